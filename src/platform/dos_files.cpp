@@ -1,25 +1,29 @@
 // DosOpen, DosWrite, DosRead and DosClose on Linux. A named pipe is a Unix-domain socket of type
 // SOCK_SEQPACKET, so that one write is one message, as on a message-mode pipe.
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include "platform/error_codes.h"
 #include "platform/os2.h"
 #include "platform/pipe_names.h"
+#include "platform/system_calls.h"
 
 namespace {
 
 // Handles 0, 1 and 2 are the standard ones; every other handle came from DosOpen, which only
 // opens pipes.
-bool IsPipeHandle(HFILE handle) { return handle > STANDARD_ERROR; }
+bool IsPipeHandle(HFILE handle) {
+    return handle > STANDARD_ERROR;
+}
 
-int Descriptor(HFILE handle) { return static_cast<int>(handle); }
+int Descriptor(HFILE handle) {
+    return static_cast<int>(handle);
+}
 
 APIRET ConnectError(int error) {
     switch (error) {
@@ -38,22 +42,22 @@ APIRET ConnectError(int error) {
 int AboveStandardHandles(int descriptor) {
     if (descriptor > static_cast<int>(STANDARD_ERROR))
         return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, static_cast<int>(STANDARD_ERROR) + 1);
-    close(descriptor);
+    const int moved = SysFcntl(descriptor, F_DUPFD_CLOEXEC, static_cast<int>(STANDARD_ERROR) + 1);
+    SysClose(descriptor);
     return moved;
 }
 
 bool ServedBySameUser(int descriptor) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == geteuid();
+    return SysGetSockOpt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == SysGetEuid();
 }
 
 bool WaitFor(int descriptor, short events) {
     pollfd waited{descriptor, events, 0};
     for (;;) {
-        const int ready = poll(&waited, 1, PipeReadBoundMs);
+        const int ready = SysPoll(&waited, 1, PipeReadBoundMs);
         if (ready >= 0 || errno != EINTR)
             return ready > 0;
     }
@@ -61,7 +65,7 @@ bool WaitFor(int descriptor, short events) {
 
 APIRET SendMessage(int descriptor, PCVOID buffer, ULONG count, PULONG actual) {
     for (;;) {
-        const ssize_t sent = send(descriptor, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long sent = SysSend(descriptor, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             *actual = static_cast<ULONG>(sent);
             return NO_ERROR;
@@ -77,7 +81,7 @@ APIRET WriteAll(int descriptor, PCVOID buffer, ULONG count, PULONG actual) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     ULONG written = 0;
     while (written < count) {
-        const ssize_t done = write(descriptor, bytes + written, count - written);
+        const long done = SysWrite(descriptor, bytes + written, count - written);
         if (done > 0) {
             written += static_cast<ULONG>(done);
             continue;
@@ -87,7 +91,7 @@ APIRET WriteAll(int descriptor, PCVOID buffer, ULONG count, PULONG actual) {
         // A non-blocking standard handle: wait until it takes more, so nothing is lost.
         if (done < 0 && errno == EAGAIN) {
             pollfd waited{descriptor, POLLOUT, 0};
-            if (poll(&waited, 1, -1) >= 0 || errno == EINTR)
+            if (SysPoll(&waited, 1, -1) >= 0 || errno == EINTR)
                 continue;
         }
         *actual = written;
@@ -108,22 +112,23 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG, ULONG, ULO
     char path[PipeSocketPathSize];
     if (!PipeSocketPath(pszFileName, path))
         return ERROR_PATH_NOT_FOUND;
-    std::memcpy(address.sun_path, path, sizeof path);
+    for (std::size_t i = 0; i < sizeof path; ++i)
+        address.sun_path[i] = path[i];
 
-    int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int descriptor = SysSocket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0)
         return Os2ErrorFromErrno(errno);
     descriptor = AboveStandardHandles(descriptor);
     if (descriptor < 0)
         return Os2ErrorFromErrno(errno);
-    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (SysConnect(descriptor, &address, sizeof address) != 0) {
         const APIRET code = ConnectError(errno);
-        close(descriptor);
+        SysClose(descriptor);
         return code;
     }
     // The tool must never print what a stranger serves.
     if (!ServedBySameUser(descriptor)) {
-        close(descriptor);
+        SysClose(descriptor);
         return ERROR_ACCESS_DENIED;
     }
     *phf = static_cast<HFILE>(descriptor);
@@ -145,7 +150,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
         return NO_ERROR; // no answer in time: nothing delivered
     for (;;) {
         // On a SEQPACKET socket one read takes one message; the rest of a longer one is dropped.
-        const ssize_t got = read(descriptor, pBuffer, cbRead);
+        const long got = SysRead(descriptor, pBuffer, cbRead);
         if (got >= 0) {
             *pcbActual = static_cast<ULONG>(got);
             return NO_ERROR;
@@ -156,5 +161,5 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
 }
 
 APIRET DosClose(HFILE hFile) {
-    return close(Descriptor(hFile)) == 0 ? NO_ERROR : Os2ErrorFromErrno(errno);
+    return SysClose(Descriptor(hFile)) == 0 ? NO_ERROR : Os2ErrorFromErrno(errno);
 }

@@ -1,6 +1,6 @@
 #include "platform/pipe_names.h"
 
-#include <unistd.h>
+#include "platform/system_calls.h"
 
 #ifndef NOWPLAYING_PIPE_BASE
 #define NOWPLAYING_PIPE_BASE "/tmp"
@@ -39,7 +39,9 @@ void AppendDecimal(PathBuilder& builder, unsigned value) {
         Append(builder, digits[--count]);
 }
 
-bool IsSeparator(char character) { return character == '\\' || character == '/'; }
+bool IsSeparator(char character) {
+    return character == '\\' || character == '/';
+}
 
 char LowerCase(char character) {
     return character >= 'A' && character <= 'Z' ? static_cast<char>(character + 0x20) : character;
@@ -49,7 +51,8 @@ char LowerCase(char character) {
 const char* AfterPipePrefix(const char* name) {
     static constexpr char prefix[] = "\\pipe\\";
     for (const char* expected = prefix; *expected; ++expected, ++name) {
-        const bool matches = IsSeparator(*expected) ? IsSeparator(*name) : LowerCase(*name) == *expected;
+        const bool matches =
+            IsSeparator(*expected) ? IsSeparator(*name) : LowerCase(*name) == *expected;
         if (!matches)
             return nullptr;
     }
@@ -75,7 +78,7 @@ bool PipeFolderPath(char (&path)[PipeSocketPathSize]) {
     PathBuilder builder{path, 0, true};
     path[0] = '\0';
     AppendText(builder, NOWPLAYING_PIPE_BASE "/os2pipe-");
-    AppendDecimal(builder, static_cast<unsigned>(geteuid()));
+    AppendDecimal(builder, SysGetEuid());
     return builder.fits;
 }
 

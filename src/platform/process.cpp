@@ -1,9 +1,8 @@
 // The process start-up and its end.
 #include <csignal>
 
-#include <unistd.h>
-
 #include "platform/os2.h"
+#include "platform/system_calls.h"
 
 void StartProcess() {
     // A write to a pipe without reader must come back as ERROR_BROKEN_PIPE, not end the process.
@@ -12,7 +11,7 @@ void StartProcess() {
 }
 
 void DosExit(ULONG, ULONG result) {
-    // One thread: ending it ends the process. Our streams are flushed by the caller, so nothing
-    // of the C library's needs to run.
-    _exit(static_cast<int>(result & 0xFF));
+    // One thread: ending it ends the process. Our stream is flushed by the caller, and nothing
+    // of the C library's needs to run at exit.
+    SysExitGroup(static_cast<int>(result & 0xFF));
 }

@@ -14,9 +14,13 @@ void SendRawInfoRequest(const ShortText& request) {
     DosWrite(pipeHandle, TextStart(request), static_cast<ULONG>(TextLength(request)), &ioCount);
 }
 
-void ReadPlayerStatus() { DosRead(pipeHandle, &statusBuffer, sizeof statusBuffer, &ioCount); }
+void ReadPlayerStatus() {
+    DosRead(pipeHandle, &statusBuffer, sizeof statusBuffer, &ioCount);
+}
 
-void ClosePlayerPipe() { DosClose(pipeHandle); }
+void ClosePlayerPipe() {
+    DosClose(pipeHandle);
+}
 
 ShortText RecordText(std::size_t offset) {
     const auto* record = reinterpret_cast<const unsigned char*>(&statusBuffer);

@@ -8,10 +8,10 @@
 // The player's status record, exactly as it arrives: NUL-terminated texts at fixed offsets. A text
 // that fills its field runs on into the next ones, up to the record's end.
 struct PlayerStatus {
-    char filePath[512];   // parts separated by backslashes
-    char firstTag[32];    // the title
-    char secondTag[102];  // the artist
-    char lengthText[10];  // "M:SS"; "0:00" when the player knows no length
+    char filePath[512];  // parts separated by backslashes
+    char firstTag[32];   // the title
+    char secondTag[102]; // the artist
+    char lengthText[10]; // "M:SS"; "0:00" when the player knows no length
     char positionText[10];
 };
 static_assert(sizeof(PlayerStatus) == 666);

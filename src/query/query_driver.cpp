@@ -20,22 +20,35 @@ constexpr ShortText TagSeparator = Literal(": ");
 constexpr ShortText ClosingLiteral = Literal("\" ");
 constexpr std::uint8_t PathSeparator = '\\';
 
-ShortText FilePathText() { return RecordText(offsetof(PlayerStatus, filePath)); }
-ShortText FirstTagText() { return RecordText(offsetof(PlayerStatus, firstTag)); }
-ShortText SecondTagText() { return RecordText(offsetof(PlayerStatus, secondTag)); }
-ShortText LengthText() { return RecordText(offsetof(PlayerStatus, lengthText)); }
-ShortText PositionText() { return RecordText(offsetof(PlayerStatus, positionText)); }
+ShortText FilePathText() {
+    return RecordText(offsetof(PlayerStatus, filePath));
+}
+ShortText FirstTagText() {
+    return RecordText(offsetof(PlayerStatus, firstTag));
+}
+ShortText SecondTagText() {
+    return RecordText(offsetof(PlayerStatus, secondTag));
+}
+ShortText LengthText() {
+    return RecordText(offsetof(PlayerStatus, lengthText));
+}
+ShortText PositionText() {
+    return RecordText(offsetof(PlayerStatus, positionText));
+}
 
 void ComposeTimeText() {
     AssignChain(TimeText, LengthText());
     if (EqualIgnoreCase(TimeText, NoLengthMarker))
         AssignChain(TimeText, TimeOpening, PositionText(), TimeClosing);
     else
-        AssignChain(TimeText, TimeOpening, PositionText(), TimeSeparator, LengthText(), TimeClosing);
+        AssignChain(TimeText, TimeOpening, PositionText(), TimeSeparator, LengthText(),
+                    TimeClosing);
 }
 
 // Both tags are needed for the tag form; the second is looked at only when the first is there.
-bool TagsPresent() { return !IsEmpty(FirstTagText()) && !IsEmpty(SecondTagText()); }
+bool TagsPresent() {
+    return !IsEmpty(FirstTagText()) && !IsEmpty(SecondTagText());
+}
 
 } // namespace
 

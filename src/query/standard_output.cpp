@@ -1,7 +1,6 @@
 #include "query/standard_output.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "text/text_chain.h"
 
@@ -29,7 +28,8 @@ void PutBytes(TextStream& stream, const std::uint8_t* bytes, ULONG count) {
             FlushStream(stream);
         ULONG room = static_cast<ULONG>(sizeof stream.buffer) - stream.used;
         const ULONG taken = count < room ? count : room;
-        std::memcpy(stream.buffer + stream.used, bytes, taken);
+        for (ULONG i = 0; i < taken; ++i)
+            stream.buffer[stream.used + i] = bytes[i];
         stream.used += taken;
         bytes += taken;
         count -= taken;

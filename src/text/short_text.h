@@ -21,13 +21,19 @@ template <std::size_t N> consteval ShortText Literal(const char (&text)[N]) {
     return made;
 }
 
-inline std::int32_t TextLength(const ShortText& text) { return text.length; }
-inline bool IsEmpty(const ShortText& text) { return text.length == 0; }
+inline std::int32_t TextLength(const ShortText& text) {
+    return text.length;
+}
+inline bool IsEmpty(const ShortText& text) {
+    return text.length == 0;
+}
 // Position 1 is the first character; the caller keeps 1 <= position <= length.
 inline std::uint8_t CharAt(const ShortText& text, std::int32_t position) {
     return text.characters[position - 1];
 }
-inline const std::uint8_t* TextStart(const ShortText& text) { return text.characters; }
+inline const std::uint8_t* TextStart(const ShortText& text) {
+    return text.characters;
+}
 
 // The text of a NUL-terminated run within an area of `size` bytes; never reads past the area.
 ShortText FromNulText(const void* area, std::size_t size);

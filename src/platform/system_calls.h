@@ -1,0 +1,48 @@
+// The Linux system calls under the layer. They all go through the one C-library entry syscall(2):
+// every distinct library function a program imports costs a symbol lookup when it starts, which
+// for a tool that makes a dozen calls once is more than the calls themselves.
+#pragma once
+
+#include <cstddef>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+inline int SystemCallResult(long result) {
+    return static_cast<int>(result);
+}
+
+inline int SysSocket(int domain, int type, int protocol) {
+    return SystemCallResult(syscall(SYS_socket, domain, type, protocol));
+}
+inline int SysConnect(int descriptor, const void* address, unsigned size) {
+    return SystemCallResult(syscall(SYS_connect, descriptor, address, size));
+}
+inline int SysGetSockOpt(int descriptor, int level, int name, void* value, void* size) {
+    return SystemCallResult(syscall(SYS_getsockopt, descriptor, level, name, value, size));
+}
+inline int SysFcntl(int descriptor, int command, long argument) {
+    return SystemCallResult(syscall(SYS_fcntl, descriptor, command, argument));
+}
+inline long SysSend(int descriptor, const void* buffer, std::size_t count, int flags) {
+    return syscall(SYS_sendto, descriptor, buffer, count, flags, nullptr, 0);
+}
+inline long SysWrite(int descriptor, const void* buffer, std::size_t count) {
+    return syscall(SYS_write, descriptor, buffer, count);
+}
+inline long SysRead(int descriptor, void* buffer, std::size_t count) {
+    return syscall(SYS_read, descriptor, buffer, count);
+}
+inline int SysPoll(void* descriptors, unsigned long count, int timeoutMs) {
+    return SystemCallResult(syscall(SYS_poll, descriptors, count, timeoutMs));
+}
+inline int SysClose(int descriptor) {
+    return SystemCallResult(syscall(SYS_close, descriptor));
+}
+inline unsigned SysGetEuid() {
+    return static_cast<unsigned>(syscall(SYS_geteuid));
+}
+[[noreturn]] inline void SysExitGroup(int status) {
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
