@@ -1,0 +1,65 @@
+// wavo-standin: a stand-in audio player that serves the player's control pipe with a song given
+// on the command line, or with a file's bytes as they are.
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "query/player_status.h"
+#include "standin/options.h"
+#include "standin/pipe_folder.h"
+#include "standin/player_socket.h"
+#include "standin/refusal.h"
+#include "standin/serving_loop.h"
+#include "standin/song_source.h"
+
+namespace {
+
+void SayOnStderr(const std::string& line) {
+    std::fprintf(stderr, "wavo-standin: %s\n", line.c_str());
+}
+
+void WarnOfCuts(const ReplySource& source) {
+    if (source.fixedReply)
+        return;
+    for (const std::string& warning : CutWarnings(SongAt(source.song, {})))
+        SayOnStderr("warning: " + warning);
+}
+
+int Serve(int argc, char** argv) {
+    const StandinOptions options = ParseOptions(argc, argv);
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : ExitBadUsage;
+    }
+    const ReplySource source = SourceFromOptions(options, StandinClock::now());
+    WarnOfCuts(source);
+    // Taken before the socket exists, so that a stop signal never leaves the socket behind.
+    const int stopSignals = TakeStopSignals();
+    PreparePipeFolder();
+    PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
+    try {
+        ServeUntilStopped(socket.listener, stopSignals,
+                          [&source] { return ReplyFor(source, StandinClock::now()); });
+    } catch (...) {
+        ReleasePlayerSocket(socket);
+        throw;
+    }
+    ReleasePlayerSocket(socket);
+    close(stopSignals);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Serve(argc, argv);
+    } catch (const Refusal& refusal) {
+        SayOnStderr(refusal.message);
+        return refusal.status;
+    } catch (const std::exception& failure) {
+        SayOnStderr(failure.what());
+        return ExitCannotServe;
+    }
+}

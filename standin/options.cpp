@@ -1,0 +1,171 @@
+#include "standin/options.h"
+
+#include <array>
+
+#include "standin/refusal.h"
+
+namespace {
+
+constexpr std::size_t MostLeadingDigits = 6;
+
+Refusal BadUsage(const std::string& message) {
+    return Refusal{ExitBadUsage, message};
+}
+
+bool IsDigit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+// Two digits, 00 to 59.
+std::optional<std::int64_t> SixtiethPart(std::string_view text) {
+    if (text.size() != 2 || !IsDigit(text[0]) || !IsDigit(text[1]) || text[0] > '5')
+        return std::nullopt;
+    return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+std::optional<std::int64_t> LeadingNumber(std::string_view text) {
+    if (text.empty() || text.size() > MostLeadingDigits)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char character : text) {
+        if (!IsDigit(character))
+            return std::nullopt;
+        value = value * 10 + (character - '0');
+    }
+    return value;
+}
+
+std::int64_t ClockTimeValue(const std::string& option, const std::string& value) {
+    const std::optional<std::int64_t> seconds = ParseClockTime(value);
+    if (!seconds)
+        throw BadUsage(option + ": \"" + value + "\" is not a time as M:SS or H:MM:SS");
+    return *seconds;
+}
+
+struct OptionRule {
+    const char* name;
+    bool takesValue;
+    bool describesSong; // cannot go with --record
+    void (*apply)(StandinOptions& options, const std::string& option, const std::string& value);
+};
+
+constexpr std::array<OptionRule, 8> OptionRules{{
+    {"--path", true, true,
+     [](StandinOptions& o, const std::string&, const std::string& v) { o.path = v; }},
+    {"--title", true, true,
+     [](StandinOptions& o, const std::string&, const std::string& v) { o.title = v; }},
+    {"--artist", true, true,
+     [](StandinOptions& o, const std::string&, const std::string& v) { o.artist = v; }},
+    {"--length", true, true,
+     [](StandinOptions& o, const std::string& n, const std::string& v) {
+         o.lengthSeconds = ClockTimeValue(n, v);
+     }},
+    {"--position", true, true,
+     [](StandinOptions& o, const std::string& n, const std::string& v) {
+         o.positionSeconds = ClockTimeValue(n, v);
+     }},
+    {"--paused", false, true,
+     [](StandinOptions& o, const std::string&, const std::string&) { o.paused = true; }},
+    {"--record", true, false,
+     [](StandinOptions& o, const std::string& n, const std::string& v) {
+         if (v.empty())
+             throw BadUsage(n + " needs a file name");
+         o.recordFile = v;
+     }},
+    {"--help", false, false,
+     [](StandinOptions& o, const std::string&, const std::string&) { o.help = true; }},
+}};
+
+const OptionRule* RuleNamed(std::string_view name) {
+    for (const OptionRule& rule : OptionRules)
+        if (name == rule.name)
+            return &rule;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseClockTime(std::string_view text) {
+    const std::size_t first = text.find(':');
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<std::int64_t> leading = LeadingNumber(text.substr(0, first));
+    const std::string_view rest = text.substr(first + 1);
+    const std::size_t second = rest.find(':');
+    if (!leading)
+        return std::nullopt;
+    if (second == std::string_view::npos) {
+        const std::optional<std::int64_t> seconds = SixtiethPart(rest);
+        if (!seconds)
+            return std::nullopt;
+        return *leading * 60 + *seconds;
+    }
+    const std::optional<std::int64_t> minutes = SixtiethPart(rest.substr(0, second));
+    const std::optional<std::int64_t> seconds = SixtiethPart(rest.substr(second + 1));
+    if (!minutes || !seconds)
+        return std::nullopt;
+    return (*leading * 60 + *minutes) * 60 + *seconds;
+}
+
+StandinOptions ParseOptions(int argc, const char* const* argv) {
+    StandinOptions options;
+    std::string given; // the options seen, each as " name "
+    const char* songOption = nullptr;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+            argument.resize(equals);
+        }
+        const OptionRule* rule = RuleNamed(argument);
+        if (!rule) {
+            if (argument.rfind("-", 0) == 0)
+                throw BadUsage("unknown option " + argument + " (see --help)");
+            throw BadUsage("unexpected argument \"" + std::string(argv[index]) + "\" (see --help)");
+        }
+        if (!rule->takesValue && value)
+            throw BadUsage(argument + " takes no value");
+        if (rule->takesValue && !value) {
+            if (index + 1 >= argc)
+                throw BadUsage(argument + " needs a value");
+            value = argv[++index];
+        }
+        if (given.find(" " + argument + " ") != std::string::npos)
+            throw BadUsage(argument + " given twice");
+        given += " " + argument + " ";
+        if (rule->describesSong && !songOption)
+            songOption = rule->name;
+        rule->apply(options, argument, value.value_or(""));
+    }
+    if (options.recordFile && songOption)
+        throw BadUsage(std::string("--record cannot be combined with ") + songOption);
+    return options;
+}
+
+std::string UsageText() {
+    return "usage: wavo-standin [--path P] [--title T] [--artist A] [--length M:SS]\n"
+           "                    [--position M:SS] [--paused]\n"
+           "       wavo-standin --record FILE\n"
+           "       wavo-standin --help\n"
+           "\n"
+           "A stand-in audio player: serves the player's control pipe /pipe/wavo (the socket\n"
+           "<base>/os2pipe-<uid>/wavo) and answers each status request with a 666-byte record\n"
+           "of the song given, until SIGINT, SIGTERM or SIGHUP, when it removes its socket.\n"
+           "\n"
+           "  --path P       the file's path; '/' is sent as '\\' (at most 511 characters)\n"
+           "  --title T      the title tag (at most 31 characters)\n"
+           "  --artist A     the artist tag (at most 101 characters)\n"
+           "  --length M:SS  the song's length, or H:MM:SS; 0:00 or none: no length known\n"
+           "  --position M:SS  where the song is, or H:MM:SS; it advances with the clock, up to\n"
+           "                 the length when one is known\n"
+           "  --paused       keep the position still\n"
+           "  --record FILE  send the file's bytes exactly as they are, at most 65536 bytes,\n"
+           "                 in place of a record; goes with no other option\n"
+           "  --help         show this text\n"
+           "A longer text is cut to fit, with a warning on stderr.\n"
+           "\n"
+           "Exit status: 0 stopped by a signal, or --help; 1 cannot serve (the pipe folder is\n"
+           "not this user's alone, another player is live on the pipe, a socket error);\n"
+           "2 a bad option or value.\n";
+}

@@ -1,0 +1,26 @@
+// The stand-in player's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct StandinOptions {
+    std::string path;
+    std::string title;
+    std::string artist;
+    std::int64_t lengthSeconds = 0; // 0: no length known
+    std::int64_t positionSeconds = 0;
+    bool paused = false;
+    std::optional<std::string> recordFile; // serve this file's bytes instead of a record
+    bool help = false;
+};
+
+// Throws a Refusal with ExitBadUsage for an unknown option, a missing or bad value, an option given
+// twice, a stray argument, or --record with any of the song's options.
+StandinOptions ParseOptions(int argc, const char* const* argv);
+// "M:SS" or "H:MM:SS" (minutes and seconds as two digits below 60, the first number any size up
+// to six digits); nothing for anything else.
+std::optional<std::int64_t> ParseClockTime(std::string_view text);
+std::string UsageText();

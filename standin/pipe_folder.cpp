@@ -1,0 +1,80 @@
+#include "standin/pipe_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/pipe_names.h"
+#include "standin/refusal.h"
+
+namespace {
+
+Refusal CannotServe(const std::string& message) {
+    return Refusal{ExitCannotServe, message};
+}
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+void MakeFolderIfMissing(const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        throw CannotServe(SystemError("cannot make the folder", path));
+}
+
+// Whoever may rename the base folder's entries could put a folder of their own in place of ours.
+void CheckBaseFolder(const std::string& base) {
+    struct stat status {};
+    if (stat(base.c_str(), &status) != 0)
+        throw CannotServe(SystemError("cannot look at", base));
+    if (!S_ISDIR(status.st_mode))
+        throw CannotServe(base + " is not a folder");
+    if (status.st_uid != 0 && status.st_uid != geteuid())
+        throw CannotServe(base + " belongs to another user (uid " + std::to_string(status.st_uid) +
+                          ")");
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
+        throw CannotServe(base + " is writable by others and not sticky (mode " +
+                          OctalMode(status.st_mode) + ")");
+}
+
+void CheckPipeFolder(const std::string& folder) {
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0)
+        throw CannotServe(SystemError("cannot look at", folder));
+    if (S_ISLNK(status.st_mode))
+        throw CannotServe(folder + " is a symbolic link, not a folder of its own");
+    if (!S_ISDIR(status.st_mode))
+        throw CannotServe(folder + " is not a folder");
+    if (status.st_uid != geteuid())
+        throw CannotServe(folder + " belongs to another user (uid " +
+                          std::to_string(status.st_uid) + ")");
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        throw CannotServe(folder + " is open to others (mode " + OctalMode(status.st_mode) +
+                          "; it must be 0700)");
+}
+
+} // namespace
+
+std::string PreparePipeFolder() {
+    char path[PipeSocketPathSize];
+    if (!PipeFolderPath(path))
+        throw CannotServe("the pipe folder's path is too long for a socket");
+    const std::string folder = path;
+    const std::string base = folder.substr(0, folder.rfind('/'));
+    if (!base.empty()) {
+        MakeFolderIfMissing(base, 0755);
+        CheckBaseFolder(base);
+    }
+    MakeFolderIfMissing(folder, 0700);
+    CheckPipeFolder(folder);
+    return folder;
+}
