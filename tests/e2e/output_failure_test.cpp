@@ -1,0 +1,112 @@
+// A standard output that takes no writes: the diagnostic on standard error, the error number as
+// exit status, and nothing of the line anywhere else.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "served_run.h"
+#include "status_record.h"
+
+namespace {
+
+enum class Line { Idle, Status };
+
+struct FailureCase {
+    const char* name;
+    ToolOutput output;
+    int error;
+};
+
+const FailureCase FailureCases[] = {
+    {"DevFull", ToolOutput::DevFull, 112},
+    {"Closed", ToolOutput::Closed, 6},
+    {"ReaderGone", ToolOutput::ReaderGone, 109},
+};
+
+const std::string SongRecord = StatusRecord({"C:\\a.mp3", "Title", "Artist", "4:56", "1:23"});
+
+// Runs the tool towards one of the two lines; gives the location its diagnostic names, or ""
+// after recording why there is none.
+std::string FailedLocation(const FailureCase& failure, Line line) {
+    ToolRun tool;
+    if (line == Line::Idle) {
+        RemovePlayerSocket();
+        tool = RunTool({failure.output});
+    } else {
+        const ServedRun run = RunServed({PlayerAnswer::Reply, SongRecord}, {failure.output});
+        EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+        tool = run.tool;
+    }
+    EXPECT_EQ(tool.out, "");
+    EXPECT_TRUE(tool.exited) << "ended by signal " << tool.status;
+    EXPECT_EQ(tool.status, failure.error);
+    EXPECT_FALSE(tool.timedOut);
+    const std::regex diagnostic("Runtime error " + std::to_string(failure.error) +
+                                " at ([0-9A-F]{8}) TID=1\\.\r\n");
+    std::smatch found;
+    if (!std::regex_match(tool.err, found, diagnostic)) {
+        ADD_FAILURE() << "standard error: \"" << testing::PrintToString(tool.err) << "\"";
+        return "";
+    }
+    return found[1];
+}
+
+class OutputFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(OutputFailureTest, OnTheIdleLine) {
+    FailedLocation(GetParam(), Line::Idle);
+}
+
+TEST_P(OutputFailureTest, OnTheStatusLine) {
+    FailedLocation(GetParam(), Line::Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailureTest, testing::ValuesIn(FailureCases),
+                         CaseName<FailureCase>);
+
+// The location names the check that found the failure: one for each line, whatever the failure,
+// the same in every run.
+TEST(OutputFailureLocationTest, OnePerCheckAndStableFromRunToRun) {
+    std::map<Line, std::vector<std::string>> seen;
+    for (int round = 0; round < 2; ++round)
+        for (const FailureCase& failure : FailureCases)
+            for (Line line : {Line::Idle, Line::Status})
+                seen[line].push_back(FailedLocation(failure, line));
+    for (Line line : {Line::Idle, Line::Status}) {
+        ASSERT_FALSE(seen[line].empty());
+        for (const std::string& location : seen[line])
+            EXPECT_EQ(location, seen[line].front()) << "line " << static_cast<int>(line);
+    }
+    EXPECT_NE(seen[Line::Idle].front(), seen[Line::Status].front());
+}
+
+// With handle 1 closed the pipe's socket could take its number: the line must then not go down
+// the pipe, and the player sees the one request and nothing more.
+struct ClosedStart {
+    const char* name;
+    bool inputClosed;
+};
+
+class ClosedOutputWithPlayerTest : public testing::TestWithParam<ClosedStart> {};
+
+TEST_P(ClosedOutputWithPlayerTest, LineNeverReachesThePlayer) {
+    const ServedRun run =
+        RunServed({PlayerAnswer::Reply, SongRecord}, {ToolOutput::Closed, GetParam().inputClosed});
+    EXPECT_TRUE(run.player.accepted);
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+    EXPECT_TRUE(run.tool.exited);
+    EXPECT_EQ(run.tool.status, 6);
+    EXPECT_TRUE(
+        std::regex_match(run.tool.err, std::regex("Runtime error 6 at [0-9A-F]{8} TID=1\\.\r\n")))
+        << testing::PrintToString(run.tool.err);
+}
+
+const ClosedStart ClosedStarts[] = {{"OutputClosed", false}, {"InputAndOutputClosed", true}};
+
+INSTANTIATE_TEST_SUITE_P(Handles, ClosedOutputWithPlayerTest, testing::ValuesIn(ClosedStarts),
+                         CaseName<ClosedStart>);
+
+} // namespace

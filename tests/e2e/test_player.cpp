@@ -1,0 +1,251 @@
+#include "test_player.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/pipe_names.h"
+#include "query/player_status.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// No wait of the player outlasts the tool's own bound by much.
+constexpr int WaitBoundMs = 8000;
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void MakeFolder(const char* path, mode_t mode) {
+    if (mkdir(path, mode) != 0 && errno != EEXIST)
+        Fail(std::string("mkdir ") + path);
+}
+
+sockaddr_un PlayerAddress() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = PlayerSocketPath();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+int BoundSocket() {
+    RemovePlayerSocket();
+    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        Fail("socket");
+    const sockaddr_un address = PlayerAddress();
+    if (bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        Fail("bind " + PlayerSocketPath());
+    return descriptor;
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until `descriptor` is readable; false at the deadline, or when told to stop while
+// nothing is pending on it.
+bool WaitReadable(int descriptor, int stop, Clock::time_point deadline) {
+    for (;;) {
+        pollfd waited[2] = {{descriptor, POLLIN, 0}, {stop, POLLIN, 0}};
+        const int ready = poll(waited, 2, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        if (waited[0].revents != 0)
+            return true;
+        return false; // stopped
+    }
+}
+
+// Takes one message; false when the client has gone (or the wait ended).
+bool ReceiveMessage(int connection, int stop, Clock::time_point deadline, PlayerLog& log) {
+    if (!WaitReadable(connection, stop, deadline))
+        return false;
+    char bytes[4096];
+    const ssize_t got = recv(connection, bytes, sizeof bytes, 0);
+    if (got <= 0)
+        return false;
+    log.messages.emplace_back(bytes, static_cast<std::size_t>(got));
+    return true;
+}
+
+void ServeOne(TestPlayer& player) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(WaitBoundMs);
+    if (!WaitReadable(player.listener, player.stopRead, deadline))
+        return;
+    const int connection = accept4(player.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0)
+        return;
+    player.log.accepted = true;
+    const PlayerScript& script = player.script;
+    if (script.answer != PlayerAnswer::HangUpAtOnce &&
+        ReceiveMessage(connection, player.stopRead, deadline, player.log)) {
+        if (script.answer == PlayerAnswer::Reply)
+            send(connection, script.reply.data(), script.reply.size(), MSG_NOSIGNAL);
+        if (script.answer != PlayerAnswer::HangUpAfterRequest) {
+            // Whatever else the client sends, until it leaves.
+            while (ReceiveMessage(connection, player.stopRead, deadline, player.log)) {
+            }
+        }
+    }
+    close(connection);
+}
+
+} // namespace
+
+std::string PlayerSocketPath() {
+    char folder[PipeSocketPathSize];
+    char path[PipeSocketPathSize];
+    if (!PipeFolderPath(folder) || !PipeSocketPath(PlayerPipePath, path))
+        throw std::runtime_error("the player's socket path does not fit");
+    // The base is shared by every user's test runs, like /tmp; each user's folder is private.
+    const std::string folderPath = folder;
+    const std::string base = folderPath.substr(0, folderPath.rfind('/'));
+    if (access(base.c_str(), F_OK) != 0) {
+        MakeFolder(base.c_str(), 01777);
+        chmod(base.c_str(), 01777);
+    }
+    MakeFolder(folder, 0700);
+    return path;
+}
+
+void RemovePlayerSocket() {
+    const std::string path = PlayerSocketPath();
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        Fail("unlink " + path);
+}
+
+TestPlayer::TestPlayer(PlayerScript playerScript) : script(std::move(playerScript)) {
+    listener = BoundSocket();
+    if (listen(listener, 4) != 0)
+        Fail("listen");
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        Fail("pipe2");
+    stopRead = ends[0];
+    stopWrite = ends[1];
+    server = std::thread([this] { ServeOne(*this); });
+}
+
+PlayerLog TestPlayer::Finish() {
+    if (server.joinable()) {
+        const char stop = 's';
+        (void)!write(stopWrite, &stop, 1);
+        server.join();
+    }
+    return log;
+}
+
+TestPlayer::~TestPlayer() {
+    Finish();
+    close(listener);
+    close(stopRead);
+    close(stopWrite);
+    RemovePlayerSocket();
+}
+
+namespace {
+
+// What the stranger's child reports back: only plain bytes, written with write(2).
+struct StrangerReport {
+    char listening;
+    char accepted;
+    int messages;
+};
+
+// Runs in the forked child: no allocation, only system calls.
+[[noreturn]] void ServeAsStranger(int listener, const char* reply, std::size_t replySize,
+                                  int report) {
+    alarm(10); // never outlives a broken test
+    StrangerReport seen{};
+    if (setgroups(0, nullptr) != 0 || setresgid(NobodyId, NobodyId, NobodyId) != 0 ||
+        setresuid(NobodyId, NobodyId, NobodyId) != 0 || listen(listener, 4) != 0)
+        _exit(3);
+    seen.listening = 1;
+    (void)!write(report, &seen, sizeof seen);
+    pollfd waited{listener, POLLIN, 0};
+    if (poll(&waited, 1, WaitBoundMs) == 1) {
+        const int connection = accept(listener, nullptr, nullptr);
+        if (connection >= 0) {
+            seen.accepted = 1;
+            char bytes[4096];
+            for (;;) {
+                pollfd message{connection, POLLIN, 0};
+                if (poll(&message, 1, WaitBoundMs) != 1)
+                    break;
+                const ssize_t got = recv(connection, bytes, sizeof bytes, 0);
+                if (got <= 0)
+                    break;
+                ++seen.messages;
+                send(connection, reply, replySize, MSG_NOSIGNAL);
+            }
+        }
+    }
+    (void)!write(report, &seen, sizeof seen);
+    _exit(0);
+}
+
+} // namespace
+
+StrangerPlayer::StrangerPlayer(const std::string& reply) {
+    const int listener = BoundSocket();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        Fail("pipe2");
+    const pid_t forked = fork();
+    if (forked < 0)
+        Fail("fork");
+    if (forked == 0) {
+        close(ends[0]);
+        ServeAsStranger(listener, reply.data(), reply.size(), ends[1]);
+    }
+    close(listener);
+    close(ends[1]);
+    child = forked;
+    reportRead = ends[0];
+    // The tool may run only once the stranger listens.
+    StrangerReport ready{};
+    pollfd waited{reportRead, POLLIN, 0};
+    if (poll(&waited, 1, WaitBoundMs) != 1 ||
+        read(reportRead, &ready, sizeof ready) != static_cast<ssize_t>(sizeof ready) ||
+        !ready.listening)
+        throw std::runtime_error("the stranger's player did not start listening");
+}
+
+StrangerSeen StrangerPlayer::Finish() {
+    if (child < 0)
+        return seen;
+    StrangerReport report{};
+    pollfd waited{reportRead, POLLIN, 0};
+    if (poll(&waited, 1, WaitBoundMs) == 1 &&
+        read(reportRead, &report, sizeof report) == static_cast<ssize_t>(sizeof report))
+        seen = {report.accepted != 0, report.messages};
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    child = -1;
+    return seen;
+}
+
+StrangerPlayer::~StrangerPlayer() {
+    Finish();
+    close(reportRead);
+    RemovePlayerSocket();
+}

@@ -1,0 +1,33 @@
+// Runs the built tool as a child process and collects what it leaves behind: every byte of its
+// standard output and standard error, how it ended and how long it took. Every wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// What the tool's standard output is.
+enum class ToolOutput {
+    Captured,   // a pipe the test reads
+    DevFull,    // /dev/full: every write fails with ENOSPC
+    Closed,     // no handle 1 at all
+    ReaderGone, // a pipe whose reading end is already closed
+};
+
+struct ToolStart {
+    ToolOutput output = ToolOutput::Captured;
+    bool inputClosed = false; // standard input closed too (it is /dev/null otherwise)
+};
+
+struct ToolRun {
+    std::string out; // standard output (only when captured)
+    std::string err; // standard error
+    bool exited;     // ended through exit, not by a signal
+    int status;      // the exit status, or the signal that ended it
+    bool timedOut;   // still running at the bound and killed
+    std::chrono::milliseconds elapsed;
+};
+
+// Long enough for a run that waits out the 2 s read bound, short enough not to hang the suite.
+constexpr std::chrono::seconds ToolRunBound{10};
+
+ToolRun RunTool(ToolStart start = {});
