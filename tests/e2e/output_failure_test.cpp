@@ -26,6 +26,10 @@ const FailureCase FailureCases[] = {
     {"ReaderGone", ToolOutput::ReaderGone, 109},
 };
 
+void PrintTo(const FailureCase& failure, std::ostream* os) {
+    *os << failure.name;
+}
+
 const std::string SongRecord = StatusRecord({"C:\\a.mp3", "Title", "Artist", "4:56", "1:23"});
 
 // Runs the tool towards one of the two lines; gives the location its diagnostic names, or ""
@@ -89,6 +93,10 @@ struct ClosedStart {
     const char* name;
     bool inputClosed;
 };
+
+void PrintTo(const ClosedStart& start, std::ostream* os) {
+    *os << start.name;
+}
 
 class ClosedOutputWithPlayerTest : public testing::TestWithParam<ClosedStart> {};
 

@@ -177,6 +177,10 @@ struct TimeCase {
     const char* timeText;
 };
 
+void PrintTo(const TimeCase& time, std::ostream* os) {
+    *os << time.name;
+}
+
 class TimeTextTest : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(TimeTextTest, FollowsTheSong) {
