@@ -1,0 +1,489 @@
+// The built stand-in player over the real socket, asked by the built tool or by a client of the
+// test's own: what it serves, which pipe folders and sockets it refuses, how it stops, and how it
+// takes bad options.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/pipe_sockets.h"
+#include "support/process_runner.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto StartBound = 5s;
+constexpr auto RunBound = 5s;
+constexpr auto NoReplyWait = 200ms;
+
+const std::string Standin = STANDIN_PROGRAM;
+const std::string Tool = TOOL_PROGRAM;
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+int LineCount(const std::string& text) {
+    int lines = 0;
+    for (char character : text)
+        lines += character == '\n';
+    return lines;
+}
+
+// Exactly one line, ended by LF, said by the stand-in.
+void ExpectOneStandinLine(const std::string& err) {
+    EXPECT_EQ(LineCount(err), 1) << err;
+    EXPECT_EQ(err.rfind("wavo-standin: ", 0), 0u) << err;
+    EXPECT_TRUE(!err.empty() && err.back() == '\n') << err;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Puts the pipe folder back as the stand-in wants it (or leaves it missing), whatever a test did
+// to it, and removes the player's socket.
+void TidyPipeFolder() {
+    const std::string folder = E2ePipeFolder();
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0)
+        return;
+    if (!S_ISDIR(status.st_mode)) {
+        unlink(folder.c_str());
+        return;
+    }
+    if (status.st_uid != geteuid()) {
+        EXPECT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
+    }
+    EXPECT_EQ(chmod(folder.c_str(), 0700), 0);
+    unlink(E2ePipePath().c_str());
+}
+
+class StandinE2e : public testing::Test {
+  protected:
+    void SetUp() override {
+        TidyPipeFolder();
+        char pattern[] = "/tmp/standin-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch = pattern;
+    }
+    void TearDown() override {
+        TidyPipeFolder();
+        std::system(("rm -rf '" + scratch + "'").c_str());
+    }
+
+    // Starts the player and waits until it accepts connections.
+    bool StartPlayer(Spawned& player, const Arguments& arguments) {
+        Arguments argv{Standin};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        player = Spawn(argv);
+        return WaitForSocket(E2ePipePath(), StartBound, &player);
+    }
+
+    RunResult RunStandin(const Arguments& arguments) {
+        Arguments argv{Standin};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunProgram(argv, RunBound);
+    }
+
+    // The tool's stdout; its stderr must be empty and its status 0.
+    std::string ToolLine() {
+        const RunResult tool = RunProgram({Tool}, RunBound);
+        EXPECT_EQ(tool.exitStatus, 0);
+        EXPECT_EQ(tool.err, "");
+        return tool.out;
+    }
+
+    std::string scratch;
+};
+
+// ---- what it serves, as the tool prints it
+
+struct ServedCase {
+    const char* name;
+    Arguments arguments;
+    std::string line;
+    int warnings;
+};
+
+void PrintTo(const ServedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StandinServes : public StandinE2e, public testing::WithParamInterface<ServedCase> {};
+
+TEST_P(StandinServes, TheToolPrintsTheLineOfTheRecord) {
+    const ServedCase& c = GetParam();
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, c.arguments));
+    EXPECT_EQ(ToolLine(), c.line);
+    const RunResult stopped = Stop(player, SIGTERM, RunBound);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(LineCount(stopped.err), c.warnings) << stopped.err;
+    if (c.warnings > 0) {
+        EXPECT_EQ(stopped.err.rfind("wavo-standin: warning: ", 0), 0u) << stopped.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, StandinServes,
+    testing::Values(
+        ServedCase{"Tags",
+                   {"--title", "Song", "--artist", "Band", "--length", "3:25", "--position", "1:02",
+                    "--paused", "--path", "/music/x.flac"},
+                   "-[ playing \"Band: Song\" (1:02/3:25)\r\n",
+                   0},
+        ServedCase{"PathOnlyWithoutLength",
+                   {"--path", "/music/Some Album/07 Track.flac", "--position", "0:07", "--paused"},
+                   "-[ playing \"07 Track.flac\" (0:07)\r\n",
+                   0},
+        ServedCase{"OneTagTakesTheFileName",
+                   {"--path", "a/b.ogg", "--title", "Song", "--length", "1:00", "--paused"},
+                   "-[ playing \"b.ogg\" (0:00/1:00)\r\n",
+                   0},
+        ServedCase{"HoursAsHMMSS",
+                   {"--path", "a/b.ogg", "--length", "2:00:00", "--position", "61:05", "--paused"},
+                   "-[ playing \"b.ogg\" (1:01:05/2:00:00)\r\n",
+                   0},
+        ServedCase{"NothingGivenIsIdle", {"--paused"}, "i'm not playing anything..\r\n", 0},
+        ServedCase{"LongTagsAreCut",
+                   {"--title", std::string(40, 'T'), "--artist", std::string(120, 'A'), "--paused"},
+                   "-[ playing \"" + std::string(101, 'A') + ": " + std::string(31, 'T') +
+                       "\" (0:00)\r\n",
+                   2},
+        ServedCase{"EightBitBytesPassUnchanged",
+                   {"--title", "Caf\xe9", "--artist", "\xc3\x96l", "--paused"},
+                   "-[ playing \"\xc3\x96l: Caf\xe9\" (0:00)\r\n",
+                   0}),
+    [](const testing::TestParamInfo<ServedCase>& param) { return std::string(param.param.name); });
+
+TEST_F(StandinE2e, SendsTheRecordLayoutAsOneMessage) {
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--path", "/music/a.flac", "--title", "T", "--artist", "A",
+                                     "--length", "3:00", "--position", "1:00", "--paused"}));
+    std::string expected(666, '\0');
+    expected.replace(0, 13, "\\music\\a.flac");
+    expected.replace(512, 1, "T");
+    expected.replace(544, 1, "A");
+    expected.replace(646, 4, "3:00");
+    expected.replace(656, 4, "1:00");
+    const int client = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(SendMessage(client, RequestBytes()));
+    EXPECT_EQ(ReceiveMessage(client, 2s), expected);
+    close(client);
+}
+
+TEST_F(StandinE2e, PositionAdvancesWhilePlayingAndStaysWhenPaused) {
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        Arguments arguments{"--title",  "t",    "--artist",   "a",
+                            "--length", "5:00", "--position", "0:10"};
+        if (paused)
+            arguments.push_back("--paused");
+        const Clock::time_point started = Clock::now();
+        Spawned player;
+        ASSERT_TRUE(StartPlayer(player, arguments));
+        std::this_thread::sleep_for(1200ms);
+        const std::string line = ToolLine();
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
+        if (paused) {
+            EXPECT_EQ(line, "-[ playing \"a: t\" (0:10/5:00)\r\n");
+        } else {
+            // At least a second on, and never more than the time since before it started.
+            const std::string prefix = "-[ playing \"a: t\" (0:";
+            ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+            const int second = std::atoi(line.c_str() + prefix.size());
+            EXPECT_GE(second, 11) << line;
+            EXPECT_LE(second, 10 + waited.count()) << line;
+        }
+        EXPECT_EQ(Stop(player, SIGTERM, RunBound).exitStatus, 0);
+    }
+}
+
+// ---- --record: the file's bytes exactly, and only for the exact request
+
+TEST_F(StandinE2e, ServesARecordFileExactlyAndOnlyForTheExactRequest) {
+    std::string bytes;
+    for (int i = 0; i < 700; ++i)
+        bytes.push_back(static_cast<char>((i * 37) & 0xFF)); // NULs, 0x80..0xFF, all of them
+    const std::string file = scratch + "/reply";
+    WriteFile(file, bytes);
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--record", file}));
+    const int client = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(client, 0);
+
+    const std::string request = RequestBytes();
+    ASSERT_EQ(request, std::string("*rawinfo\n\r"));
+    const std::string wrongRequests[] = {
+        "*rawinfo\r\n", "*rawinfo\n", request + "\n",    "*RAWINFO\n\r",
+        "*rawinfo\n\0", "x",          request + request, std::string(5000, 'x'),
+    };
+    for (const std::string& wrong : wrongRequests) {
+        ASSERT_TRUE(SendMessage(client, wrong));
+        EXPECT_EQ(ReceiveMessage(client, NoReplyWait), std::nullopt) << wrong.size();
+    }
+    // The same connection still gets its answers, one per request.
+    ASSERT_TRUE(SendMessage(client, request));
+    ASSERT_TRUE(SendMessage(client, request));
+    EXPECT_EQ(ReceiveMessage(client, 2s), bytes);
+    EXPECT_EQ(ReceiveMessage(client, 2s), bytes);
+    EXPECT_EQ(ReceiveMessage(client, NoReplyWait), std::nullopt);
+    close(client);
+    const RunResult stopped = Stop(player, SIGTERM, RunBound);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.err, "");
+}
+
+TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
+    const std::string bytes(65536, '\x5c');
+    const std::string file = scratch + "/reply";
+    WriteFile(file, bytes);
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--record", file}));
+    const int client = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(SendMessage(client, RequestBytes()));
+    EXPECT_EQ(ReceiveMessage(client, 2s), bytes);
+    close(client);
+}
+
+// ---- one client at a time, but none keeps the others out
+
+TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    const int silent = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(silent, 0);
+    // The tool waits up to its read bound; the silent client must be let go well before.
+    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    close(silent);
+}
+
+TEST_F(StandinE2e, AClientThatNeverReadsGivesWayToTheNext) {
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    const int greedy = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(greedy, 0);
+    for (int i = 0; i < 200; ++i)
+        if (send(greedy, RequestBytes().data(), 10, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+            break;
+    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    close(greedy);
+}
+
+// ---- the pipe folder
+
+TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
+    const std::string folder = E2ePipeFolder();
+    rmdir(folder.c_str());
+    ASSERT_FALSE(Exists(folder));
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--paused"}));
+    struct stat status {};
+    ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(status.st_uid, geteuid());
+}
+
+class StandinRefusesFolderMode : public StandinE2e, public testing::WithParamInterface<mode_t> {};
+
+TEST_P(StandinRefusesFolderMode, WhenOthersCanGetIn) {
+    const std::string folder = E2ePipeFolder();
+    mkdir(folder.c_str(), 0700);
+    ASSERT_EQ(chmod(folder.c_str(), GetParam()), 0);
+    const RunResult refused = RunStandin({"--paused"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    ExpectOneStandinLine(refused.err);
+    EXPECT_NE(refused.err.find(folder), std::string::npos) << refused.err;
+    EXPECT_FALSE(Exists(E2ePipePath()));
+    EXPECT_EQ(ModeOf(folder) & 07777, GetParam()); // left as it was
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StandinRefusesFolderMode,
+                         testing::Values(0750, 0710, 0770, 0705, 0701, 0704),
+                         [](const testing::TestParamInfo<mode_t>& param) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Mode%04o", param.param);
+                             return std::string(name);
+                         });
+
+TEST_F(StandinE2e, RefusesAPipeFolderThatIsASymbolicLinkOrAFile) {
+    const std::string folder = E2ePipeFolder();
+    const std::string target = scratch + "/elsewhere";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    rmdir(folder.c_str());
+    ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
+    RunResult refused = RunStandin({"--paused"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneStandinLine(refused.err);
+    EXPECT_FALSE(Exists(target + "/wavo"));
+    ASSERT_EQ(unlink(folder.c_str()), 0);
+
+    WriteFile(folder, "not a folder");
+    refused = RunStandin({"--paused"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneStandinLine(refused.err);
+}
+
+TEST_F(StandinE2e, RefusesAPipeFolderOfAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const std::string folder = E2ePipeFolder();
+    mkdir(folder.c_str(), 0700);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    const RunResult refused = RunStandin({"--paused"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneStandinLine(refused.err);
+    EXPECT_NE(refused.err.find("another user"), std::string::npos) << refused.err;
+    EXPECT_FALSE(Exists(E2ePipePath()));
+}
+
+// ---- the socket: stale, live, in the way
+
+TEST_F(StandinE2e, ReplacesAStaleSocket) {
+    Spawned first;
+    ASSERT_TRUE(StartPlayer(first, {"--paused"}));
+    first = Spawned(); // killed: its socket stays behind, with nobody listening
+    ASSERT_TRUE(Exists(E2ePipePath()));
+    ASSERT_LT(ConnectSeqpacket(E2ePipePath()), 0);
+
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+}
+
+TEST_F(StandinE2e, RefusesWhenAnotherPlayerIsLive) {
+    Spawned live;
+    ASSERT_TRUE(StartPlayer(live, {"--title", "t", "--artist", "a", "--paused"}));
+    const RunResult refused = RunStandin({"--title", "other", "--artist", "other"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    ExpectOneStandinLine(refused.err);
+    EXPECT_NE(refused.err.find("live"), std::string::npos) << refused.err;
+    // The live player keeps its socket and goes on serving.
+    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+}
+
+TEST_F(StandinE2e, RefusesALiveListenerOfAnotherKindAndWhatIsNotASocket) {
+    mkdir(E2ePipeFolder().c_str(), 0700);
+    const int listener = ListenSeqpacket(E2ePipePath());
+    ASSERT_GE(listener, 0);
+    RunResult refused = RunStandin({"--paused"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneStandinLine(refused.err);
+    EXPECT_TRUE(Exists(E2ePipePath()));
+    close(listener);
+    unlink(E2ePipePath().c_str());
+
+    WriteFile(E2ePipePath(), "keep me");
+    refused = RunStandin({"--paused"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneStandinLine(refused.err);
+    EXPECT_TRUE(S_ISREG(ModeOf(E2ePipePath())));
+}
+
+// ---- stopping
+
+class StandinStopsOn : public StandinE2e, public testing::WithParamInterface<int> {};
+
+TEST_P(StandinStopsOn, SignalRemovingItsSocket) {
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--paused"}));
+    const RunResult stopped = Stop(player, GetParam(), RunBound);
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.termSignal, 0);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_FALSE(Exists(E2ePipePath()));
+    EXPECT_EQ(RunProgram({Tool}, RunBound).out, "i'm not playing anything..\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StandinStopsOn, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
+
+// ---- the command line
+
+TEST_F(StandinE2e, HelpGoesToStdoutWithTheExitStatuses) {
+    const RunResult help = RunStandin({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: wavo-standin", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_FALSE(Exists(E2ePipePath()));
+}
+
+struct BadUsageCase {
+    const char* name;
+    Arguments arguments; // "@file", "@big" and "@folder" stand for files the test makes
+};
+
+void PrintTo(const BadUsageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StandinBadUsage : public StandinE2e, public testing::WithParamInterface<BadUsageCase> {};
+
+TEST_P(StandinBadUsage, OneLineOnStderrAndStatus2) {
+    WriteFile(scratch + "/file", std::string(666, '\0'));
+    WriteFile(scratch + "/big", std::string(65537, 'x'));
+    Arguments arguments;
+    for (const std::string& argument : GetParam().arguments)
+        arguments.push_back(argument[0] == '@' ? scratch + "/" + argument.substr(1) : argument);
+    const RunResult bad = RunStandin(arguments);
+    EXPECT_EQ(bad.exitStatus, 2);
+    EXPECT_EQ(bad.out, "");
+    ExpectOneStandinLine(bad.err);
+    EXPECT_FALSE(Exists(E2ePipePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandinBadUsage,
+    testing::Values(BadUsageCase{"UnknownOption", {"--bogus"}},
+                    BadUsageCase{"ShortOption", {"-t", "x"}},
+                    BadUsageCase{"StrayArgument", {"song.mp3"}},
+                    BadUsageCase{"MissingValue", {"--title"}},
+                    BadUsageCase{"ValueOnAFlag", {"--paused=yes"}},
+                    BadUsageCase{"GivenTwice", {"--title", "a", "--title", "b"}},
+                    BadUsageCase{"OneDigitSeconds", {"--length", "3:5"}},
+                    BadUsageCase{"SixtySeconds", {"--length", "3:60"}},
+                    BadUsageCase{"SixtyMinutes", {"--length", "1:60:00"}},
+                    BadUsageCase{"NotATime", {"--position", "abc"}},
+                    BadUsageCase{"NegativeTime", {"--position", "-1:00"}},
+                    BadUsageCase{"EmptyTime", {"--position", ""}},
+                    BadUsageCase{"HugeTime", {"--length", "1234567:00"}},
+                    BadUsageCase{"RecordWithASongOption", {"--record", "@file", "--title", "x"}},
+                    BadUsageCase{"SongOptionWithARecord", {"--paused", "--record", "@file"}},
+                    BadUsageCase{"RecordMissing", {"--record", "@missing"}},
+                    BadUsageCase{"RecordAFolder", {"--record", "@"}},
+                    BadUsageCase{"RecordTooBig", {"--record", "@big"}}),
+    [](const testing::TestParamInfo<BadUsageCase>& param) {
+        return std::string(param.param.name);
+    });
+
+} // namespace

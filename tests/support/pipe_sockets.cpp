@@ -1,0 +1,120 @@
+#include "support/pipe_sockets.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/pipe_names.h"
+#include "query/player_status.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool AddressOf(const std::string& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+std::string E2ePipeFolder() {
+    char path[PipeSocketPathSize];
+    return PipeFolderPath(path) ? path : "";
+}
+
+std::string E2ePipePath() {
+    char path[PipeSocketPathSize];
+    return PipeSocketPath(PlayerPipePath, path) ? path : "";
+}
+
+bool WaitForSocket(const std::string& path, std::chrono::milliseconds timeout,
+                   const Spawned* server) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        const int descriptor = ConnectSeqpacket(path);
+        if (descriptor >= 0) {
+            close(descriptor);
+            return true;
+        }
+        if (Clock::now() >= deadline || (server && HasEnded(*server)))
+            return false;
+        poll(nullptr, 0, 5);
+    }
+}
+
+int ConnectSeqpacket(const std::string& path) {
+    sockaddr_un address;
+    if (!AddressOf(path, address))
+        return -1;
+    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+int ListenSeqpacket(const std::string& path, int backlog) {
+    sockaddr_un address;
+    if (!AddressOf(path, address))
+        return -1;
+    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    if (bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(descriptor, backlog) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool SendMessage(int descriptor, std::string_view bytes) {
+    for (;;) {
+        const ssize_t sent = send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<std::size_t>(sent) == bytes.size();
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd waited{descriptor, POLLIN, 0};
+        const int ready = poll(&waited, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        // The message's size first, then the message itself.
+        const ssize_t size = recv(descriptor, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (size <= 0)
+            return std::nullopt;
+        std::string message(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = recv(descriptor, message.data(), message.size(), MSG_DONTWAIT);
+        if (got != size)
+            return std::nullopt;
+        return message;
+    }
+}
+
+std::string RequestBytes() {
+    return std::string(reinterpret_cast<const char*>(TextStart(RawInfoRequest)),
+                       static_cast<std::size_t>(TextLength(RawInfoRequest)));
+}

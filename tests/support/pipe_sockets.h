@@ -1,0 +1,29 @@
+// The sockets of the pipes, as the test copies of the programs use them.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/process_runner.h"
+
+// The test copies' folder of this user's pipes, and the player's socket in it.
+std::string E2ePipeFolder();
+std::string E2ePipePath();
+
+// Waits until something accepts connections at `path` (each try connects and closes at once).
+// Gives up early when `server` is given and has ended.
+bool WaitForSocket(const std::string& path, std::chrono::milliseconds timeout,
+                   const Spawned* server = nullptr);
+
+// A connected SEQPACKET socket (close-on-exec), or -1.
+int ConnectSeqpacket(const std::string& path);
+// A listening SEQPACKET socket bound at `path` (close-on-exec), or -1.
+int ListenSeqpacket(const std::string& path, int backlog = 1);
+// Sends the bytes as one message.
+bool SendMessage(int descriptor, std::string_view bytes);
+// One whole message, however long; nothing when none comes within `timeout` or the peer closed.
+std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseconds timeout);
+// The 10 bytes of the request the tool sends.
+std::string RequestBytes();

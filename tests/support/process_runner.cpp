@@ -1,0 +1,202 @@
+#include "support/process_runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void CloseIfOpen(int& descriptor) {
+    if (descriptor >= 0)
+        close(descriptor);
+    descriptor = -1;
+}
+
+int MillisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+[[noreturn]] void StartInChild(const std::vector<std::string>& argv, int outWrite, int errWrite,
+                               const ChildSetup& setup) {
+    // The signal mask and ignored signals pass through exec: give the program the defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(outWrite, 1) < 0 || dup2(errWrite, 2) < 0)
+        _exit(126);
+    if (nothing > 2)
+        close(nothing);
+    if (setup)
+        setup();
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    execv(arguments[0], arguments.data());
+    static constexpr char failed[] = "process_runner: cannot start the program\n";
+    [[maybe_unused]] const ssize_t ignored = write(2, failed, sizeof failed - 1);
+    _exit(127);
+}
+
+// Reads what is there now; false at the end of the stream.
+bool Drain(int descriptor, std::string& into) {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(descriptor, chunk, sizeof chunk);
+        if (got > 0) {
+            into.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+void RecordEnd(int status, RunResult& result) {
+    if (WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.termSignal = WTERMSIG(status);
+}
+
+void KillAndReap(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+Spawned::Spawned(Spawned&& other) noexcept
+    : pid(other.pid), outFd(other.outFd), errFd(other.errFd) {
+    other.pid = -1;
+    other.outFd = other.errFd = -1;
+}
+
+Spawned& Spawned::operator=(Spawned&& other) noexcept {
+    if (this != &other) {
+        this->~Spawned();
+        pid = other.pid;
+        outFd = other.outFd;
+        errFd = other.errFd;
+        other.pid = -1;
+        other.outFd = other.errFd = -1;
+    }
+    return *this;
+}
+
+Spawned::~Spawned() {
+    if (pid > 0)
+        KillAndReap(pid);
+    pid = -1;
+    CloseIfOpen(outFd);
+    CloseIfOpen(errFd);
+}
+
+Spawned Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
+    if (argv.empty())
+        throw std::invalid_argument("Spawn: no program");
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+        StartInChild(argv, out[1], err[1], setup);
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        close(out[0]);
+        close(err[0]);
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    }
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    Spawned spawned;
+    spawned.pid = pid;
+    spawned.outFd = out[0];
+    spawned.errFd = err[0];
+    return spawned;
+}
+
+bool HasEnded(const Spawned& spawned) {
+    if (spawned.pid <= 0)
+        return true;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(spawned.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == spawned.pid;
+}
+
+RunResult Finish(Spawned& spawned, std::chrono::milliseconds timeout) {
+    RunResult result;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    // The output first: a program blocked on a full pipe would never end.
+    while (spawned.outFd >= 0 || spawned.errFd >= 0) {
+        pollfd waited[2] = {{spawned.outFd, POLLIN, 0}, {spawned.errFd, POLLIN, 0}};
+        const int ready = poll(waited, 2, MillisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (waited[0].revents != 0 && !Drain(spawned.outFd, result.out))
+            CloseIfOpen(spawned.outFd);
+        if (waited[1].revents != 0 && !Drain(spawned.errFd, result.err))
+            CloseIfOpen(spawned.errFd);
+    }
+    // A child of the program may hold the pipes open after the program ended: wait for the
+    // program itself up to the same deadline.
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(spawned.pid, &status, WNOHANG);
+        if (ended == spawned.pid) {
+            RecordEnd(status, result);
+            break;
+        }
+        if (ended < 0 && errno != EINTR)
+            break;
+        if (MillisecondsUntil(deadline) == 0) {
+            KillAndReap(spawned.pid);
+            result.timedOut = true;
+            break;
+        }
+        poll(nullptr, 0, 5);
+    }
+    spawned.pid = -1;
+    if (spawned.outFd >= 0)
+        Drain(spawned.outFd, result.out);
+    if (spawned.errFd >= 0)
+        Drain(spawned.errFd, result.err);
+    CloseIfOpen(spawned.outFd);
+    CloseIfOpen(spawned.errFd);
+    return result;
+}
+
+RunResult Stop(Spawned& spawned, int signal, std::chrono::milliseconds timeout) {
+    if (spawned.pid > 0)
+        kill(spawned.pid, signal);
+    return Finish(spawned, timeout);
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                     const ChildSetup& setup) {
+    Spawned spawned = Spawn(argv, setup);
+    return Finish(spawned, timeout);
+}
