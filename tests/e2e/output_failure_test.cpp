@@ -38,9 +38,10 @@ std::string FailedLocation(const FailureCase& failure, Line line) {
     ToolRun tool;
     if (line == Line::Idle) {
         RemovePlayerSocket();
-        tool = RunTool({failure.output});
+        tool = RunTool(WithOutput(failure.output));
     } else {
-        const ServedRun run = RunServed({PlayerAnswer::Reply, SongRecord}, {failure.output});
+        const ServedRun run =
+            RunServed({PlayerAnswer::Reply, SongRecord}, WithOutput(failure.output));
         EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
         tool = run.tool;
     }
@@ -101,8 +102,8 @@ void PrintTo(const ClosedStart& start, std::ostream* os) {
 class ClosedOutputWithPlayerTest : public testing::TestWithParam<ClosedStart> {};
 
 TEST_P(ClosedOutputWithPlayerTest, LineNeverReachesThePlayer) {
-    const ServedRun run =
-        RunServed({PlayerAnswer::Reply, SongRecord}, {ToolOutput::Closed, GetParam().inputClosed});
+    const ServedRun run = RunServed({PlayerAnswer::Reply, SongRecord},
+                                    WithOutput(ToolOutput::Closed, GetParam().inputClosed));
     EXPECT_TRUE(run.player.accepted);
     EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
     EXPECT_TRUE(run.tool.exited);

@@ -2,6 +2,7 @@
 // time text, the cut at 255 characters and the bytes that pass unchanged.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,20 @@ INSTANTIATE_TEST_SUITE_P(Bytes, StatusLineTest, testing::ValuesIn(ByteCases()), 
 INSTANTIATE_TEST_SUITE_P(Cuts, StatusLineTest, testing::ValuesIn(CutCases()), CaseName<LineCase>);
 INSTANTIATE_TEST_SUITE_P(NothingToName, StatusLineTest, testing::ValuesIn(IdleCases()),
                          CaseName<LineCase>);
+
+// The tool reads no arguments, environment or standard input: none of them changes the line.
+TEST(StatusLineInputsTest, ArgumentsEnvironmentAndInputAreIgnored) {
+    const std::string record = StatusRecord(Song("C:\\Music\\Song.mp3", "Title", "Artist"));
+    setenv("NOWPLAYING_PIPE", "/pipe/other", 1);
+    const ServedRun run = RunServed({PlayerAnswer::Reply, record},
+                                    {ToolOutput::Captured, true, {"--help", "/pipe/other", "-v"}});
+    unsetenv("NOWPLAYING_PIPE");
+    EXPECT_EQ(run.tool.out, Open + "Artist: Title" + Close + "(1:23/4:56)" + End);
+    EXPECT_EQ(run.tool.err, "");
+    EXPECT_TRUE(run.tool.exited);
+    EXPECT_EQ(run.tool.status, 0);
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+}
 
 struct TimeCase {
     const char* name;

@@ -148,11 +148,14 @@ ToolRun RunTool(ToolStart start) {
     posix_spawn_file_actions_adddup2(&setup.actions, err.write, 2);
 
     char tool[] = NOWPLAYING_E2E_TOOL;
-    char* arguments[] = {tool, nullptr};
+    std::vector<char*> arguments{tool};
+    for (std::string& argument : start.arguments)
+        arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
     const auto started = Clock::now();
     pid_t child = 0;
     const int failed =
-        posix_spawn(&child, tool, &setup.actions, &setup.attributes, arguments, environ);
+        posix_spawn(&child, tool, &setup.actions, &setup.attributes, arguments.data(), environ);
     CloseIfOpen(out.write);
     CloseIfOpen(err.write);
     if (failed != 0) {

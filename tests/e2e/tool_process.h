@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 // What the tool's standard output is.
 enum class ToolOutput {
@@ -15,8 +16,16 @@ enum class ToolOutput {
 
 struct ToolStart {
     ToolOutput output = ToolOutput::Captured;
-    bool inputClosed = false; // standard input closed too (it is /dev/null otherwise)
+    bool inputClosed = false;           // standard input closed too (it is /dev/null otherwise)
+    std::vector<std::string> arguments; // after the program's name
 };
+
+inline ToolStart WithOutput(ToolOutput output, bool inputClosed = false) {
+    ToolStart start;
+    start.output = output;
+    start.inputClosed = inputClosed;
+    return start;
+}
 
 struct ToolRun {
     std::string out; // standard output (only when captured)
