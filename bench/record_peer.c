@@ -53,12 +53,26 @@ static int MakeFolders(const char* path) {
     return 0;
 }
 
+static int IsServed(const struct sockaddr_un* address) {
+    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int served =
+        probe >= 0 && connect(probe, (const struct sockaddr*)address, sizeof *address) == 0;
+    if (probe >= 0)
+        close(probe);
+    return served;
+}
+
 static int Listen(const char* path) {
     struct sockaddr_un address = {.sun_family = AF_UNIX};
     const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (listener < 0)
         return -1;
     strcpy(address.sun_path, path);
+    if (IsServed(&address)) {
+        close(listener);
+        errno = EADDRINUSE; /* another peer is live there: leave it alone */
+        return -1;
+    }
     unlink(path); /* a socket left over by a peer that was killed */
     if (bind(listener, (struct sockaddr*)&address, sizeof address) != 0 ||
         listen(listener, 64) != 0) {
