@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -296,7 +297,7 @@ TEST_F(StandinE2e, AClientThatNeverReadsGivesWayToTheNext) {
 
 TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
     const std::string folder = E2ePipeFolder();
-    rmdir(folder.c_str());
+    std::filesystem::remove_all(folder);
     ASSERT_FALSE(Exists(folder));
     Spawned player;
     ASSERT_TRUE(StartPlayer(player, {"--paused"}));
@@ -305,6 +306,26 @@ TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0700u);
     EXPECT_EQ(status.st_uid, geteuid());
+}
+
+// Whoever may rename entries of the base folder could swap the pipe folder for one of their own.
+TEST_F(StandinE2e, RefusesABaseFolderOthersCanWriteUnlessItIsSticky) {
+    const std::string folder = E2ePipeFolder();
+    const std::string base = folder.substr(0, folder.rfind('/'));
+    mkdir(base.c_str(), 0755);
+    const mode_t kept = ModeOf(base) & 07777;
+    ASSERT_EQ(chmod(base.c_str(), 0777), 0);
+    const RunResult refused = RunStandin({"--paused"});
+    EXPECT_EQ(chmod(base.c_str(), 01777), 0);
+    Spawned player;
+    const bool served = StartPlayer(player, {"--paused"});
+    player = Spawned();
+    EXPECT_EQ(chmod(base.c_str(), kept), 0);
+
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneStandinLine(refused.err);
+    EXPECT_NE(refused.err.find(base + " is writable by others"), std::string::npos) << refused.err;
+    EXPECT_TRUE(served) << "a sticky base folder, as /tmp is, serves";
 }
 
 class StandinRefusesFolderMode : public StandinE2e, public testing::WithParamInterface<mode_t> {};
