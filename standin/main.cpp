@@ -15,8 +15,24 @@
 
 namespace {
 
+// Messages quote what they were given; a control character in it must not break the one line.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += character;
+        }
+    }
+    return shown;
+}
+
 void SayOnStderr(const std::string& line) {
-    std::fprintf(stderr, "wavo-standin: %s\n", line.c_str());
+    std::fprintf(stderr, "wavo-standin: %s\n", Printable(line).c_str());
 }
 
 void WarnOfCuts(const ReplySource& source) {

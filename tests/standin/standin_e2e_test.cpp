@@ -498,6 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUsageCase{"NegativeTime", {"--position", "-1:00"}},
                     BadUsageCase{"EmptyTime", {"--position", ""}},
                     BadUsageCase{"HugeTime", {"--length", "1234567:00"}},
+                    BadUsageCase{"ControlCharactersInAValue", {"--length", "1\n:00\r"}},
+                    BadUsageCase{"ControlCharactersInAName", {"--\ntitle", "x"}},
                     BadUsageCase{"RecordWithASongOption", {"--record", "@file", "--title", "x"}},
                     BadUsageCase{"SongOptionWithARecord", {"--paused", "--record", "@file"}},
                     BadUsageCase{"RecordMissing", {"--record", "@missing"}},
