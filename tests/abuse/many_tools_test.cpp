@@ -1,0 +1,75 @@
+// Many runs of the built tool started together against one built stand-in player. The player
+// serves one client at a time and queues a fixed number: a run that finds the queue full takes
+// the pipe as busy and prints the idle line, which is as correct as the status line.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "served_player.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Runs = 200;
+// The tool's read bound (2 s) and a margin for starting 200 processes at once.
+constexpr auto RunBound = 4s;
+
+struct ToolRun {
+    Spawned process;
+    Clock::time_point started;
+    Clock::duration took{};
+    RunResult result;
+};
+
+TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
+    Spawned player;
+    ASSERT_TRUE(StartServedPlayer(player));
+
+    std::vector<ToolRun> runs(Runs);
+    for (ToolRun& run : runs) {
+        run.started = Clock::now();
+        run.process = Spawn({Tool});
+    }
+    // Notes when each run ends, then collects them all; a run still there at the deadline is
+    // killed by Finish.
+    const Clock::time_point deadline = Clock::now() + RunBound + 5s;
+    for (int left = Runs; left > 0 && Clock::now() < deadline;) {
+        left = 0;
+        for (ToolRun& run : runs) {
+            if (run.took != Clock::duration{})
+                continue;
+            if (HasEnded(run.process))
+                run.took = Clock::now() - run.started;
+            else
+                ++left;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    int statusLines = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ToolRun& run = runs[i];
+        run.result = Finish(run.process, 1s);
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_FALSE(run.result.timedOut);
+        EXPECT_EQ(run.result.exitStatus, 0);
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_TRUE(run.result.out == PlayedLine() || run.result.out == IdleLine())
+            << run.result.out;
+        EXPECT_NE(run.took, Clock::duration{}) << "still running at the deadline";
+        EXPECT_LT(run.took, RunBound) << std::chrono::duration<double>(run.took).count() << " s";
+        statusLines += run.result.out == PlayedLine();
+    }
+    std::printf("%d of %d runs got the status line, the others found the pipe busy\n", statusLines,
+                Runs);
+    // The queue starts empty and holds 64: the first 64 runs to connect find room and are served.
+    EXPECT_GE(statusLines, 64);
+
+    EXPECT_EQ(AskOnce(5s), PlayedRecord());
+    const RunResult stopped = Stop(player, SIGTERM, 5s);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.err, "");
+}
+
+} // namespace

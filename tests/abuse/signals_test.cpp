@@ -1,0 +1,95 @@
+// Signals: Ctrl-C ends the built tool at once while it waits for the player, the default way and
+// with nothing printed; SIGTERM ends the built stand-in player at once even while it serves a
+// client, removing its socket.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "served_player.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Well under the tool's read bound (2 s) and the player's silence bound (1 s).
+constexpr auto AtOnce = 500ms;
+
+// A shell starts background jobs with SIGINT ignored, and that passes through exec: give the
+// tool the default, as a terminal would.
+void DefaultInterrupt() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &standard, nullptr);
+}
+
+int AcceptWithin(int listener, std::chrono::milliseconds timeout) {
+    pollfd waited{listener, POLLIN, 0};
+    if (poll(&waited, 1, static_cast<int>(timeout.count())) != 1)
+        return -1;
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
+    ClearPlayerPipe();
+    // A player that takes the request and never answers.
+    const int listener = ListenSeqpacket(E2ePipePath());
+    ASSERT_GE(listener, 0);
+    Spawned tool = Spawn({Tool}, DefaultInterrupt);
+    const int accepted = AcceptWithin(listener, 5000ms);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(ReceiveMessage(accepted, 5s), RequestBytes());
+    ASSERT_FALSE(HasEnded(tool)) << "the tool did not wait for the answer";
+
+    const Clock::time_point interrupted = Clock::now();
+    const RunResult result = Stop(tool, SIGINT, 5s);
+    const Clock::duration took = Clock::now() - interrupted;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.termSignal, SIGINT);
+    EXPECT_EQ(result.exitStatus, -1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_LT(took, AtOnce) << std::chrono::duration<double>(took).count() << " s";
+    close(accepted);
+    close(listener);
+    ClearPlayerPipe();
+}
+
+// The player is in the middle of a client's turn, with more clients queued.
+TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
+    Spawned player;
+    ASSERT_TRUE(StartServedPlayer(player));
+    const int served = ConnectWithin(5s);
+    ASSERT_GE(served, 0);
+    ASSERT_TRUE(SendMessage(served, RequestBytes()));
+    ASSERT_EQ(ReceiveMessage(served, 5s), PlayedRecord()) << "the client is not being served";
+    std::vector<int> queued;
+    for (int i = 0; i < 10; ++i)
+        queued.push_back(ConnectWithin(0ms));
+
+    const Clock::time_point terminated = Clock::now();
+    const RunResult stopped = Stop(player, SIGTERM, 5s);
+    const Clock::duration took = Clock::now() - terminated;
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_LT(took, AtOnce) << std::chrono::duration<double>(took).count() << " s";
+    struct stat status {};
+    EXPECT_NE(lstat(E2ePipePath().c_str(), &status), 0) << "the socket is still there";
+    // The served client and the queued ones see the end instead of waiting.
+    EXPECT_EQ(ReceiveMessage(served, 1s), std::nullopt);
+    close(served);
+    for (const int client : queued)
+        if (client >= 0)
+            close(client);
+    const RunResult tool = RunProgram({Tool}, 5s);
+    EXPECT_EQ(tool.out, IdleLine());
+    ClearPlayerPipe();
+}
+
+} // namespace
