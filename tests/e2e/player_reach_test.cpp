@@ -9,12 +9,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "served_run.h"
 #include "status_record.h"
+#include "support/pipe_sockets.h"
 
 namespace {
 
@@ -30,21 +29,6 @@ void ExpectIdleAtOnce(const ToolRun& tool) {
     EXPECT_TRUE(tool.exited);
     EXPECT_EQ(tool.status, 0);
     EXPECT_LT(tool.elapsed, AtOnce);
-}
-
-sockaddr_un PlayerAddress() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = PlayerSocketPath();
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    return address;
-}
-
-int SeqpacketSocket(int flags = 0) {
-    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | flags, 0);
-    if (descriptor < 0)
-        ADD_FAILURE() << "socket: " << std::strerror(errno);
-    return descriptor;
 }
 
 // Closes the descriptors it holds when the test ends, and the socket file with them.
@@ -65,11 +49,10 @@ TEST(PlayerReachTest, NoPipe) {
 TEST(PlayerReachTest, StaleSocketNobodyListensOn) {
     HeldSockets held;
     RemovePlayerSocket();
-    const int bound = SeqpacketSocket();
-    const sockaddr_un address = PlayerAddress();
-    ASSERT_EQ(bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int bound = BindSeqpacket(PlayerSocketPath());
+    ASSERT_GE(bound, 0) << "bind: " << std::strerror(errno);
     close(bound); // the socket file stays behind
-    ASSERT_EQ(access(address.sun_path, F_OK), 0);
+    ASSERT_EQ(access(PlayerSocketPath().c_str(), F_OK), 0);
     ExpectIdleAtOnce(RunTool());
 }
 
@@ -85,17 +68,16 @@ TEST(PlayerReachTest, PlainFileWhereThePipeShouldBe) {
 TEST(PlayerReachTest, BusyPipeWithItsQueueFull) {
     HeldSockets held;
     RemovePlayerSocket();
-    const int listener = SeqpacketSocket();
+    const int listener = ListenSeqpacket(PlayerSocketPath(), 0);
+    ASSERT_GE(listener, 0) << "listen: " << std::strerror(errno);
     held.descriptors.push_back(listener);
-    const sockaddr_un address = PlayerAddress();
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
     // Queue connections that are never accepted until the queue takes no more.
     bool full = false;
     for (int tries = 0; tries < 16 && !full; ++tries) {
-        const int client = SeqpacketSocket(SOCK_NONBLOCK);
-        held.descriptors.push_back(client);
-        if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int client = ConnectSeqpacketNoWait(PlayerSocketPath());
+        if (client >= 0) {
+            held.descriptors.push_back(client);
+        } else {
             ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
             full = true;
         }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "test_player.h"
-#include "tool_process.h"
+#include "tool_run.h"
 
 inline const std::string IdleLine = "i'm not playing anything..\r\n";
 // "*rawinfo", LF, CR: the one message the tool sends.

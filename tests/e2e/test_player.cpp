@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -11,12 +12,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/pipe_names.h"
-#include "query/player_status.h"
+#include "support/pipe_sockets.h"
 
 namespace {
 
@@ -34,21 +33,11 @@ void MakeFolder(const char* path, mode_t mode) {
         Fail(std::string("mkdir ") + path);
 }
 
-sockaddr_un PlayerAddress() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = PlayerSocketPath();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
+// A socket bound at the player's path, where nothing was before it.
 int BoundSocket() {
     RemovePlayerSocket();
-    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int descriptor = BindSeqpacket(PlayerSocketPath());
     if (descriptor < 0)
-        Fail("socket");
-    const sockaddr_un address = PlayerAddress();
-    if (bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         Fail("bind " + PlayerSocketPath());
     return descriptor;
 }
@@ -76,14 +65,13 @@ bool WaitReadable(int descriptor, int stop, Clock::time_point deadline) {
 }
 
 // Takes one message; false when the client has gone (or the wait ended).
-bool ReceiveMessage(int connection, int stop, Clock::time_point deadline, PlayerLog& log) {
+bool TakeMessage(int connection, int stop, Clock::time_point deadline, PlayerLog& log) {
     if (!WaitReadable(connection, stop, deadline))
         return false;
-    char bytes[4096];
-    const ssize_t got = recv(connection, bytes, sizeof bytes, 0);
-    if (got <= 0)
+    std::optional<std::string> message = ReceiveMessage(connection, std::chrono::milliseconds(0));
+    if (!message)
         return false;
-    log.messages.emplace_back(bytes, static_cast<std::size_t>(got));
+    log.messages.push_back(std::move(*message));
     return true;
 }
 
@@ -97,12 +85,12 @@ void ServeOne(TestPlayer& player) {
     player.log.accepted = true;
     const PlayerScript& script = player.script;
     if (script.answer != PlayerAnswer::HangUpAtOnce &&
-        ReceiveMessage(connection, player.stopRead, deadline, player.log)) {
+        TakeMessage(connection, player.stopRead, deadline, player.log)) {
         if (script.answer == PlayerAnswer::Reply)
-            send(connection, script.reply.data(), script.reply.size(), MSG_NOSIGNAL);
+            SendMessage(connection, script.reply);
         if (script.answer != PlayerAnswer::HangUpAfterRequest) {
             // Whatever else the client sends, until it leaves.
-            while (ReceiveMessage(connection, player.stopRead, deadline, player.log)) {
+            while (TakeMessage(connection, player.stopRead, deadline, player.log)) {
             }
         }
     }
@@ -112,18 +100,17 @@ void ServeOne(TestPlayer& player) {
 } // namespace
 
 std::string PlayerSocketPath() {
-    char folder[PipeSocketPathSize];
-    char path[PipeSocketPathSize];
-    if (!PipeFolderPath(folder) || !PipeSocketPath(PlayerPipePath, path))
+    const std::string folder = E2ePipeFolder();
+    const std::string path = E2ePipePath();
+    if (folder.empty() || path.empty())
         throw std::runtime_error("the player's socket path does not fit");
     // The base is shared by every user's test runs, like /tmp; each user's folder is private.
-    const std::string folderPath = folder;
-    const std::string base = folderPath.substr(0, folderPath.rfind('/'));
+    const std::string base = folder.substr(0, folder.rfind('/'));
     if (access(base.c_str(), F_OK) != 0) {
         MakeFolder(base.c_str(), 01777);
         chmod(base.c_str(), 01777);
     }
-    MakeFolder(folder, 0700);
+    MakeFolder(folder.c_str(), 0700);
     return path;
 }
 
@@ -134,9 +121,10 @@ void RemovePlayerSocket() {
 }
 
 TestPlayer::TestPlayer(PlayerScript playerScript) : script(std::move(playerScript)) {
-    listener = BoundSocket();
-    if (listen(listener, 4) != 0)
-        Fail("listen");
+    RemovePlayerSocket();
+    listener = ListenSeqpacket(PlayerSocketPath(), 4);
+    if (listener < 0)
+        Fail("listen at " + PlayerSocketPath());
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         Fail("pipe2");

@@ -1,5 +1,6 @@
-// Runs the built tool as a child process and collects what it leaves behind: every byte of its
-// standard output and standard error, how it ended and how long it took. Every wait is bounded.
+// Runs the built tool as a child process with the standard handles a test asks for, and collects
+// what it leaves behind: every byte of its standard output and standard error, how it ended and
+// how long it took. Every wait is bounded.
 #pragma once
 
 #include <chrono>
@@ -39,4 +40,6 @@ struct ToolRun {
 // Long enough for a run that waits out the 2 s read bound, short enough not to hang the suite.
 constexpr std::chrono::seconds ToolRunBound{10};
 
+// The child starts with every signal in its default state and none blocked, so a SIGPIPE that the
+// tool fails to ignore ends it, whatever this test process does.
 ToolRun RunTool(ToolStart start = {});

@@ -24,6 +24,31 @@ bool AddressOf(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// The caller's error number tells why the call failed, not how the close went.
+void CloseKeepingErrno(int descriptor) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+}
+
+// A SEQPACKET socket (close-on-exec, with `flags`) that `join` (connect or bind) has put at
+// `path`, or -1.
+int SocketAt(const std::string& path, int flags, int (*join)(int, const sockaddr*, socklen_t)) {
+    sockaddr_un address;
+    if (!AddressOf(path, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | flags, 0);
+    if (descriptor < 0)
+        return -1;
+    if (join(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        CloseKeepingErrno(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 } // namespace
 
 std::string E2ePipeFolder() {
@@ -52,29 +77,23 @@ bool WaitForSocket(const std::string& path, std::chrono::milliseconds timeout,
 }
 
 int ConnectSeqpacket(const std::string& path) {
-    sockaddr_un address;
-    if (!AddressOf(path, address))
-        return -1;
-    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return -1;
-    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(descriptor);
-        return -1;
-    }
-    return descriptor;
+    return SocketAt(path, 0, connect);
+}
+
+int ConnectSeqpacketNoWait(const std::string& path) {
+    return SocketAt(path, SOCK_NONBLOCK, connect);
+}
+
+int BindSeqpacket(const std::string& path) {
+    return SocketAt(path, 0, bind);
 }
 
 int ListenSeqpacket(const std::string& path, int backlog) {
-    sockaddr_un address;
-    if (!AddressOf(path, address))
-        return -1;
-    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int descriptor = BindSeqpacket(path);
     if (descriptor < 0)
         return -1;
-    if (bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(descriptor, backlog) != 0) {
-        close(descriptor);
+    if (listen(descriptor, backlog) != 0) {
+        CloseKeepingErrno(descriptor);
         return -1;
     }
     return descriptor;

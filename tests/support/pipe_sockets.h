@@ -19,6 +19,12 @@ bool WaitForSocket(const std::string& path, std::chrono::milliseconds timeout,
 
 // A connected SEQPACKET socket (close-on-exec), or -1.
 int ConnectSeqpacket(const std::string& path);
+// The same without waiting for room in the listener's queue: a non-blocking socket, or -1 with
+// errno EAGAIN when the queue is full.
+int ConnectSeqpacketNoWait(const std::string& path);
+// A SEQPACKET socket bound at `path` (close-on-exec) that does not listen yet, or -1: for a
+// socket file nobody serves, or a server that listens elsewhere (as another user, say).
+int BindSeqpacket(const std::string& path);
 // A listening SEQPACKET socket bound at `path` (close-on-exec), or -1.
 int ListenSeqpacket(const std::string& path, int backlog = 1);
 // Sends the bytes as one message.

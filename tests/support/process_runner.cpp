@@ -81,7 +81,7 @@ void KillAndReap(pid_t pid) {
 } // namespace
 
 Spawned::Spawned(Spawned&& other) noexcept
-    : pid(other.pid), outFd(other.outFd), errFd(other.errFd) {
+    : pid(other.pid), outFd(other.outFd), errFd(other.errFd), started(other.started) {
     other.pid = -1;
     other.outFd = other.errFd = -1;
 }
@@ -92,6 +92,7 @@ Spawned& Spawned::operator=(Spawned&& other) noexcept {
         pid = other.pid;
         outFd = other.outFd;
         errFd = other.errFd;
+        started = other.started;
         other.pid = -1;
         other.outFd = other.errFd = -1;
     }
@@ -118,6 +119,7 @@ Spawned Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
         close(out[1]);
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     }
+    const Clock::time_point started = Clock::now();
     const pid_t pid = fork();
     if (pid == 0)
         StartInChild(argv, out[1], err[1], setup);
@@ -134,6 +136,7 @@ Spawned Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
     spawned.pid = pid;
     spawned.outFd = out[0];
     spawned.errFd = err[0];
+    spawned.started = started;
     return spawned;
 }
 
@@ -179,6 +182,8 @@ RunResult Finish(Spawned& spawned, std::chrono::milliseconds timeout) {
         }
         poll(nullptr, 0, 5);
     }
+    result.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - spawned.started);
     spawned.pid = -1;
     if (spawned.outFd >= 0)
         Drain(spawned.outFd, result.out);

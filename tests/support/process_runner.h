@@ -13,11 +13,12 @@ using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
 struct RunResult {
-    std::string out;       // every byte of standard output
-    std::string err;       // every byte of standard error
-    int exitStatus = -1;   // -1 unless the program exited
-    int termSignal = 0;    // the signal that ended it, 0 if none did
-    bool timedOut = false; // the bound passed and the program was killed
+    std::string out;                      // every byte of standard output
+    std::string err;                      // every byte of standard error
+    int exitStatus = -1;                  // -1 unless the program exited
+    int termSignal = 0;                   // the signal that ended it, 0 if none did
+    bool timedOut = false;                // the bound passed and the program was killed
+    std::chrono::milliseconds elapsed{0}; // from its start until it ended or was killed
 };
 
 // Runs in the child after its standard handles are set and before the program starts, to change
@@ -29,6 +30,7 @@ struct Spawned {
     pid_t pid = -1;
     int outFd = -1; // read ends of its standard output and error
     int errFd = -1;
+    std::chrono::steady_clock::time_point started{}; // just before it was started
 
     Spawned() = default;
     Spawned(Spawned&& other) noexcept;
