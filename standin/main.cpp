@@ -1,11 +1,14 @@
 // wavo-standin: a stand-in audio player that serves the player's control pipe with a song given
-// on the command line, or with a file's bytes as they are.
+// on the command line, with a file's bytes as they are, or with what MPD plays.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
 #include "query/player_status.h"
+#include "standin/mpd_password.h"
+#include "standin/mpd_source.h"
 #include "standin/options.h"
 #include "standin/pipe_folder.h"
 #include "standin/player_socket.h"
@@ -42,21 +45,43 @@ void WarnOfCuts(const ReplySource& source) {
         SayOnStderr("warning: " + warning);
 }
 
+MpdBridge BridgeFromOptions(const StandinOptions& options) {
+    MpdBridge bridge;
+    bridge.address = *options.mpd;
+    bridge.warn = SayOnStderr;
+    if (options.mpdPasswordFile) {
+        MpdPassword password = ReadMpdPassword(*options.mpdPasswordFile);
+        for (const std::string& warning : password.warnings)
+            SayOnStderr("warning: " + warning);
+        bridge.password = std::move(password.text);
+    }
+    return bridge;
+}
+
+ReplyMaker MakerFromOptions(const StandinOptions& options) {
+    if (options.mpd) {
+        auto bridge = std::make_shared<MpdBridge>(BridgeFromOptions(options));
+        return [bridge] { return RecordBytes(MpdSongNow(*bridge)); };
+    }
+    auto source =
+        std::make_shared<const ReplySource>(SourceFromOptions(options, StandinClock::now()));
+    WarnOfCuts(*source);
+    return [source] { return ReplyFor(*source, StandinClock::now()); };
+}
+
 int Serve(int argc, char** argv) {
     const StandinOptions options = ParseOptions(argc, argv);
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : ExitBadUsage;
     }
-    const ReplySource source = SourceFromOptions(options, StandinClock::now());
-    WarnOfCuts(source);
+    const ReplyMaker makeReply = MakerFromOptions(options);
     // Taken before the socket exists, so that a stop signal never leaves the socket behind.
     const int stopSignals = TakeStopSignals();
     PreparePipeFolder();
     PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
     try {
-        ServeUntilStopped(socket.listener, stopSignals,
-                          [&source] { return ReplyFor(source, StandinClock::now()); });
+        ServeUntilStopped(socket.listener, stopSignals, makeReply);
     } catch (...) {
         ReleasePlayerSocket(socket);
         throw;

@@ -42,37 +42,50 @@ std::int64_t ClockTimeValue(const std::string& option, const std::string& value)
     return *seconds;
 }
 
+// --mpd's value is optional, so it comes only joined by '=': "--mpd ADDRESS" would be ambiguous.
+enum class ValueUse { None, Required, JoinedOnly };
+
 struct OptionRule {
     const char* name;
-    bool takesValue;
-    bool describesSong; // cannot go with --record
+    ValueUse value;
+    bool describesSong; // cannot go with --record or --mpd
     void (*apply)(StandinOptions& options, const std::string& option, const std::string& value);
 };
 
-constexpr std::array<OptionRule, 8> OptionRules{{
-    {"--path", true, true,
+constexpr std::array<OptionRule, 10> OptionRules{{
+    {"--path", ValueUse::Required, true,
      [](StandinOptions& o, const std::string&, const std::string& v) { o.path = v; }},
-    {"--title", true, true,
+    {"--title", ValueUse::Required, true,
      [](StandinOptions& o, const std::string&, const std::string& v) { o.title = v; }},
-    {"--artist", true, true,
+    {"--artist", ValueUse::Required, true,
      [](StandinOptions& o, const std::string&, const std::string& v) { o.artist = v; }},
-    {"--length", true, true,
+    {"--length", ValueUse::Required, true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.lengthSeconds = ClockTimeValue(n, v);
      }},
-    {"--position", true, true,
+    {"--position", ValueUse::Required, true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.positionSeconds = ClockTimeValue(n, v);
      }},
-    {"--paused", false, true,
+    {"--paused", ValueUse::None, true,
      [](StandinOptions& o, const std::string&, const std::string&) { o.paused = true; }},
-    {"--record", true, false,
+    {"--record", ValueUse::Required, false,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          if (v.empty())
              throw BadUsage(n + " needs a file name");
          o.recordFile = v;
      }},
-    {"--help", false, false,
+    {"--mpd", ValueUse::JoinedOnly, false,
+     [](StandinOptions& o, const std::string&, const std::string& v) {
+         o.mpd = v.empty() ? MpdAddress{} : MpdAddressFrom(v);
+     }},
+    {"--mpd-password-file", ValueUse::Required, false,
+     [](StandinOptions& o, const std::string& n, const std::string& v) {
+         if (v.empty())
+             throw BadUsage(n + " needs a file name");
+         o.mpdPasswordFile = v;
+     }},
+    {"--help", ValueUse::None, false,
      [](StandinOptions& o, const std::string&, const std::string&) { o.help = true; }},
 }};
 
@@ -81,6 +94,26 @@ const OptionRule* RuleNamed(std::string_view name) {
         if (name == rule.name)
             return &rule;
     return nullptr;
+}
+
+// A stray argument may be an address meant for --mpd, and an address may hold a password: it is
+// not repeated then.
+Refusal StrayArgument(const char* argument, const char* previous) {
+    if (previous && std::string_view(previous) == "--mpd")
+        return BadUsage("--mpd takes its address joined by '=': --mpd=HOST[:PORT] or "
+                        "--mpd=SOCKET-PATH (see --help)");
+    return BadUsage("unexpected argument \"" + std::string(argument) + "\" (see --help)");
+}
+
+void CheckCombination(const StandinOptions& options, const char* songOption) {
+    if (options.recordFile && songOption)
+        throw BadUsage(std::string("--record cannot be combined with ") + songOption);
+    if (options.mpd && songOption)
+        throw BadUsage(std::string("--mpd cannot be combined with ") + songOption);
+    if (options.mpd && options.recordFile)
+        throw BadUsage("--mpd cannot be combined with --record");
+    if (options.mpdPasswordFile && !options.mpd)
+        throw BadUsage("--mpd-password-file goes only with --mpd");
 }
 
 } // namespace
@@ -122,11 +155,14 @@ StandinOptions ParseOptions(int argc, const char* const* argv) {
         if (!rule) {
             if (argument.rfind("-", 0) == 0)
                 throw BadUsage("unknown option " + argument + " (see --help)");
-            throw BadUsage("unexpected argument \"" + std::string(argv[index]) + "\" (see --help)");
+            throw StrayArgument(argv[index], index > 1 ? argv[index - 1] : nullptr);
         }
-        if (!rule->takesValue && value)
+        if (rule->value == ValueUse::None && value)
             throw BadUsage(argument + " takes no value");
-        if (rule->takesValue && !value) {
+        if (rule->value == ValueUse::JoinedOnly && value && value->empty())
+            throw BadUsage(argument + "= needs a value after '='; give " + argument +
+                           " alone for the defaults");
+        if (rule->value == ValueUse::Required && !value) {
             if (index + 1 >= argc)
                 throw BadUsage(argument + " needs a value");
             value = argv[++index];
@@ -138,8 +174,7 @@ StandinOptions ParseOptions(int argc, const char* const* argv) {
             songOption = rule->name;
         rule->apply(options, argument, value.value_or(""));
     }
-    if (options.recordFile && songOption)
-        throw BadUsage(std::string("--record cannot be combined with ") + songOption);
+    CheckCombination(options, songOption);
     return options;
 }
 
@@ -147,6 +182,7 @@ std::string UsageText() {
     return "usage: wavo-standin [--path P] [--title T] [--artist A] [--length M:SS]\n"
            "                    [--position M:SS] [--paused]\n"
            "       wavo-standin --record FILE\n"
+           "       wavo-standin --mpd[=HOST[:PORT]|=SOCKET-PATH] [--mpd-password-file FILE]\n"
            "       wavo-standin --help\n"
            "\n"
            "A stand-in audio player: serves the player's control pipe /pipe/wavo (the socket\n"
@@ -162,6 +198,12 @@ std::string UsageText() {
            "  --paused       keep the position still\n"
            "  --record FILE  send the file's bytes exactly as they are, at most 65536 bytes,\n"
            "                 in place of a record; goes with no other option\n"
+           "  --mpd          serve what MPD plays at each request, found at MPD's defaults\n"
+           "                 (MPD_HOST, MPD_PORT); --mpd=HOST, --mpd=HOST:PORT, --mpd=[IPV6]:PORT\n"
+           "                 or --mpd=/path/to/socket name it; goes with no song option.\n"
+           "                 Stopped, or MPD unreachable (a line on stderr): the idle record\n"
+           "  --mpd-password-file FILE  send the first line of FILE as MPD's password; without\n"
+           "                 it, MPD_HOST=password@host gives one (with --mpd alone)\n"
            "  --help         show this text\n"
            "A longer text is cut to fit, with a warning on stderr.\n"
            "\n"

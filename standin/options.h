@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "standin/mpd_address.h"
+
 struct StandinOptions {
     std::string path;
     std::string title;
@@ -14,11 +16,14 @@ struct StandinOptions {
     std::int64_t positionSeconds = 0;
     bool paused = false;
     std::optional<std::string> recordFile; // serve this file's bytes instead of a record
+    std::optional<MpdAddress> mpd;         // serve what MPD plays, found there
+    std::optional<std::string> mpdPasswordFile;
     bool help = false;
 };
 
 // Throws a Refusal with ExitBadUsage for an unknown option, a missing or bad value, an option given
-// twice, a stray argument, or --record with any of the song's options.
+// twice, a stray argument, --record or --mpd with any of the song's options or with each other, or
+// --mpd-password-file without --mpd.
 StandinOptions ParseOptions(int argc, const char* const* argv);
 // "M:SS" or "H:MM:SS" (minutes and seconds as two digits below 60, the first number any size up
 // to six digits); nothing for anything else.

@@ -1,0 +1,15 @@
+// Where the bridge finds MPD, as given to --mpd.
+#pragma once
+
+#include <string>
+
+struct MpdAddress {
+    std::string host;  // empty: MPD's own defaults (MPD_HOST, MPD_PORT, then its usual places)
+    unsigned port = 0; // 0: the default port; not used with a socket
+};
+
+// "HOST", "HOST:PORT", "[IPV6]:PORT", a socket path starting with '/', or an abstract socket
+// starting with '@'. Throws a Refusal with ExitBadUsage for an empty address, a bad port, or a
+// "password@host": a password never goes on the command line, where others can read it. The
+// message never repeats the address, since it may hold a password.
+MpdAddress MpdAddressFrom(const std::string& text);

@@ -1,0 +1,275 @@
+// The bridge to MPD end to end: a real MPD of the test's own plays generated songs, the built
+// stand-in serves the pipe with --mpd, and the built tool prints the line.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mpd/client.h>
+
+#include "private_mpd.h"
+#include "support/pipe_sockets.h"
+#include "support/process_runner.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto StartBound = 5s;
+constexpr auto RunBound = 5s;
+
+const std::string Standin = STANDIN_PROGRAM;
+const std::string Tool = TOOL_PROGRAM;
+const std::string Idle = "i'm not playing anything..\r\n";
+
+bool Found(const std::string& program) {
+    return program.find("NOTFOUND") == std::string::npos;
+}
+
+int LineCount(const std::string& text) {
+    int lines = 0;
+    for (char character : text)
+        lines += character == '\n';
+    return lines;
+}
+
+// Sets an environment variable for the programs started while it lives.
+struct EnvironmentSetting {
+    std::string name;
+    EnvironmentSetting(std::string variable, const std::optional<std::string>& value)
+        : name(std::move(variable)) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ~EnvironmentSetting() { unsetenv(name.c_str()); }
+};
+
+class MpdBridgeE2e : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!Found(MPD_PROGRAM) || !Found(SOX_PROGRAM) || !Found(METAFLAC_PROGRAM)) {
+            music.failure = "mpd, sox or metaflac is missing: install the Debian packages mpd, "
+                            "sox and flac (see .ci/packages)";
+            return;
+        }
+        music = MakeMusicFolder();
+    }
+    static void TearDownTestSuite() { RemoveFolder(music.folder); }
+
+    void SetUp() override {
+        // What the developer's shell says of MPD must not reach the bridge.
+        for (const char* variable : {"MPD_HOST", "MPD_PORT", "MPD_TIMEOUT"})
+            unsetenv(variable);
+        ASSERT_EQ(music.failure, "");
+        unlink(E2ePipePath().c_str());
+        ASSERT_EQ(StartMpd(mpd, music.folder), "");
+        control = ControlOf(mpd);
+        ASSERT_TRUE(control);
+    }
+    void TearDown() override {
+        control.reset();
+        StopMpd(mpd);
+        if (bridge.pid > 0)
+            Stop(bridge, SIGTERM, RunBound);
+        unlink(E2ePipePath().c_str());
+    }
+
+    // MPD_HOST as libmpdclient reads it: "password@socket".
+    std::string HostWithPassword() const { return std::string(MpdPassword) + "@" + mpd.socket; }
+
+    // Starts the bridge with MPD_HOST set as given, and waits until it serves the pipe.
+    bool StartBridge(const Arguments& arguments, const std::optional<std::string>& mpdHost) {
+        const EnvironmentSetting host("MPD_HOST", mpdHost);
+        Arguments argv{Standin};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        bridge = Spawn(argv);
+        return WaitForSocket(E2ePipePath(), StartBound, &bridge);
+    }
+    bool StartBridge() { return StartBridge({"--mpd"}, HostWithPassword()); }
+
+    // The tool's line; it always ends with status 0 and says nothing on stderr.
+    std::string ToolLine() {
+        const RunResult tool = RunProgram({Tool}, RunBound);
+        EXPECT_EQ(tool.exitStatus, 0);
+        EXPECT_EQ(tool.err, "");
+        return tool.out;
+    }
+
+    // Stops the bridge, which must end as a stopped player does, and gives its stderr.
+    std::string StopBridge() {
+        const RunResult stopped = Stop(bridge, SIGTERM, RunBound);
+        EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+        EXPECT_EQ(stopped.out, "");
+        return stopped.err;
+    }
+
+    void Play(const std::string& uri, float pauseAt) {
+        ASSERT_EQ(PlayOnly(*control, uri, pauseAt), "");
+    }
+
+    static MusicFolder music;
+    PrivateMpd mpd;
+    Control control;
+    Spawned bridge;
+};
+
+MusicFolder MpdBridgeE2e::music;
+
+// ---- the song MPD plays, as the tool prints it
+
+struct SongCase {
+    const char* name;
+    const char* uri;
+    std::string line;
+};
+
+void PrintTo(const SongCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MpdSongs : public MpdBridgeE2e, public testing::WithParamInterface<SongCase> {};
+
+TEST_P(MpdSongs, PausedSongShowsAsTheToolPrintsIt) {
+    const SongCase& c = GetParam();
+    Play(c.uri, 12.5f);
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(ToolLine(), c.line);
+    EXPECT_EQ(StopBridge(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MpdSongs,
+    testing::Values(SongCase{"TaggedByItsTags", TaggedSong,
+                             "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"},
+                    SongCase{"UntaggedByTheLastPartOfItsUri", UntaggedSong,
+                             "-[ playing \"untagged tone.flac\" (0:12/0:30)\r\n"},
+                    SongCase{"TitleAloneByItsFileName", TitleOnlySong,
+                             "-[ playing \"title only.flac\" (0:12/0:30)\r\n"}),
+    [](const testing::TestParamInfo<SongCase>& param) { return std::string(param.param.name); });
+
+TEST_F(MpdBridgeE2e, EachRequestAsksMpdAfresh) {
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(ToolLine(), Idle) << "an empty queue";
+    Play(TaggedSong, 3.5f);
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    Play(UntaggedSong, 7.5f);
+    EXPECT_EQ(ToolLine(), "-[ playing \"untagged tone.flac\" (0:07/0:30)\r\n");
+    ASSERT_EQ(StopPlaying(*control), "");
+    EXPECT_EQ(ToolLine(), Idle) << "stopped";
+    EXPECT_EQ(StopBridge(), "");
+}
+
+TEST_F(MpdBridgeE2e, PlayingSongShowsTheElapsedTime) {
+    Play(TaggedSong, -1);
+    ASSERT_TRUE(StartBridge());
+    const std::string line = ToolLine();
+    const std::string head = "-[ playing \"Tester: Sine Wave\" (0:0";
+    const std::string tail = "/0:30)\r\n";
+    EXPECT_EQ(line.size(), head.size() + 1 + tail.size()) << line;
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_TRUE(line.size() > tail.size() && line.substr(line.size() - tail.size()) == tail)
+        << line;
+    EXPECT_EQ(StopBridge(), "");
+}
+
+TEST_F(MpdBridgeE2e, MpdGoneIsIdleWithOneLineAndTheBridgeConnectsAgainLater) {
+    Play(TaggedSong, 3.5f);
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    control.reset();
+    StopMpd(mpd);
+    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_FALSE(HasEnded(bridge)) << "the bridge keeps serving";
+
+    ASSERT_EQ(StartMpd(mpd, music.folder), "");
+    control = ControlOf(mpd);
+    ASSERT_TRUE(control);
+    Play(UntaggedSong, 5.5f);
+    EXPECT_EQ(ToolLine(), "-[ playing \"untagged tone.flac\" (0:05/0:30)\r\n");
+    const std::string err = StopBridge();
+    EXPECT_EQ(LineCount(err), 1) << err;
+    EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
+}
+
+TEST_F(MpdBridgeE2e, MpdThatDoesNotAnswerIsIdleWithinTheToolsReadBound) {
+    Play(TaggedSong, 3.5f);
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(ToolLine(), Idle);
+    // The tool waits 2 s for its answer; the bridge gives MPD 1 s of it.
+    EXPECT_LT(Clock::now() - asked, 1900ms);
+    ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    const std::string err = StopBridge();
+    EXPECT_EQ(LineCount(err), 1) << err;
+    EXPECT_NE(err.find("Timeout"), std::string::npos) << err;
+}
+
+TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLinePerRequest) {
+    const std::string nowhere = mpd.folder + "/no-socket";
+    ASSERT_TRUE(StartBridge({"--mpd=" + nowhere}, std::nullopt));
+    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), Idle);
+    const std::string err = StopBridge();
+    EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere +
+                       ": No such file or directory\n"
+                       "wavo-standin: MPD at " +
+                       nowhere + ": No such file or directory\n");
+}
+
+// ---- the password
+
+TEST_F(MpdBridgeE2e, PasswordFromAFileNamedByTheOption) {
+    const std::string file = mpd.folder + "/password";
+    { std::ofstream(file) << MpdPassword << "\n"; }
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    Play(TaggedSong, 12.5f);
+    ASSERT_TRUE(StartBridge({"--mpd=" + mpd.socket, "--mpd-password-file", file}, std::nullopt));
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_EQ(StopBridge(), "");
+    unlink(file.c_str());
+}
+
+struct RefusedCase {
+    const char* name;
+    std::optional<std::string> password; // in MPD_HOST
+    const char* said;                    // what MPD's refusal says
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MpdRefuses : public MpdBridgeE2e, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(MpdRefuses, TheToolIsIdleAndTheBridgeSaysWhyWithoutThePassword) {
+    const RefusedCase& c = GetParam();
+    Play(TaggedSong, 12.5f);
+    ASSERT_TRUE(StartBridge({"--mpd"}, c.password ? *c.password + "@" + mpd.socket : mpd.socket));
+    EXPECT_EQ(ToolLine(), Idle);
+    const std::string err = StopBridge();
+    EXPECT_EQ(LineCount(err), 1) << err;
+    EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    if (c.password) {
+        EXPECT_EQ(err.find(*c.password), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, MpdRefuses,
+    testing::Values(RefusedCase{"NoPassword", std::nullopt, "permission"},
+                    RefusedCase{"WrongPassword", "wrong-secret", "incorrect password"}),
+    [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+
+} // namespace

@@ -1,0 +1,260 @@
+#include "private_mpd.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mpd/client.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto ToolBound = 10s;  // sox and metaflac on a short file
+constexpr auto StartBound = 10s; // MPD up, its database made
+constexpr auto StateBound = 5s;  // MPD in the state asked for
+constexpr auto StopBound = 5s;   // MPD gone after SIGTERM
+constexpr unsigned ControlTimeoutMs = 2000;
+constexpr auto PollPause = 20ms;
+
+std::string RunTool(const std::vector<std::string>& argv) {
+    const RunResult result = RunProgram(argv, ToolBound);
+    if (result.exitStatus == 0)
+        return "";
+    return argv[0] + " failed (status " + std::to_string(result.exitStatus) + "): " + result.err;
+}
+
+// A 30 s sine tone, with exactly the tags given.
+std::string MakeSong(const std::string& path, const std::vector<std::string>& tags) {
+    if (std::string failure = RunTool(
+            {SOX_PROGRAM, "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"});
+        !failure.empty())
+        return failure;
+    std::vector<std::string> metaflac{METAFLAC_PROGRAM, "--remove-all-tags"};
+    for (const std::string& tag : tags)
+        metaflac.push_back("--set-tag=" + tag);
+    metaflac.push_back(path);
+    return RunTool(metaflac);
+}
+
+std::string MpdConfiguration(const std::string& folder, const std::string& socket) {
+    return "music_directory \"" + folder +
+           "/music\"\n"
+           "playlist_directory \"" +
+           folder +
+           "/playlists\"\n"
+           "db_file \"" +
+           folder +
+           "/database\"\n"
+           "state_file \"" +
+           folder +
+           "/state\"\n"
+           "pid_file \"" +
+           folder +
+           "/pid\"\n"
+           "log_file \"" +
+           folder +
+           "/log\"\n"
+           "bind_to_address \"" +
+           socket +
+           "\"\n"
+           "zeroconf_enabled \"no\"\n"
+           "auto_update \"no\"\n"
+           // Without the password a client may do nothing, so a bridge that sends none is seen.
+           "password \"" +
+           std::string(MpdPassword) +
+           "@read,add,control,admin\"\n"
+           "default_permissions \"\"\n"
+           "audio_output {\n"
+           "  type \"null\"\n"
+           "  name \"silence\"\n"
+           "}\n";
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::trunc);
+    file << text;
+    return static_cast<bool>(file.flush());
+}
+
+std::string ErrorOf(mpd_connection& connection) {
+    const char* message = mpd_connection_get_error_message(&connection);
+    return message ? message : "unknown error";
+}
+
+Control Connect(const std::string& socket) {
+    Control control(mpd_connection_new(socket.c_str(), 0, ControlTimeoutMs));
+    if (!control || mpd_connection_get_error(control.get()) != MPD_ERROR_SUCCESS ||
+        !mpd_run_password(control.get(), MpdPassword))
+        return nullptr;
+    return control;
+}
+
+// True once MPD's status says no database update runs; nothing when it cannot be asked.
+std::optional<bool> UpdateDone(mpd_connection& control) {
+    mpd_status* status = mpd_run_status(&control);
+    if (!status)
+        return std::nullopt;
+    const bool done = mpd_status_get_update_id(status) == 0;
+    mpd_status_free(status);
+    return done;
+}
+
+// True when the database knows the song; an unknown one is a server error, cleared here.
+bool HasSong(mpd_connection& control, const std::string& uri) {
+    bool found = false;
+    if (mpd_send_list_meta(&control, uri.c_str())) {
+        while (mpd_entity* entity = mpd_recv_entity(&control)) {
+            found = found || mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG;
+            mpd_entity_free(entity);
+        }
+        mpd_response_finish(&control);
+    }
+    mpd_connection_clear_error(&control);
+    return found;
+}
+
+std::string WaitForDatabase(mpd_connection& control) {
+    const Clock::time_point deadline = Clock::now() + StartBound;
+    if (mpd_run_update(&control, nullptr) == 0)
+        return "update: " + ErrorOf(control);
+    while (Clock::now() < deadline) {
+        const std::optional<bool> done = UpdateDone(control);
+        if (!done)
+            return "status: " + ErrorOf(control);
+        if (*done && HasSong(control, TaggedSong) && HasSong(control, UntaggedSong) &&
+            HasSong(control, TitleOnlySong))
+            return "";
+        std::this_thread::sleep_for(PollPause);
+    }
+    return "the database was not made within the bound";
+}
+
+struct PlayerState {
+    mpd_state state = MPD_STATE_UNKNOWN;
+    unsigned elapsedMs = 0;
+};
+
+std::optional<PlayerState> StateOf(mpd_connection& control) {
+    mpd_status* status = mpd_run_status(&control);
+    if (!status)
+        return std::nullopt;
+    const PlayerState state{mpd_status_get_state(status), mpd_status_get_elapsed_ms(status)};
+    mpd_status_free(status);
+    return state;
+}
+
+// Waits until `wanted` holds for MPD's state.
+template <typename Wanted>
+std::string WaitForState(mpd_connection& control, Wanted wanted, const char* what) {
+    const Clock::time_point deadline = Clock::now() + StateBound;
+    while (Clock::now() < deadline) {
+        const std::optional<PlayerState> state = StateOf(control);
+        if (!state)
+            return std::string("status: ") + ErrorOf(control);
+        if (wanted(*state))
+            return "";
+        std::this_thread::sleep_for(PollPause);
+    }
+    return std::string("MPD did not come to ") + what + " within the bound";
+}
+
+} // namespace
+
+void ControlFree::operator()(mpd_connection* connection) const {
+    mpd_connection_free(connection);
+}
+
+MusicFolder MakeMusicFolder() {
+    char pattern[] = "/tmp/mpd-test-XXXXXX";
+    if (!mkdtemp(pattern))
+        return {"", std::string("mkdtemp: ") + std::strerror(errno)};
+    MusicFolder made{pattern, ""};
+    for (const char* inner : {"/music", "/music/plain", "/playlists"}) {
+        if (mkdir((made.folder + inner).c_str(), 0700) != 0) {
+            made.failure = std::string("mkdir: ") + std::strerror(errno);
+            return made;
+        }
+    }
+    const std::string music = made.folder + "/music/";
+    made.failure = MakeSong(music + TaggedSong, {"TITLE=Sine Wave", "ARTIST=Tester"});
+    if (made.failure.empty())
+        made.failure = MakeSong(music + UntaggedSong, {});
+    if (made.failure.empty())
+        made.failure = MakeSong(music + TitleOnlySong, {"TITLE=Only A Title"});
+    return made;
+}
+
+void RemoveFolder(const std::string& folder) {
+    if (folder.rfind("/tmp/mpd-test-", 0) == 0)
+        std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+std::string StartMpd(PrivateMpd& mpd, const std::string& folder) {
+    mpd.folder = folder;
+    mpd.socket = folder + "/socket";
+    // A state left by an earlier start would bring its queue back.
+    unlink((folder + "/state").c_str());
+    const std::string configuration = folder + "/mpd.conf";
+    if (!WriteFile(configuration, MpdConfiguration(folder, mpd.socket)))
+        return "cannot write " + configuration;
+    mpd.process = Spawn({MPD_PROGRAM, "--no-daemon", configuration});
+    const Clock::time_point deadline = Clock::now() + StartBound;
+    Control control;
+    while (!(control = Connect(mpd.socket))) {
+        if (HasEnded(mpd.process)) {
+            const RunResult ended = Finish(mpd.process, StopBound);
+            return "mpd ended at once (status " + std::to_string(ended.exitStatus) +
+                   "): " + ended.err;
+        }
+        if (Clock::now() >= deadline)
+            return "mpd did not answer on " + mpd.socket + " within the bound";
+        std::this_thread::sleep_for(PollPause);
+    }
+    return WaitForDatabase(*control);
+}
+
+void StopMpd(PrivateMpd& mpd) {
+    if (mpd.process.pid <= 0)
+        return;
+    kill(mpd.process.pid, SIGCONT); // a test may have stopped it
+    Stop(mpd.process, SIGTERM, StopBound);
+}
+
+Control ControlOf(const PrivateMpd& mpd) {
+    return Connect(mpd.socket);
+}
+
+std::string PlayOnly(mpd_connection& control, const std::string& uri, float pauseAt) {
+    if (!mpd_run_clear(&control) || !mpd_run_add(&control, uri.c_str()) ||
+        !mpd_run_play_pos(&control, 0))
+        return "cannot play " + uri + ": " + ErrorOf(control);
+    if (std::string failure = WaitForState(
+            control, [](const PlayerState& s) { return s.state == MPD_STATE_PLAY; }, "play");
+        !failure.empty() || pauseAt < 0)
+        return failure;
+    if (!mpd_run_pause(&control, true) || !mpd_run_seek_current(&control, pauseAt, false))
+        return "cannot pause at " + std::to_string(pauseAt) + ": " + ErrorOf(control);
+    const auto wantedMs = static_cast<unsigned>(pauseAt * 1000);
+    return WaitForState(
+        control,
+        [wantedMs](const PlayerState& s) {
+            return s.state == MPD_STATE_PAUSE && s.elapsedMs + 100 >= wantedMs &&
+                   s.elapsedMs <= wantedMs + 100;
+        },
+        "the pause at the place asked for");
+}
+
+std::string StopPlaying(mpd_connection& control) {
+    if (!mpd_run_stop(&control))
+        return "cannot stop: " + ErrorOf(control);
+    return WaitForState(
+        control, [](const PlayerState& s) { return s.state == MPD_STATE_STOP; }, "stop");
+}

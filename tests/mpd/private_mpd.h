@@ -1,0 +1,49 @@
+// A real MPD of the test's own: a private configuration, music files made for it, a Unix socket
+// in a temporary folder, null audio output, and a password. Nothing of it outlives the test.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/process_runner.h"
+
+struct mpd_connection;
+
+// The music folder and the files in it, made once with sox and metaflac.
+struct MusicFolder {
+    std::string folder;  // the temporary folder that holds the music and every MPD file
+    std::string failure; // empty when it was made
+};
+
+constexpr const char* MpdPassword = "letmein";
+// Each 30 s long.
+constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "Tester"
+constexpr const char* UntaggedSong = "plain/untagged tone.flac"; // no tags
+constexpr const char* TitleOnlySong = "plain/title only.flac";   // TITLE only
+
+MusicFolder MakeMusicFolder();
+void RemoveFolder(const std::string& folder);
+
+struct PrivateMpd {
+    std::string folder;
+    std::string socket; // the path MPD listens on, and nothing else
+    Spawned process;
+};
+
+// Starts MPD on the folder and waits (bounded) until it answers and its database holds the songs.
+// Gives the reason when it cannot.
+std::string StartMpd(PrivateMpd& mpd, const std::string& folder);
+// SIGTERM and a bounded wait; SIGKILL after it. Safe when not started or already stopped.
+void StopMpd(PrivateMpd& mpd);
+
+// A control connection of the test's own, with the password sent; nullptr on failure.
+struct ControlFree {
+    void operator()(mpd_connection* connection) const;
+};
+using Control = std::unique_ptr<mpd_connection, ControlFree>;
+Control ControlOf(const PrivateMpd& mpd);
+
+// Puts the one song in the queue and plays it; with `pauseAt` >= 0 it is paused there. Waits
+// (bounded) until MPD reports that state. Gives the reason when it cannot.
+std::string PlayOnly(mpd_connection& control, const std::string& uri, float pauseAt);
+std::string StopPlaying(mpd_connection& control);
