@@ -25,7 +25,16 @@ int MillisecondsUntil(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-[[noreturn]] void StartInChild(const std::vector<std::string>& argv, int outWrite, int errWrite,
+// The argument list is made before the fork: a child of a threaded test may not allocate.
+std::vector<char*> ArgumentList(const std::vector<std::string>& argv) {
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+[[noreturn]] void StartInChild(char* const* arguments, int outWrite, int errWrite,
                                const ChildSetup& setup) {
     // The signal mask and ignored signals pass through exec: give the program the defaults.
     sigset_t none;
@@ -39,11 +48,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
         close(nothing);
     if (setup)
         setup();
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    execv(arguments[0], arguments.data());
+    execv(arguments[0], arguments);
     static constexpr char failed[] = "process_runner: cannot start the program\n";
     [[maybe_unused]] const ssize_t ignored = write(2, failed, sizeof failed - 1);
     _exit(127);
@@ -119,10 +124,11 @@ Spawned Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
         close(out[1]);
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     }
+    const std::vector<char*> arguments = ArgumentList(argv);
     const Clock::time_point started = Clock::now();
     const pid_t pid = fork();
     if (pid == 0)
-        StartInChild(argv, out[1], err[1], setup);
+        StartInChild(arguments.data(), out[1], err[1], setup);
     close(out[1]);
     close(err[1]);
     if (pid < 0) {
