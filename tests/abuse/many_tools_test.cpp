@@ -6,6 +6,9 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "served_player.h"
 
 namespace {
@@ -27,11 +30,22 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
     Spawned player;
     ASSERT_TRUE(StartServedPlayer(player));
 
+    // Each child waits at a gate before it becomes the tool; closing the gate's last writing end
+    // lets all of them go at once.
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    const auto waitAtGate = [&gate] {
+        close(gate[1]);
+        char never;
+        [[maybe_unused]] const ssize_t ended = read(gate[0], &never, 1);
+    };
     std::vector<ToolRun> runs(Runs);
-    for (ToolRun& run : runs) {
+    for (ToolRun& run : runs)
+        run.process = Spawn({Tool}, waitAtGate);
+    close(gate[0]);
+    close(gate[1]);
+    for (ToolRun& run : runs)
         run.started = Clock::now();
-        run.process = Spawn({Tool});
-    }
     // Notes when each run ends, then collects them all; a run still there at the deadline is
     // killed by Finish.
     const Clock::time_point deadline = Clock::now() + RunBound + 5s;

@@ -84,6 +84,9 @@ TEST_F(StandinAbuse, ClientsThatConnectAndVanishInARow) {
 TEST_F(StandinAbuse, ClientsThatConnectAndVanishAllAtOnce) {
     ExpectFlatAcross(
         [] {
+            // Answered once the player has let go of the last round's clients: its queue is
+            // empty again.
+            ASSERT_EQ(AskOnce(AnswerBound), PlayedRecord());
             // More than the queue holds: those beyond it are refused at once, as the tool is.
             std::vector<int> clients;
             for (int i = 0; i < 150; ++i) {
