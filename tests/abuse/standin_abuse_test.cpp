@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,12 @@ class StandinAbuse : public testing::Test {
         ASSERT_FALSE(HasEnded(player)) << "the player ended";
         const std::optional<ProcessUsage> after = UsageWhileServingAProbe(player.pid);
         ASSERT_TRUE(after) << "no exact answer after the abuse";
+        RecordProperty("descriptors", std::to_string(before->descriptors) + " -> " +
+                                          std::to_string(after->descriptors));
+        RecordProperty("VmRSS_KiB", std::to_string(before->residentKiB) + " -> " +
+                                        std::to_string(after->residentKiB));
+        RecordProperty("VmSize_KiB", std::to_string(before->virtualKiB) + " -> " +
+                                         std::to_string(after->virtualKiB));
         EXPECT_EQ(after->descriptors, before->descriptors);
         if (!MemoryIsKeptAside) {
             EXPECT_LE(after->residentKiB, before->residentKiB + MemorySlackKiB);
@@ -216,6 +223,44 @@ TEST_F(StandinAbuse, ClientsThatNeverReadThenVanish) {
                 close(client);
         },
         3);
+}
+
+// ---- a client that keeps talking
+
+// Each message comes well within the silence bound, so only the bound on a whole turn (10 s)
+// lets the next client in.
+TEST_F(StandinAbuse, AClientThatKeepsTalkingGivesWayAfterItsTurn) {
+    constexpr auto TurnBound = 10s;
+    const int talker = ConnectWithin(AnswerBound);
+    ASSERT_GE(talker, 0);
+    const Clock::time_point turnStarted = Clock::now();
+    ASSERT_TRUE(SendMessage(talker, Request));
+    ASSERT_EQ(ReceiveMessage(talker, AnswerBound), PlayedRecord()) << "the talker is not served";
+
+    Clock::time_point answeredAt{};
+    bool answered = false;
+    std::thread next([&] {
+        answered = AskOnce(TurnBound + 5s) == PlayedRecord();
+        answeredAt = Clock::now();
+    });
+    Clock::time_point letGoAt{};
+    while (Clock::now() - turnStarted < TurnBound + 4s) {
+        if (!SendMessage(talker, "x"))
+            break;
+        // Nothing comes but the end: the player closed the connection.
+        pollfd waited{talker, POLLIN, 0};
+        if (poll(&waited, 1, 300) > 0) {
+            letGoAt = Clock::now();
+            break;
+        }
+    }
+    close(talker);
+    next.join();
+    ASSERT_NE(letGoAt, Clock::time_point{}) << "the talker kept its turn";
+    EXPECT_GE(letGoAt - turnStarted, TurnBound - 500ms);
+    EXPECT_LT(letGoAt - turnStarted, TurnBound + 1500ms);
+    EXPECT_TRUE(answered);
+    EXPECT_LT(answeredAt - turnStarted, TurnBound + 1500ms);
 }
 
 // ---- load
