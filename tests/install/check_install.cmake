@@ -1,0 +1,43 @@
+# Installs the build into a stage of its own and checks that exactly the two programs and their
+# manual pages are there, the shipped programs and not the copies the tests run.
+file(REMOVE_RECURSE "${STAGE}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${STAGE}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
+endif()
+
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
+list(SORT installed)
+set(expected
+  "${BINDIR}/nowplaying"
+  "${BINDIR}/wavo-standin"
+  "${MANDIR}/man1/nowplaying.1"
+  "${MANDIR}/man1/wavo-standin.1")
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed: ${installed}\nexpected:  ${expected}")
+endif()
+
+# The test copies differ from the shipped ones in their pipe folder alone.
+foreach(program nowplaying wavo-standin)
+  file(STRINGS "${STAGE}/${BINDIR}/${program}" e2e_base LIMIT_COUNT 1 REGEX "${E2E_PIPE_BASE}")
+  if(e2e_base)
+    message(FATAL_ERROR "${program} in the stage is the test copy: it names ${E2E_PIPE_BASE}")
+  endif()
+endforeach()
+
+# An installed program runs (--help only: the stage must not touch the user's pipe).
+execute_process(COMMAND "${STAGE}/${BINDIR}/wavo-standin" --help
+                RESULT_VARIABLE result OUTPUT_VARIABLE usage ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT usage MATCHES "^usage: wavo-standin" OR NOT errors STREQUAL "")
+  message(FATAL_ERROR "the installed wavo-standin --help: status ${result}\n${usage}${errors}")
+endif()
+
+foreach(page nowplaying.1 wavo-standin.1)
+  file(READ "${STAGE}/${MANDIR}/man1/${page}" text LIMIT 64)
+  if(NOT text MATCHES "^\\.TH ")
+    message(FATAL_ERROR "${page} in the stage is not a manual page")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${STAGE}")

@@ -1,0 +1,16 @@
+# The manual pages as mandoc's lint and groff (what `man -l` uses) see them: any message fails.
+foreach(tool MANDOC GROFF)
+  if(NOT ${tool} OR ${tool} MATCHES "NOTFOUND$")
+    message(FATAL_ERROR "${tool} is missing: install the Debian packages mandoc and groff-base")
+  endif()
+endforeach()
+foreach(page IN LISTS PAGES)
+  foreach(check "${MANDOC};-T;lint;-W;warning" "${GROFF};-ww;-z;-man")
+    execute_process(COMMAND ${check} "${page}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    if(NOT result EQUAL 0 OR NOT said STREQUAL "")
+      string(REPLACE ";" " " shown "${check}")
+      message(FATAL_ERROR "${shown} ${page}: status ${result}\n${said}")
+    endif()
+  endforeach()
+endforeach()
