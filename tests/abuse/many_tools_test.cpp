@@ -3,7 +3,9 @@
 // the pipe as busy and prints the idle line, which is as correct as the status line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -62,6 +64,7 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
         std::this_thread::sleep_for(2ms);
     }
     int statusLines = 0;
+    Clock::duration longest{};
     for (std::size_t i = 0; i < runs.size(); ++i) {
         ToolRun& run = runs[i];
         run.result = Finish(run.process, 1s);
@@ -74,9 +77,11 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
         EXPECT_NE(run.took, Clock::duration{}) << "still running at the deadline";
         EXPECT_LT(run.took, RunBound) << std::chrono::duration<double>(run.took).count() << " s";
         statusLines += run.result.out == PlayedLine();
+        longest = std::max(longest, run.took);
     }
-    std::printf("%d of %d runs got the status line, the others found the pipe busy\n", statusLines,
-                Runs);
+    std::printf("%d of %d runs got the status line, the others found the pipe busy; the longest "
+                "took %.3f s\n",
+                statusLines, Runs, std::chrono::duration<double>(longest).count());
     // The queue starts empty and holds 64: the first 64 runs to connect find room and are served.
     EXPECT_GE(statusLines, 64);
 
