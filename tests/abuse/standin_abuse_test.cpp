@@ -41,6 +41,8 @@ class StandinAbuse : public testing::Test {
         abuse();
         const std::optional<ProcessUsage> before = UsageWhileServingAProbe(player.pid);
         ASSERT_TRUE(before) << "no exact answer after the warm-up";
+        ASSERT_GT(before->descriptors, 0) << "/proc shows no descriptors";
+        ASSERT_GT(before->residentKiB, 0) << "/proc shows no memory";
         for (int round = 0; round < rounds && !HasFailure(); ++round)
             abuse();
         ASSERT_FALSE(HasEnded(player)) << "the player ended";
