@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,11 +72,8 @@ class MpdBridgeE2e : public testing::Test {
         ASSERT_EQ(music.failure, "");
         unlink(E2ePipePath().c_str());
         ASSERT_EQ(StartMpd(mpd, music.folder), "");
-        control = ControlOf(mpd);
-        ASSERT_TRUE(control);
     }
     void TearDown() override {
-        control.reset();
         StopMpd(mpd);
         if (bridge.pid > 0)
             Stop(bridge, SIGTERM, RunBound);
@@ -111,13 +109,20 @@ class MpdBridgeE2e : public testing::Test {
         return stopped.err;
     }
 
+    // Each on a connection of its own: MPD closes one left idle.
     void Play(const std::string& uri, float pauseAt) {
+        const Control control = ControlOf(mpd);
+        ASSERT_TRUE(control);
         ASSERT_EQ(PlayOnly(*control, uri, pauseAt), "");
+    }
+    void StopSong() {
+        const Control control = ControlOf(mpd);
+        ASSERT_TRUE(control);
+        ASSERT_EQ(StopPlaying(*control), "");
     }
 
     static MusicFolder music;
     PrivateMpd mpd;
-    Control control;
     Spawned bridge;
 };
 
@@ -162,7 +167,7 @@ TEST_F(MpdBridgeE2e, EachRequestAsksMpdAfresh) {
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     Play(UntaggedSong, 7.5f);
     EXPECT_EQ(ToolLine(), "-[ playing \"untagged tone.flac\" (0:07/0:30)\r\n");
-    ASSERT_EQ(StopPlaying(*control), "");
+    StopSong();
     EXPECT_EQ(ToolLine(), Idle) << "stopped";
     EXPECT_EQ(StopBridge(), "");
 }
@@ -184,19 +189,25 @@ TEST_F(MpdBridgeE2e, MpdGoneIsIdleWithOneLineAndTheBridgeConnectsAgainLater) {
     Play(TaggedSong, 3.5f);
     ASSERT_TRUE(StartBridge());
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
-    control.reset();
     StopMpd(mpd);
     EXPECT_EQ(ToolLine(), Idle);
     EXPECT_FALSE(HasEnded(bridge)) << "the bridge keeps serving";
 
     ASSERT_EQ(StartMpd(mpd, music.folder), "");
-    control = ControlOf(mpd);
-    ASSERT_TRUE(control);
     Play(UntaggedSong, 5.5f);
     EXPECT_EQ(ToolLine(), "-[ playing \"untagged tone.flac\" (0:05/0:30)\r\n");
     const std::string err = StopBridge();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
+}
+
+TEST_F(MpdBridgeE2e, ConnectionMpdClosedWhileIdleIsMadeAnewWithoutAWord) {
+    Play(TaggedSong, 3.5f);
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    std::this_thread::sleep_for(std::chrono::seconds(MpdIdleCloseSeconds) + 1500ms);
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    EXPECT_EQ(StopBridge(), "");
 }
 
 TEST_F(MpdBridgeE2e, MpdThatDoesNotAnswerIsIdleWithinTheToolsReadBound) {

@@ -67,6 +67,10 @@ std::string MpdConfiguration(const std::string& folder, const std::string& socke
            "\"\n"
            "zeroconf_enabled \"no\"\n"
            "auto_update \"no\"\n"
+           // Short, so that a test sees MPD close a connection left idle.
+           "connection_timeout \"" +
+           std::to_string(MpdIdleCloseSeconds) +
+           "\"\n"
            // Without the password a client may do nothing, so a bridge that sends none is seen.
            "password \"" +
            std::string(MpdPassword) +

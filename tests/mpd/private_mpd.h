@@ -16,6 +16,8 @@ struct MusicFolder {
 };
 
 constexpr const char* MpdPassword = "letmein";
+// MPD closes a client's connection after this long without a word from it.
+constexpr int MpdIdleCloseSeconds = 2;
 // Each 30 s long.
 constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "Tester"
 constexpr const char* UntaggedSong = "plain/untagged tone.flac"; // no tags
