@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "query/player_status.h"
+#ifdef STANDIN_WITH_MPD
 #include "standin/mpd_password.h"
 #include "standin/mpd_source.h"
+#endif
 #include "standin/options.h"
 #include "standin/pipe_folder.h"
 #include "standin/player_socket.h"
@@ -46,6 +48,7 @@ void WarnOfCuts(const ReplySource& source) {
         SayOnStderr("warning: " + warning);
 }
 
+#ifdef STANDIN_WITH_MPD
 MpdBridge BridgeFromOptions(const StandinOptions& options) {
     MpdBridge bridge;
     bridge.address = *options.mpd;
@@ -58,11 +61,16 @@ MpdBridge BridgeFromOptions(const StandinOptions& options) {
     }
     return bridge;
 }
+#endif
 
 ReplyMaker MakerFromOptions(const StandinOptions& options) {
     if (options.mpd) {
+#ifdef STANDIN_WITH_MPD
         auto bridge = std::make_shared<MpdBridge>(BridgeFromOptions(options));
         return [bridge] { return RecordBytes(MpdSongNow(*bridge)); };
+#else
+        throw Refusal{ExitBadUsage, "--mpd: this wavo-standin was built without libmpdclient"};
+#endif
     }
     auto source =
         std::make_shared<const ReplySource>(SourceFromOptions(options, StandinClock::now()));

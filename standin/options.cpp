@@ -42,8 +42,8 @@ std::int64_t ClockTimeValue(const std::string& option, const std::string& value)
     return *seconds;
 }
 
-// --mpd's value is optional, so it comes only joined by '=': "--mpd ADDRESS" would be ambiguous.
-enum class ValueUse { None, Required, JoinedOnly };
+// --mpd's value is optional: joined by '=', or the next argument when that is no option.
+enum class ValueUse { None, Required, Optional };
 
 struct OptionRule {
     const char* name;
@@ -75,7 +75,7 @@ constexpr std::array<OptionRule, 10> OptionRules{{
              throw BadUsage(n + " needs a file name");
          o.recordFile = v;
      }},
-    {"--mpd", ValueUse::JoinedOnly, false,
+    {"--mpd", ValueUse::Optional, false,
      [](StandinOptions& o, const std::string&, const std::string& v) {
          o.mpd = v.empty() ? MpdAddress{} : MpdAddressFrom(v);
      }},
@@ -96,12 +96,7 @@ const OptionRule* RuleNamed(std::string_view name) {
     return nullptr;
 }
 
-// A stray argument may be an address meant for --mpd, and an address may hold a password: it is
-// not repeated then.
-Refusal StrayArgument(const char* argument, const char* previous) {
-    if (previous && std::string_view(previous) == "--mpd")
-        return BadUsage("--mpd takes its address joined by '=': --mpd=HOST[:PORT] or "
-                        "--mpd=SOCKET-PATH (see --help)");
+Refusal StrayArgument(const char* argument) {
     return BadUsage("unexpected argument \"" + std::string(argument) + "\" (see --help)");
 }
 
@@ -155,11 +150,11 @@ StandinOptions ParseOptions(int argc, const char* const* argv) {
         if (!rule) {
             if (argument.rfind("-", 0) == 0)
                 throw BadUsage("unknown option " + argument + " (see --help)");
-            throw StrayArgument(argv[index], index > 1 ? argv[index - 1] : nullptr);
+            throw StrayArgument(argv[index]);
         }
         if (rule->value == ValueUse::None && value)
             throw BadUsage(argument + " takes no value");
-        if (rule->value == ValueUse::JoinedOnly && value && value->empty())
+        if (rule->value == ValueUse::Optional && value && value->empty())
             throw BadUsage(argument + "= needs a value after '='; give " + argument +
                            " alone for the defaults");
         if (rule->value == ValueUse::Required && !value) {
@@ -167,6 +162,9 @@ StandinOptions ParseOptions(int argc, const char* const* argv) {
                 throw BadUsage(argument + " needs a value");
             value = argv[++index];
         }
+        if (rule->value == ValueUse::Optional && !value && index + 1 < argc &&
+            argv[index + 1][0] != '-')
+            value = argv[++index];
         if (given.find(" " + argument + " ") != std::string::npos)
             throw BadUsage(argument + " given twice");
         given += " " + argument + " ";
@@ -182,7 +180,7 @@ std::string UsageText() {
     return "usage: wavo-standin [--path P] [--title T] [--artist A] [--length M:SS]\n"
            "                    [--position M:SS] [--paused]\n"
            "       wavo-standin --record FILE\n"
-           "       wavo-standin --mpd[=HOST[:PORT]|=SOCKET-PATH] [--mpd-password-file FILE]\n"
+           "       wavo-standin --mpd [HOST[:PORT]|SOCKET-PATH] [--mpd-password-file FILE]\n"
            "       wavo-standin --help\n"
            "\n"
            "A stand-in audio player: serves the player's control pipe /pipe/wavo (the socket\n"
@@ -199,10 +197,10 @@ std::string UsageText() {
            "  --record FILE  send the file's bytes exactly as they are, at most 65536 bytes,\n"
            "                 in place of a record; goes with no other option\n"
            "  --mpd          serve what MPD plays at each request, found where MPD's\n"
-           "                 clients find it (MPD_HOST, MPD_PORT); --mpd=HOST[:PORT],\n"
-           "                 --mpd=[IPV6]:PORT or --mpd=/path/to/socket names it. Goes with\n"
-           "                 no song option. Stopped, or MPD unreachable (a line on\n"
-           "                 stderr): the idle record\n"
+           "                 clients find it (MPD_HOST, MPD_PORT); --mpd HOST[:PORT],\n"
+           "                 --mpd [IPV6]:PORT or --mpd /path/to/socket (or joined by\n"
+           "                 '=') names it. Goes with no song option. Stopped, or MPD\n"
+           "                 unreachable (a line on stderr): the idle record\n"
            "  --mpd-password-file FILE\n"
            "                 send FILE's first line as MPD's password; without it,\n"
            "                 MPD_HOST=password@host gives one (with --mpd alone)\n"

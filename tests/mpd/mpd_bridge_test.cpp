@@ -196,6 +196,14 @@ TEST(MpdOptions, AloneTakesMpdsDefaultsAndJoinedTakesAnAddress) {
     EXPECT_EQ(given.mpd->port, 6601u);
     EXPECT_EQ(given.mpdPasswordFile, "/p");
 
+    // The address may also follow as the next argument, as long as that is no option.
+    const StandinOptions apart = Parse({"--mpd", "/run/mpd/socket"});
+    ASSERT_TRUE(apart.mpd);
+    EXPECT_EQ(apart.mpd->host, "/run/mpd/socket");
+    const StandinOptions beforeOption = Parse({"--mpd", "--mpd-password-file", "/p"});
+    ASSERT_TRUE(beforeOption.mpd);
+    EXPECT_EQ(beforeOption.mpd->host, "");
+
     EXPECT_FALSE(Parse({"--paused"}).mpd);
 }
 
@@ -205,14 +213,12 @@ TEST(MpdOptions, MisusesAreRefused) {
         std::string message;
     };
     const Misuse misuses[] = {
-        {{"--mpd", "/run/mpd/socket"},
-         "--mpd takes its address joined by '=': --mpd=HOST[:PORT] or --mpd=SOCKET-PATH "
-         "(see --help)"},
-        {{"--mpd", "secret@host"},
-         "--mpd takes its address joined by '=': --mpd=HOST[:PORT] or --mpd=SOCKET-PATH "
-         "(see --help)"},
         {{"--mpd="}, "--mpd= needs a value after '='; give --mpd alone for the defaults"},
         {{"--mpd", "--mpd=x"}, "--mpd given twice"},
+        {{"--mpd", "secret@host"},
+         "--mpd: a password does not go on the command line; put it in MPD_HOST "
+         "(password@host) or in a --mpd-password-file"},
+        {{"--mpd", "/run/mpd/socket", "extra"}, "unexpected argument \"extra\" (see --help)"},
         {{"--mpd", "--title", "T"}, "--mpd cannot be combined with --title"},
         {{"--paused", "--mpd"}, "--mpd cannot be combined with --paused"},
         {{"--mpd", "--record", "f"}, "--mpd cannot be combined with --record"},
@@ -228,7 +234,7 @@ TEST(MpdOptions, MisusesAreRefused) {
 
 TEST(MpdOptions, UsageTellsOfThem) {
     const std::string usage = UsageText();
-    EXPECT_NE(usage.find("--mpd[=HOST[:PORT]|=SOCKET-PATH]"), std::string::npos);
+    EXPECT_NE(usage.find("--mpd [HOST[:PORT]|SOCKET-PATH]"), std::string::npos);
     EXPECT_NE(usage.find("--mpd-password-file FILE"), std::string::npos);
 }
 
