@@ -54,21 +54,21 @@ struct OptionRule {
 
 constexpr std::array<OptionRule, 10> OptionRules{{
     {"--path", ValueUse::Required, true,
-     [](StandinOptions& o, const std::string&, const std::string& v) { o.path = v; }},
+     [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
     {"--title", ValueUse::Required, true,
-     [](StandinOptions& o, const std::string&, const std::string& v) { o.title = v; }},
+     [](StandinOptions& o, const std::string&, const std::string& v) { o.song.title = v; }},
     {"--artist", ValueUse::Required, true,
-     [](StandinOptions& o, const std::string&, const std::string& v) { o.artist = v; }},
+     [](StandinOptions& o, const std::string&, const std::string& v) { o.song.artist = v; }},
     {"--length", ValueUse::Required, true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
-         o.lengthSeconds = ClockTimeValue(n, v);
+         o.song.lengthSeconds = ClockTimeValue(n, v);
      }},
     {"--position", ValueUse::Required, true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
-         o.positionSeconds = ClockTimeValue(n, v);
+         o.song.positionSeconds = ClockTimeValue(n, v);
      }},
     {"--paused", ValueUse::None, true,
-     [](StandinOptions& o, const std::string&, const std::string&) { o.paused = true; }},
+     [](StandinOptions& o, const std::string&, const std::string&) { o.song.paused = true; }},
     {"--record", ValueUse::Required, false,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          if (v.empty())

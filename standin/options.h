@@ -8,13 +8,18 @@
 
 #include "standin/mpd_address.h"
 
-struct StandinOptions {
+// The song given on the command line: it plays on from its position unless paused.
+struct StaticSong {
     std::string path;
     std::string title;
     std::string artist;
     std::int64_t lengthSeconds = 0; // 0: no length known
     std::int64_t positionSeconds = 0;
     bool paused = false;
+};
+
+struct StandinOptions {
+    StaticSong song;
     std::optional<std::string> recordFile; // serve this file's bytes instead of a record
     std::optional<MpdAddress> mpd;         // serve what MPD plays, found there
     std::optional<std::string> mpdPasswordFile;

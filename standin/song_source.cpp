@@ -56,8 +56,7 @@ ReplySource SourceFromOptions(const StandinOptions& options, StandinClock::time_
     source.started = started;
     if (options.recordFile)
         source.fixedReply = ReadFixedReply(*options.recordFile);
-    source.song = StaticSong{options.path,          options.title,           options.artist,
-                             options.lengthSeconds, options.positionSeconds, options.paused};
+    source.song = options.song;
     return source;
 }
 

@@ -12,16 +12,6 @@
 
 using StandinClock = std::chrono::steady_clock;
 
-// The song given on the command line: it plays on from its position unless paused.
-struct StaticSong {
-    std::string path;
-    std::string title;
-    std::string artist;
-    std::int64_t lengthSeconds = 0; // 0: no length known
-    std::int64_t positionSeconds = 0;
-    bool paused = false;
-};
-
 struct ReplySource {
     std::optional<std::string> fixedReply; // sent exactly as it is, in place of a record
     StaticSong song;
