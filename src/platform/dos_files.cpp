@@ -1,7 +1,6 @@
 // DosOpen, DosWrite, DosRead and DosClose on Linux. A named pipe is a Unix-domain socket of type
 // SOCK_SEQPACKET, so that one write is one message, as on a message-mode pipe.
 #include <cerrno>
-#include <cstddef>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -109,11 +108,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG, ULONG, ULO
         return ERROR_INVALID_PARAMETER;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    char path[PipeSocketPathSize];
-    if (!PipeSocketPath(pszFileName, path))
+    static_assert(sizeof address.sun_path == PipeSocketPathSize);
+    if (!PipeSocketPath(pszFileName, address.sun_path))
         return ERROR_PATH_NOT_FOUND;
-    for (std::size_t i = 0; i < sizeof path; ++i)
-        address.sun_path[i] = path[i];
 
     int descriptor = SysSocket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0)

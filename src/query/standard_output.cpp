@@ -26,7 +26,7 @@ void PutBytes(TextStream& stream, const std::uint8_t* bytes, ULONG count) {
     while (count > 0 && stream.error == NO_ERROR) {
         if (stream.used == sizeof stream.buffer)
             FlushStream(stream);
-        ULONG room = static_cast<ULONG>(sizeof stream.buffer) - stream.used;
+        const ULONG room = static_cast<ULONG>(sizeof stream.buffer) - stream.used;
         const ULONG taken = count < room ? count : room;
         for (ULONG i = 0; i < taken; ++i)
             stream.buffer[stream.used + i] = bytes[i];
@@ -56,6 +56,14 @@ ShortText HexText8(ULONG value) {
     for (int i = 7; i >= 0; --i, value >>= 4)
         digits.characters[i] = static_cast<std::uint8_t>(hexDigits[value & 0xF]);
     return digits;
+}
+
+// The diagnostic line of the failure exit, CR LF included.
+ShortText RuntimeErrorLine(APIRET error, ULONG location) {
+    ShortText line;
+    AssignChain(line, Literal("Runtime error "), DecimalText(error), Literal(" at "),
+                HexText8(location), Literal(" TID=1."), LineEnd);
+    return line;
 }
 
 [[noreturn]] void FailureExit(APIRET error, ULONG location) {
@@ -88,11 +96,4 @@ void CheckOutput() {
 void EndProcess(ULONG status) {
     FlushStream(StandardOutput);
     DosExit(EXIT_PROCESS, status);
-}
-
-ShortText RuntimeErrorLine(APIRET error, ULONG location) {
-    ShortText line;
-    AssignChain(line, Literal("Runtime error "), DecimalText(error), Literal(" at "),
-                HexText8(location), Literal(" TID=1."), LineEnd);
-    return line;
 }

@@ -21,6 +21,3 @@ void EndLine(); // CR LF, then everything collected goes out to the handle
 [[gnu::noinline]] void CheckOutput();
 // Flushes the stream (a failure there changes nothing) and ends the process.
 [[noreturn]] void EndProcess(ULONG status);
-
-// The diagnostic line of the failure exit, CR LF included.
-ShortText RuntimeErrorLine(APIRET error, ULONG location);
