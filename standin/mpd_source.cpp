@@ -23,12 +23,15 @@ std::string TagOf(const mpd_song& song, mpd_tag_type tag) {
     return value ? value : "";
 }
 
-// What is left of the request's bound; nothing once it has passed (libmpdclient takes no 0).
+// The timeout for the next call while the request's bound has not passed; nothing once it has
+// (libmpdclient takes no 0). It is whole seconds: libmpdclient 2.20 keeps the part of a timeout
+// below a second as microseconds, so 999 ms would wait less than 1 ms. A call may thus run on
+// past the bound by less than a second; a frozen or gone MPD still ends the request at its first.
 std::optional<unsigned> MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
         return std::nullopt;
-    return static_cast<unsigned>(left);
+    return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(left).count()) * 1000u;
 }
 
 // Where the connection went, as libmpdclient resolved it; MPD_HOST's password is not part of it.
