@@ -1,25 +1,25 @@
-// The wire between the tool and the player: the pipe, the request and the status record.
+// The status record as the tool reads it, and the request as the text the tool sends.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
+#include "player_wire.h"
 #include "text/short_text.h"
 
 // The player's status record, exactly as it arrives: NUL-terminated texts at fixed offsets. A text
 // that fills its field runs on into the next ones, up to the record's end.
 struct PlayerStatus {
-    char filePath[512];  // parts separated by backslashes
-    char firstTag[32];   // the title
-    char secondTag[102]; // the artist
-    char lengthText[10]; // "M:SS"; "0:00" when the player knows no length
-    char positionText[10];
+    char filePath[FilePathRoom];
+    char firstTag[FirstTagRoom];
+    char secondTag[SecondTagRoom];
+    char lengthText[LengthTextRoom];
+    char positionText[PositionTextRoom];
 };
-static_assert(sizeof(PlayerStatus) == 666);
-static_assert(offsetof(PlayerStatus, firstTag) == 512);
-static_assert(offsetof(PlayerStatus, secondTag) == 544);
-static_assert(offsetof(PlayerStatus, lengthText) == 646);
-static_assert(offsetof(PlayerStatus, positionText) == 656);
+static_assert(sizeof(PlayerStatus) == PlayerRecordSize);
+static_assert(offsetof(PlayerStatus, filePath) == FilePathAt);
+static_assert(offsetof(PlayerStatus, firstTag) == FirstTagAt);
+static_assert(offsetof(PlayerStatus, secondTag) == SecondTagAt);
+static_assert(offsetof(PlayerStatus, lengthText) == LengthTextAt);
+static_assert(offsetof(PlayerStatus, positionText) == PositionTextAt);
 
-inline constexpr char PlayerPipePath[] = "/pipe/wavo";
-// "*rawinfo", then LF and CR, in that order.
-inline constexpr ShortText RawInfoRequest = Literal("*rawinfo\n\r");
+inline constexpr ShortText RawInfoRequest = Literal(RawInfoRequestBytes);
