@@ -1,6 +1,7 @@
 // Drives the text operations with a program read from the fuzzer's bytes: each step names an
 // operation, its registers and its arguments. Every register is shadowed by a std::string that
-// follows the rules of the text value independently; any difference aborts the run.
+// follows the rules of the text value independently (the model the text tests use too); any
+// difference aborts the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "support/text_model.h"
+#include "support/text_values.h"
 #include "text/short_text.h"
 #include "text/text_chain.h"
 #include "text/text_procedures.h"
@@ -32,74 +35,6 @@ struct Registers {
 void Require(bool holds, const char* operation, const char* what) {
     if (!holds)
         Mismatch(operation, what);
-}
-
-std::string Contents(const ShortText& text) {
-    return std::string(reinterpret_cast<const char*>(TextStart(text)),
-                       static_cast<std::size_t>(TextLength(text)));
-}
-
-std::string Prefix255(const std::string& text) {
-    return text.substr(0, Capacity);
-}
-
-// The model: each rule written over std::string, with 64-bit arithmetic so nothing can wrap.
-
-std::string ModelFromNul(const std::uint8_t* area, std::size_t size) {
-    std::string text;
-    for (std::size_t i = 0; i < size && area[i] != 0; ++i)
-        text.push_back(static_cast<char>(area[i]));
-    return Prefix255(text);
-}
-
-std::string ModelAssign(const std::string& source, std::int64_t maximum) {
-    if (maximum < 0)
-        maximum = 0;
-    return source.substr(0, static_cast<std::size_t>(maximum < 255 ? maximum : 255));
-}
-
-std::string ModelSub(const std::string& text, std::int64_t index, std::int64_t count) {
-    if (index < 1)
-        index = 1;
-    const auto length = static_cast<std::int64_t>(text.size());
-    if (index > length || count < 0)
-        return {};
-    return text.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count));
-}
-
-std::string ModelDelete(const std::string& text, std::int64_t index, std::int64_t count) {
-    const auto length = static_cast<std::int64_t>(text.size());
-    if (count <= 0 || index <= 0 || index > length)
-        return text;
-    const std::int64_t end = index - 1 + count; // first kept position after the gap, from 0
-    std::string kept = text.substr(0, static_cast<std::size_t>(index - 1));
-    if (end < length)
-        kept += text.substr(static_cast<std::size_t>(end));
-    return kept;
-}
-
-char ModelUpper(char character) {
-    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
-                                                : character;
-}
-
-std::string ModelUpperCopy(std::string text) {
-    for (char& character : text)
-        character = ModelUpper(character);
-    return text;
-}
-
-std::string ModelCutAfterLast(char separator, std::string& source) {
-    const std::size_t last = source.rfind(separator);
-    std::string after;
-    if (last == std::string::npos) {
-        after = source;
-        source.clear();
-    } else {
-        after = source.substr(last + 1);
-        source.erase(last);
-    }
-    return after;
 }
 
 // Positions and counts: mostly near the text, sometimes anywhere in the 32-bit range.
@@ -144,8 +79,7 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
         const std::unique_ptr<std::uint8_t[]> area(new std::uint8_t[bytes.size()]);
         for (std::size_t i = 0; i < bytes.size(); ++i)
             area[i] = static_cast<std::uint8_t>(bytes[i]);
-        Set(r, target, FromNulText(area.get(), bytes.size()),
-            ModelFromNul(area.get(), bytes.size()));
+        Set(r, target, FromNulText(area.get(), bytes.size()), model::FromNul(bytes));
         break;
     }
     case Operation::Assign: {
@@ -153,7 +87,7 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
         const int target = ReadRegister(input);
         const std::int32_t maximum = ReadIndex(input);
         AssignBounded(r.text[source], r.text[target], maximum);
-        r.model[target] = ModelAssign(r.model[source], maximum);
+        r.model[target] = model::Assign(r.model[source], maximum);
         break;
     }
     case Operation::Concatenate: {
@@ -161,7 +95,7 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
         const int right = ReadRegister(input);
         const int target = ReadRegister(input);
         Set(r, target, Concatenate(r.text[left], r.text[right]),
-            Prefix255(r.model[left] + r.model[right]));
+            model::Concatenate(r.model[left], r.model[right]));
         break;
     }
     case Operation::Sub: {
@@ -170,7 +104,7 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
         const std::int32_t index = ReadIndex(input);
         const std::int32_t count = ReadIndex(input);
         Set(r, target, SubText(r.text[source], index, count),
-            ModelSub(r.model[source], index, count));
+            model::Sub(r.model[source], index, count));
         break;
     }
     case Operation::Delete: {
@@ -178,7 +112,7 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
         const std::int32_t index = ReadIndex(input);
         const std::int32_t count = ReadIndex(input);
         DeleteRange(r.text[target], index, count);
-        r.model[target] = ModelDelete(r.model[target], index, count);
+        r.model[target] = model::Delete(r.model[target], index, count);
         break;
     }
     case Operation::Equal: {
@@ -190,9 +124,8 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
     }
     case Operation::UpperChar: {
         const auto character = input.ConsumeIntegral<std::uint8_t>();
-        Require(UpperCaseChar(character) ==
-                    static_cast<std::uint8_t>(ModelUpper(static_cast<char>(character))),
-                "UpperCaseChar", "differs from the model");
+        Require(UpperCaseChar(character) == model::Upper(character), "UpperCaseChar",
+                "differs from the model");
         break;
     }
     case Operation::CutAfterLast: {
@@ -201,21 +134,21 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
         const int target = ReadRegister(input);
         // Source changed first, result assigned last: the order the tool's own call has.
         const ShortText after = CutAfterLast(separator, r.text[source]);
-        std::string modelAfter = ModelCutAfterLast(static_cast<char>(separator), r.model[source]);
+        std::string modelAfter = model::CutAfterLast(static_cast<char>(separator), r.model[source]);
         Set(r, target, after, std::move(modelAfter));
         break;
     }
     case Operation::UpperCopy: {
         const int source = ReadRegister(input);
         const int target = ReadRegister(input);
-        Set(r, target, UpperCaseCopy(r.text[source]), ModelUpperCopy(r.model[source]));
+        Set(r, target, UpperCaseCopy(r.text[source]), model::Upper(r.model[source]));
         break;
     }
     case Operation::EqualIgnoreCase: {
         const int a = ReadRegister(input);
         const int b = ReadRegister(input);
         Require(EqualIgnoreCase(r.text[a], r.text[b]) ==
-                    (ModelUpperCopy(r.model[a]) == ModelUpperCopy(r.model[b])),
+                    model::EqualIgnoreCase(r.model[a], r.model[b]),
                 "EqualIgnoreCase", "differs from the model");
         break;
     }
@@ -226,7 +159,7 @@ void RunStep(Registers& r, FuzzedDataProvider& input) {
         const int b = ReadRegister(input);
         const int c = ReadRegister(input);
         AssignChain(r.text[target], r.text[a], r.text[b], r.text[c]);
-        r.model[target] = Prefix255(r.model[a] + r.model[b] + r.model[c]);
+        r.model[target] = model::Chain({r.model[a], r.model[b], r.model[c]});
         break;
     }
     case Operation::Scribble: {
@@ -245,7 +178,7 @@ void CheckRegisters(const Registers& r) {
         Require(r.model[i].size() <= Capacity, "model", "longer than 255");
         Require(TextLength(r.text[i]) >= 0 && TextLength(r.text[i]) <= 255, "register",
                 "length outside 0..255");
-        Require(Contents(r.text[i]) == r.model[i], "register", "differs from the model");
+        Require(Bytes(r.text[i]) == r.model[i], "register", "differs from the model");
     }
 }
 

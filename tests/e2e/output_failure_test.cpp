@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "served_run.h"
-#include "status_record.h"
+#include "support/case_name.h"
+#include "support/pipe_folder.h"
+#include "support/pipe_sockets.h"
+#include "support/status_record.h"
 
 namespace {
 
@@ -35,19 +38,19 @@ const std::string SongRecord = StatusRecord({"C:\\a.mp3", "Title", "Artist", "4:
 // Runs the tool towards one of the two lines; gives the location its diagnostic names, or ""
 // after recording why there is none.
 std::string FailedLocation(const FailureCase& failure, Line line) {
-    ToolRun tool;
+    RunResult tool;
     if (line == Line::Idle) {
-        RemovePlayerSocket();
+        ClearPlayerPipe();
         tool = RunTool(WithOutput(failure.output));
     } else {
         const ServedRun run =
             RunServed({PlayerAnswer::Reply, SongRecord}, WithOutput(failure.output));
-        EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+        EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
         tool = run.tool;
     }
     EXPECT_EQ(tool.out, "");
-    EXPECT_TRUE(tool.exited) << "ended by signal " << tool.status;
-    EXPECT_EQ(tool.status, failure.error);
+    EXPECT_EQ(tool.termSignal, 0) << "ended by a signal";
+    EXPECT_EQ(tool.exitStatus, failure.error);
     EXPECT_FALSE(tool.timedOut);
     const std::regex diagnostic("Runtime error " + std::to_string(failure.error) +
                                 " at ([0-9A-F]{8}) TID=1\\.\r\n");
@@ -105,9 +108,9 @@ TEST_P(ClosedOutputWithPlayerTest, LineNeverReachesThePlayer) {
     const ServedRun run = RunServed({PlayerAnswer::Reply, SongRecord},
                                     WithOutput(ToolOutput::Closed, GetParam().inputClosed));
     EXPECT_TRUE(run.player.accepted);
-    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
-    EXPECT_TRUE(run.tool.exited);
-    EXPECT_EQ(run.tool.status, 6);
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
+    EXPECT_EQ(run.tool.termSignal, 0) << "ended by a signal";
+    EXPECT_EQ(run.tool.exitStatus, 6);
     EXPECT_TRUE(
         std::regex_match(run.tool.err, std::regex("Runtime error 6 at [0-9A-F]{8} TID=1\\.\r\n")))
         << testing::PrintToString(run.tool.err);

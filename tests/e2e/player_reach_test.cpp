@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "served_run.h"
-#include "status_record.h"
+#include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
+#include "support/status_record.h"
+#include "support/tool_run.h"
+#include "test_player.h"
 
 namespace {
 
@@ -22,12 +24,9 @@ using std::chrono::milliseconds;
 // Far below the 2 s read bound: the tool did not wait for anything.
 constexpr milliseconds AtOnce{1000};
 
-void ExpectIdleAtOnce(const ToolRun& tool) {
-    EXPECT_EQ(tool.out, IdleLine);
+void ExpectIdleAtOnce(const RunResult& tool) {
+    ExpectPrinted(tool, IdleLine);
     EXPECT_EQ(tool.out.size(), 28u);
-    EXPECT_EQ(tool.err, "");
-    EXPECT_TRUE(tool.exited);
-    EXPECT_EQ(tool.status, 0);
     EXPECT_LT(tool.elapsed, AtOnce);
 }
 
@@ -37,29 +36,29 @@ struct HeldSockets {
     ~HeldSockets() {
         for (int descriptor : descriptors)
             close(descriptor);
-        RemovePlayerSocket();
+        ClearPlayerPipe();
     }
 };
 
 TEST(PlayerReachTest, NoPipe) {
-    RemovePlayerSocket();
+    ClearPlayerPipe();
     ExpectIdleAtOnce(RunTool());
 }
 
 TEST(PlayerReachTest, StaleSocketNobodyListensOn) {
     HeldSockets held;
-    RemovePlayerSocket();
-    const int bound = BindSeqpacket(PlayerSocketPath());
+    ClearPlayerPipe();
+    const int bound = BindSeqpacket(E2ePipePath());
     ASSERT_GE(bound, 0) << "bind: " << std::strerror(errno);
     close(bound); // the socket file stays behind
-    ASSERT_EQ(access(PlayerSocketPath().c_str(), F_OK), 0);
+    ASSERT_EQ(access(E2ePipePath().c_str(), F_OK), 0);
     ExpectIdleAtOnce(RunTool());
 }
 
 TEST(PlayerReachTest, PlainFileWhereThePipeShouldBe) {
     HeldSockets held;
-    RemovePlayerSocket();
-    const int file = open(PlayerSocketPath().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ClearPlayerPipe();
+    const int file = open(E2ePipePath().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(file, 0);
     close(file);
     ExpectIdleAtOnce(RunTool());
@@ -67,14 +66,14 @@ TEST(PlayerReachTest, PlainFileWhereThePipeShouldBe) {
 
 TEST(PlayerReachTest, BusyPipeWithItsQueueFull) {
     HeldSockets held;
-    RemovePlayerSocket();
-    const int listener = ListenSeqpacket(PlayerSocketPath(), 0);
+    ClearPlayerPipe();
+    const int listener = ListenSeqpacket(E2ePipePath(), 0);
     ASSERT_GE(listener, 0) << "listen: " << std::strerror(errno);
     held.descriptors.push_back(listener);
     // Queue connections that are never accepted until the queue takes no more.
     bool full = false;
     for (int tries = 0; tries < 16 && !full; ++tries) {
-        const int client = ConnectSeqpacketNoWait(PlayerSocketPath());
+        const int client = ConnectSeqpacketNoWait(E2ePipePath());
         if (client >= 0) {
             held.descriptors.push_back(client);
         } else {
@@ -90,7 +89,7 @@ TEST(PlayerReachTest, PlayerOfAnotherUser) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to serve the pipe as another user";
     StrangerPlayer stranger(StatusRecord({"C:\\strange.mp3", "Title", "Artist", "4:56", "1:23"}));
-    const ToolRun tool = RunTool();
+    const RunResult tool = RunTool();
     const StrangerSeen seen = stranger.Finish();
     ExpectIdleAtOnce(tool);
     EXPECT_TRUE(seen.accepted) << "the tool never reached the stranger's socket";

@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "served_run.h"
-#include "status_record.h"
+#include "support/case_name.h"
+#include "support/pipe_sockets.h"
+#include "support/status_record.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-void ExpectIdleExit(const ToolRun& tool) {
-    EXPECT_EQ(tool.out, IdleLine);
-    EXPECT_EQ(tool.err, "");
-    EXPECT_TRUE(tool.exited);
-    EXPECT_EQ(tool.status, 0);
-    EXPECT_FALSE(tool.timedOut);
-}
 
 TEST(PlayerRequestTest, IsTenBytesInOneMessageAndNothingElse) {
     const ServedRun run =
@@ -51,7 +45,7 @@ std::string Prefix(const std::string& record, std::size_t count) {
 // would show in the line if the tool read on past 666.
 std::string Oversized() {
     std::string reply = StatusRecord({"C:\\big.mp3", "Title", "Artist", "4:56", "0123456789"});
-    PutBytes(reply, RecordSize, std::string(1000 - RecordSize, 'X'));
+    PutBytes(reply, PlayerRecordSize, std::string(1000 - PlayerRecordSize, 'X'));
     return reply;
 }
 
@@ -77,12 +71,8 @@ class PlayerReplyTest : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(PlayerReplyTest, UsesWhatArrivedOfTheRecord) {
     const ServedRun run = RunServedRecord(GetParam().reply);
-    EXPECT_EQ(run.tool.out, GetParam().line);
-    EXPECT_EQ(run.tool.err, "");
-    EXPECT_TRUE(run.tool.exited);
-    EXPECT_EQ(run.tool.status, 0);
-    EXPECT_FALSE(run.tool.timedOut);
-    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+    ExpectPrinted(run.tool, GetParam().line);
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, PlayerReplyTest, testing::ValuesIn(ReplyCases()),
@@ -90,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, PlayerReplyTest, testing::ValuesIn(ReplyCases(
 
 TEST(SilentPlayerTest, IdleLineAfterTheReadBound) {
     const ServedRun run = RunServed({PlayerAnswer::Silence, ""});
-    ExpectIdleExit(run.tool);
-    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+    ExpectPrinted(run.tool, IdleLine);
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
     // The read waits 2 s for the answer: not much less, and not much more.
     EXPECT_GE(run.tool.elapsed, milliseconds(1900));
     EXPECT_LT(run.tool.elapsed, milliseconds(5000));
@@ -99,15 +89,15 @@ TEST(SilentPlayerTest, IdleLineAfterTheReadBound) {
 
 TEST(HangingUpPlayerTest, AtOnceGivesTheIdleLine) {
     const ServedRun run = RunServed({PlayerAnswer::HangUpAtOnce, ""});
-    ExpectIdleExit(run.tool);
+    ExpectPrinted(run.tool, IdleLine);
     EXPECT_TRUE(run.player.accepted);
     EXPECT_LT(run.tool.elapsed, milliseconds(1500));
 }
 
 TEST(HangingUpPlayerTest, AfterTheRequestGivesTheIdleLine) {
     const ServedRun run = RunServed({PlayerAnswer::HangUpAfterRequest, ""});
-    ExpectIdleExit(run.tool);
-    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+    ExpectPrinted(run.tool, IdleLine);
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
     EXPECT_LT(run.tool.elapsed, milliseconds(1500));
 }
 

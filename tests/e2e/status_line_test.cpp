@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "served_run.h"
-#include "status_record.h"
+#include "support/case_name.h"
+#include "support/letters.h"
+#include "support/pipe_sockets.h"
+#include "support/status_record.h"
 
 namespace {
 
@@ -99,7 +102,7 @@ std::string NameRecord(std::size_t length) {
 
 std::string LongestTagsRecord() {
     std::string record = StatusRecord(Song("C:\\ignored.mp3", "", ""));
-    PutBytes(record, FirstTagAt, NoNulBytes(RecordSize - FirstTagAt));
+    PutBytes(record, FirstTagAt, NoNulBytes(PlayerRecordSize - FirstTagAt));
     return record;
 }
 
@@ -117,7 +120,7 @@ std::vector<LineCase> CutCases() {
     std::string onlyBackslashAt280 = path300;
     onlyBackslashAt280[279] = '\\';
     const std::string longest = LongestTagsRecord();
-    const std::string noNul = NoNulBytes(RecordSize);
+    const std::string noNul = NoNulBytes(PlayerRecordSize);
     const std::string fullPath = NoNulBytes(512);
     return {
         {"Name230FitsExactly", NameRecord(230), Open + Letters(230) + Close + "(1:23/4:56)" + End},
@@ -143,7 +146,7 @@ std::vector<LineCase> CutCases() {
 // Records after which the tool has nothing to name: the idle line, though the pipe was open.
 std::vector<LineCase> IdleCases() {
     return {
-        {"AllZero", std::string(RecordSize, '\0'), IdleLine},
+        {"AllZero", std::string(PlayerRecordSize, '\0'), IdleLine},
         {"OnlyTimes", StatusRecord(Song("", "", "")), IdleLine},
         {"OnlyFirstTag", StatusRecord(Song("", "Title", "")), IdleLine},
         {"OnlySecondTag", StatusRecord(Song("", "", "Artist")), IdleLine},
@@ -156,13 +159,9 @@ class StatusLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(StatusLineTest, PrintsExactlyTheLine) {
     const ServedRun run = RunServedRecord(GetParam().record);
-    EXPECT_EQ(run.tool.out, GetParam().line);
-    EXPECT_EQ(run.tool.err, "");
-    EXPECT_TRUE(run.tool.exited);
-    EXPECT_EQ(run.tool.status, 0);
-    EXPECT_FALSE(run.tool.timedOut);
+    ExpectPrinted(run.tool, GetParam().line);
     EXPECT_TRUE(run.player.accepted);
-    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, StatusLineTest, testing::ValuesIn(FormCases()), CaseName<LineCase>);
@@ -178,11 +177,8 @@ TEST(StatusLineInputsTest, ArgumentsEnvironmentAndInputAreIgnored) {
     const ServedRun run = RunServed({PlayerAnswer::Reply, record},
                                     {ToolOutput::Captured, true, {"--help", "/pipe/other", "-v"}});
     unsetenv("NOWPLAYING_PIPE");
-    EXPECT_EQ(run.tool.out, Open + "Artist: Title" + Close + "(1:23/4:56)" + End);
-    EXPECT_EQ(run.tool.err, "");
-    EXPECT_TRUE(run.tool.exited);
-    EXPECT_EQ(run.tool.status, 0);
-    EXPECT_EQ(run.player.messages, std::vector<std::string>{RawInfoRequest});
+    ExpectPrinted(run.tool, Open + "Artist: Title" + Close + "(1:23/4:56)" + End);
+    EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
 }
 
 struct TimeCase {
@@ -202,10 +198,7 @@ TEST_P(TimeTextTest, FollowsTheSong) {
     const TimeCase& time = GetParam();
     const ServedRun run = RunServedRecord(
         StatusRecord({"C:\\x.mp3", "Title", "Artist", time.lengthText, time.positionText}));
-    EXPECT_EQ(run.tool.out, Open + "Artist: Title" + Close + time.timeText + End);
-    EXPECT_EQ(run.tool.err, "");
-    EXPECT_TRUE(run.tool.exited);
-    EXPECT_EQ(run.tool.status, 0);
+    ExpectPrinted(run.tool, Open + "Artist: Title" + Close + time.timeText + End);
 }
 
 const TimeCase TimeCases[] = {

@@ -11,10 +11,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/deadline.h"
+#include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
 
 namespace {
@@ -28,24 +29,13 @@ constexpr int WaitBoundMs = 8000;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-void MakeFolder(const char* path, mode_t mode) {
-    if (mkdir(path, mode) != 0 && errno != EEXIST)
-        Fail(std::string("mkdir ") + path);
-}
-
 // A socket bound at the player's path, where nothing was before it.
 int BoundSocket() {
-    RemovePlayerSocket();
-    const int descriptor = BindSeqpacket(PlayerSocketPath());
+    ClearPlayerPipe();
+    const int descriptor = BindSeqpacket(E2ePipePath());
     if (descriptor < 0)
-        Fail("bind " + PlayerSocketPath());
+        Fail("bind " + E2ePipePath());
     return descriptor;
-}
-
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // Waits until `descriptor` is readable; false at the deadline, or when told to stop while
@@ -53,7 +43,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
 bool WaitReadable(int descriptor, int stop, Clock::time_point deadline) {
     for (;;) {
         pollfd waited[2] = {{descriptor, POLLIN, 0}, {stop, POLLIN, 0}};
-        const int ready = poll(waited, 2, MillisecondsLeft(deadline));
+        const int ready = poll(waited, 2, MillisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -99,32 +89,11 @@ void ServeOne(TestPlayer& player) {
 
 } // namespace
 
-std::string PlayerSocketPath() {
-    const std::string folder = E2ePipeFolder();
-    const std::string path = E2ePipePath();
-    if (folder.empty() || path.empty())
-        throw std::runtime_error("the player's socket path does not fit");
-    // The base is shared by every user's test runs, like /tmp; each user's folder is private.
-    const std::string base = folder.substr(0, folder.rfind('/'));
-    if (access(base.c_str(), F_OK) != 0) {
-        MakeFolder(base.c_str(), 01777);
-        chmod(base.c_str(), 01777);
-    }
-    MakeFolder(folder.c_str(), 0700);
-    return path;
-}
-
-void RemovePlayerSocket() {
-    const std::string path = PlayerSocketPath();
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        Fail("unlink " + path);
-}
-
 TestPlayer::TestPlayer(PlayerScript playerScript) : script(std::move(playerScript)) {
-    RemovePlayerSocket();
-    listener = ListenSeqpacket(PlayerSocketPath(), 4);
+    ClearPlayerPipe();
+    listener = ListenSeqpacket(E2ePipePath(), 4);
     if (listener < 0)
-        Fail("listen at " + PlayerSocketPath());
+        Fail("listen at " + E2ePipePath());
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         Fail("pipe2");
@@ -147,7 +116,7 @@ TestPlayer::~TestPlayer() {
     close(listener);
     close(stopRead);
     close(stopWrite);
-    RemovePlayerSocket();
+    ClearPlayerPipe();
 }
 
 namespace {
@@ -235,5 +204,5 @@ StrangerSeen StrangerPlayer::Finish() {
 StrangerPlayer::~StrangerPlayer() {
     Finish();
     close(reportRead);
-    RemovePlayerSocket();
+    ClearPlayerPipe();
 }

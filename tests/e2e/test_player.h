@@ -24,12 +24,6 @@ struct PlayerLog {
     std::vector<std::string> messages; // every message received, in order, until the client left
 };
 
-// The socket path of the player's pipe for the test copy of the tool; makes its folder (mode
-// 0700) when missing.
-std::string PlayerSocketPath();
-// Removes whatever is at the socket path: the tool then finds no pipe.
-void RemovePlayerSocket();
-
 struct TestPlayer {
     explicit TestPlayer(PlayerScript script);
     ~TestPlayer();

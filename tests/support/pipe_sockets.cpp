@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
-#include "query/player_status.h"
+#include "player_wire.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -112,9 +113,8 @@ bool SendMessage(int descriptor, std::string_view bytes) {
 std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd waited{descriptor, POLLIN, 0};
-        const int ready = poll(&waited, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        const int ready = poll(&waited, 1, MillisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -134,6 +134,5 @@ std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseco
 }
 
 std::string RequestBytes() {
-    return std::string(reinterpret_cast<const char*>(TextStart(RawInfoRequest)),
-                       static_cast<std::size_t>(TextLength(RawInfoRequest)));
+    return std::string(RawInfoRequestBytes, RawInfoRequestSize);
 }

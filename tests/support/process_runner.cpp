@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/deadline.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -18,11 +20,6 @@ void CloseIfOpen(int& descriptor) {
     if (descriptor >= 0)
         close(descriptor);
     descriptor = -1;
-}
-
-int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // The argument list is made before the fork: a child of a threaded test may not allocate.

@@ -1,5 +1,6 @@
 // Taking a text out of a NUL-terminated run in a fixed-size byte area.
-#include "text_test_support.h"
+#include "support/letters.h"
+#include "support/text_values.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,6 +1,7 @@
 // The text value and its basic operations: assignment, concatenation, substring, deletion,
 // equality, upper-casing of one character, and text constants.
-#include "text_test_support.h"
+#include "support/letters.h"
+#include "support/text_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Chains of parts: the first 255 characters of all parts, assigned when the chain is complete.
 #include "text/text_chain.h"
 
-#include "text_test_support.h"
+#include "support/letters.h"
+#include "support/text_values.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 #include "text/text_chain.h"
 #include "text/text_procedures.h"
 
-#include "text_test_support.h"
+#include "support/text_model.h"
+#include "support/text_values.h"
 
 #include <gtest/gtest.h>
 
@@ -15,67 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The model: texts are std::string of at most 255 bytes.
-namespace model {
-
-constexpr std::int64_t Capacity = 255;
-
-std::string Cut(const std::string& s, std::int64_t n) {
-    return s.substr(0, static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, Capacity)));
-}
-
-std::string FromNul(const std::string& area) {
-    return Cut(area.substr(0, area.find('\0')), 255);
-}
-
-std::string Assign(const std::string& source, std::int64_t maximum) {
-    return Cut(source, maximum);
-}
-
-std::string Concatenate(const std::string& l, const std::string& r) {
-    return Cut(l + r, 255);
-}
-
-std::string Sub(const std::string& s, std::int64_t index, std::int64_t count) {
-    const auto length = static_cast<std::int64_t>(s.size());
-    index = std::max<std::int64_t>(index, 1);
-    if (index > length)
-        return "";
-    count = std::clamp<std::int64_t>(count, 0, length - index + 1);
-    return s.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count));
-}
-
-std::string Delete(const std::string& s, std::int64_t index, std::int64_t count) {
-    const auto length = static_cast<std::int64_t>(s.size());
-    if (count <= 0 || index <= 0 || index > length)
-        return s;
-    const std::int64_t end = std::min(index - 1 + count, length); // positions index..end go
-    return s.substr(0, static_cast<std::size_t>(index - 1)) +
-           s.substr(static_cast<std::size_t>(end));
-}
-
-std::uint8_t Upper(std::uint8_t c) {
-    static const std::string lower = "abcdefghijklmnopqrstuvwxyz";
-    const std::size_t at = lower.find(static_cast<char>(c));
-    return at == std::string::npos ? c : static_cast<std::uint8_t>('A' + at);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(Upper(static_cast<std::uint8_t>(c)));
-    return s;
-}
-
-// Gives the part after the last separator; `source` keeps the part before it.
-std::string CutAfterLast(char separator, std::string& source) {
-    const std::size_t at = source.rfind(separator);
-    std::string after = at == std::string::npos ? source : source.substr(at + 1);
-    source = at == std::string::npos ? "" : source.substr(0, at);
-    return after;
-}
-
-} // namespace model
 
 class RandomTexts {
   public:
@@ -176,8 +116,8 @@ TEST(TextModel, OperationsAgreeWithTheModel) {
             const ShortText tc = draw.Value(c);
             EXPECT_EQ(EqualText(ta, tc), a == c);
             EXPECT_EQ(EqualText(ta, tb), a == b);
-            EXPECT_EQ(EqualIgnoreCase(ta, tc), model::Upper(a) == model::Upper(c));
-            EXPECT_EQ(EqualIgnoreCase(tc, tb), model::Upper(c) == model::Upper(b));
+            EXPECT_EQ(EqualIgnoreCase(ta, tc), model::EqualIgnoreCase(a, c));
+            EXPECT_EQ(EqualIgnoreCase(tc, tb), model::EqualIgnoreCase(c, b));
         }
         EXPECT_EQ(Bytes(UpperCaseCopy(ta)), model::Upper(a));
         {
@@ -197,8 +137,7 @@ TEST(TextModel, OperationsAgreeWithTheModel) {
             const std::string poolBytes[] = {a, b, old};
             const std::uint32_t i = draw.Below(3), j = draw.Below(3), k = draw.Below(3);
             AssignChain(destination, *pool[i], *pool[j], *pool[k]);
-            EXPECT_EQ(Bytes(destination),
-                      model::Cut(poolBytes[i] + poolBytes[j] + poolBytes[k], 255))
+            EXPECT_EQ(Bytes(destination), model::Chain({poolBytes[i], poolBytes[j], poolBytes[k]}))
                 << "chain of parts " << i << j << k;
         }
         // Operations that take texts as values leave them alone.

@@ -2,7 +2,8 @@
 // comparing without regard to the case of a-z.
 #include "text/text_procedures.h"
 
-#include "text_test_support.h"
+#include "support/letters.h"
+#include "support/text_values.h"
 
 #include <gtest/gtest.h>
 

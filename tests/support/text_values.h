@@ -1,12 +1,12 @@
-// Helpers shared by the text tests: texts built from byte strings with noise past their length, so
-// an operation that reads beyond a text's length shows in its result.
+// Text values built from byte strings with noise past their length, so an operation that reads
+// beyond a text's length shows in its result, and read back as byte strings.
 #pragma once
-
-#include "text/short_text.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "text/short_text.h"
 
 // Texts compare as byte strings in the tests; bytes past the length are never looked at.
 inline std::string Bytes(const ShortText& text) {
@@ -19,14 +19,6 @@ inline ShortText TextOf(const std::string& bytes, std::uint8_t noise = 0x5C) {
     std::memset(&made, noise, sizeof made);
     made.length = static_cast<std::uint8_t>(bytes.size());
     std::memcpy(made.characters, bytes.data(), bytes.size());
-    return made;
-}
-
-// `count` characters cycling through the alphabet, so a cut one place off shows in the result.
-inline std::string Letters(std::size_t count, char first = 'A') {
-    std::string made;
-    for (std::size_t i = 0; i < count; ++i)
-        made += static_cast<char>(first + static_cast<char>(i % 26));
     return made;
 }
 

@@ -1,15 +1,13 @@
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 #include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/process_runner.h"
+#include <gtest/gtest.h>
 
-#ifndef NOWPLAYING_E2E_TOOL
-#error "NOWPLAYING_E2E_TOOL must name the tool the tests run"
-#endif
+#include "support/programs.h"
 
 namespace {
 
@@ -47,11 +45,23 @@ void PrepareChild(const ToolStart& start) {
 
 } // namespace
 
-ToolRun RunTool(ToolStart start) {
-    std::vector<std::string> argv{NOWPLAYING_E2E_TOOL};
+RunResult RunTool(ToolStart start) {
+    std::vector<std::string> argv{Tool()};
     argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
-    const RunResult run = RunProgram(argv, ToolRunBound, [&start] { PrepareChild(start); });
-    const bool exited = run.exitStatus >= 0;
-    return {run.out,      run.err,    exited, exited ? run.exitStatus : run.termSignal,
-            run.timedOut, run.elapsed};
+    return RunProgram(argv, ToolRunBound, [&start] { PrepareChild(start); });
+}
+
+void ExpectPrinted(const RunResult& run, const std::string& line) {
+    EXPECT_EQ(run.out, line);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.termSignal, 0) << "ended by a signal";
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_FALSE(run.timedOut);
+}
+
+std::string ToolLine() {
+    const RunResult tool = RunTool();
+    EXPECT_EQ(tool.exitStatus, 0);
+    EXPECT_EQ(tool.err, "");
+    return tool.out;
 }

@@ -1,17 +1,14 @@
-// The player's 666-byte status record as it goes over the wire, built byte by byte for the tests.
+// The player's status record as it goes over the wire, built byte by byte for the tests, at the
+// offsets the wire's description gives.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-constexpr std::size_t RecordSize = 666;
-constexpr std::size_t FilePathAt = 0;
-constexpr std::size_t FirstTagAt = 512;
-constexpr std::size_t SecondTagAt = 544;
-constexpr std::size_t LengthTextAt = 646;
-constexpr std::size_t PositionTextAt = 656;
+#include "player_wire.h"
 
+// The record's texts, each put at its field's start with no NUL of its own.
 struct RecordTexts {
     std::string filePath;
     std::string firstTag;
@@ -30,21 +27,13 @@ inline void PutBytes(std::string& record, std::size_t offset, std::string_view b
 // A whole record, all zero but for the texts: a text shorter than its field ends at the zeros
 // after it, one that fills its field runs on into the next.
 inline std::string StatusRecord(const RecordTexts& texts) {
-    std::string record(RecordSize, '\0');
+    std::string record(PlayerRecordSize, '\0');
     PutBytes(record, FilePathAt, texts.filePath);
     PutBytes(record, FirstTagAt, texts.firstTag);
     PutBytes(record, SecondTagAt, texts.secondTag);
     PutBytes(record, LengthTextAt, texts.lengthText);
     PutBytes(record, PositionTextAt, texts.positionText);
     return record;
-}
-
-// `count` letters that tell apart where they stand: a..z over and over, starting at `first`.
-inline std::string Letters(std::size_t count, char first = 'a') {
-    std::string letters;
-    for (std::size_t i = 0; i < count; ++i)
-        letters += static_cast<char>('a' + (first - 'a' + static_cast<int>(i % 26)) % 26);
-    return letters;
 }
 
 // `count` bytes, none of them NUL or backslash, that change from each position to the next.

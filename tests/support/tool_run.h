@@ -1,11 +1,15 @@
-// Runs the built tool as a child process with the standard handles a test asks for, and collects
-// what it leaves behind: every byte of its standard output and standard error, how it ended and
-// how long it took. Every wait is bounded.
+// Runs the built tool as a child process with the standard handles a test asks for, collects
+// every byte it leaves behind, and holds it to the one line it must print. Every wait is bounded.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "support/process_runner.h"
+
+// What the tool prints when it finds no player, or nothing to name.
+inline const std::string IdleLine = "i'm not playing anything..\r\n";
 
 // What the tool's standard output is.
 enum class ToolOutput {
@@ -28,18 +32,17 @@ inline ToolStart WithOutput(ToolOutput output, bool inputClosed = false) {
     return start;
 }
 
-struct ToolRun {
-    std::string out; // standard output (only when captured)
-    std::string err; // standard error
-    bool exited;     // ended through exit, not by a signal
-    int status;      // the exit status, or the signal that ended it
-    bool timedOut;   // still running at the bound and killed
-    std::chrono::milliseconds elapsed;
-};
-
 // Long enough for a run that waits out the 2 s read bound, short enough not to hang the suite.
-constexpr std::chrono::seconds ToolRunBound{10};
+inline constexpr std::chrono::seconds ToolRunBound{10};
 
 // The child starts with every signal in its default state and none blocked, so a SIGPIPE that the
 // tool fails to ignore ends it, whatever this test process does.
-ToolRun RunTool(ToolStart start = {});
+RunResult RunTool(ToolStart start = {});
+
+// The run ended on its own with status 0, having printed exactly `line` and nothing on standard
+// error.
+void ExpectPrinted(const RunResult& run, const std::string& line);
+
+// The line the tool prints for the pipe as it is now; the run must end with status 0 and nothing
+// on standard error.
+std::string ToolLine();

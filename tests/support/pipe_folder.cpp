@@ -1,0 +1,62 @@
+#include "support/pipe_folder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/pipe_sockets.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void MakeFolder(const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        Fail("mkdir " + path);
+}
+
+std::string FolderPath() {
+    const std::string folder = E2ePipeFolder();
+    if (folder.empty() || E2ePipePath().empty())
+        throw std::runtime_error("the player's socket path does not fit");
+    return folder;
+}
+
+} // namespace
+
+void MakePipeFolder() {
+    const std::string folder = FolderPath();
+    const std::string base = folder.substr(0, folder.rfind('/'));
+    if (access(base.c_str(), F_OK) != 0) {
+        MakeFolder(base, 01777);
+        chmod(base.c_str(), 01777); // the umask took the bits mkdir was given
+    }
+    MakeFolder(folder, 0700);
+}
+
+void ClearPlayerPipe() {
+    MakePipeFolder();
+    const std::string path = E2ePipePath();
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        Fail("unlink " + path);
+}
+
+bool TidyPipeFolder() {
+    const std::string folder = FolderPath();
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(status.st_mode))
+        return unlink(folder.c_str()) == 0;
+    bool tidy = true;
+    if (status.st_uid != geteuid())
+        tidy = chown(folder.c_str(), geteuid(), getegid()) == 0;
+    tidy = chmod(folder.c_str(), 0700) == 0 && tidy;
+    return (unlink(E2ePipePath().c_str()) == 0 || errno == ENOENT) && tidy;
+}

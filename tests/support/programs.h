@@ -1,0 +1,23 @@
+// The programs under test: the test copies of the built tool and stand-in player, which serve and
+// use this build's own pipe folder.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/process_runner.h"
+
+const std::string& Tool();
+const std::string& Standin();
+
+// Long enough for a player to make its folder and socket, short enough not to hang the suite.
+inline constexpr std::chrono::seconds StandinStartBound{5};
+
+// Starts the stand-in with `arguments` and waits until it accepts connections at the player's
+// pipe; false when it did not within the bound, or ended first.
+bool StartStandin(Spawned& player, const std::vector<std::string>& arguments);
+
+// Runs the stand-in to its end: for what it refuses or prints without serving.
+RunResult RunStandin(const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds timeout = 5s);
