@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-// `count` letters that cycle through the alphabet of `first`'s case, starting at `first`: a cut
-// one place off shows in the result, and two runs of the other case tell apart where each ends.
+// `count` letters from `first` (a letter) on, round the alphabet of its case: a cut one place
+// off shows in the result, and runs of either case tell apart where each one ends.
 inline std::string Letters(std::size_t count, char first = 'A') {
     const char base = first >= 'a' && first <= 'z' ? 'a' : 'A';
     const std::size_t start = static_cast<std::size_t>(first - base);
