@@ -10,7 +10,7 @@ namespace {
 
 struct PathBuilder {
     char* path;
-    std::size_t used;
+    size_t used;
     bool fits;
 };
 

@@ -1,9 +1,12 @@
-// The Linux system calls under the layer. They all go through the one C-library entry syscall(2):
-// every distinct library function a program imports costs a symbol lookup when it starts, which
-// for a tool that makes a dozen calls once is more than the calls themselves.
+// The Linux system calls under the layer's pipe and handle calls. They go through the one
+// C-library entry syscall(2): in a dynamically linked build every distinct library function a
+// program imports costs a symbol lookup when it starts, which for a tool that makes a dozen calls
+// once is more than the calls themselves; in the static build they keep the C library's share of
+// the program small. The start-up sets its two signal dispositions with signal(3) instead
+// (process.cpp), since the kernel's sigaction structure differs from one architecture to another.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,13 +27,13 @@ inline int SysGetSockOpt(int descriptor, int level, int name, void* value, void*
 inline int SysFcntl(int descriptor, int command, long argument) {
     return SystemCallResult(syscall(SYS_fcntl, descriptor, command, argument));
 }
-inline long SysSend(int descriptor, const void* buffer, std::size_t count, int flags) {
+inline long SysSend(int descriptor, const void* buffer, size_t count, int flags) {
     return syscall(SYS_sendto, descriptor, buffer, count, flags, nullptr, 0);
 }
-inline long SysWrite(int descriptor, const void* buffer, std::size_t count) {
+inline long SysWrite(int descriptor, const void* buffer, size_t count) {
     return syscall(SYS_write, descriptor, buffer, count);
 }
-inline long SysRead(int descriptor, void* buffer, std::size_t count) {
+inline long SysRead(int descriptor, void* buffer, size_t count) {
     return syscall(SYS_read, descriptor, buffer, count);
 }
 inline int SysPoll(void* descriptors, unsigned long count, int timeoutMs) {
