@@ -50,7 +50,7 @@ bool ServedBySameUser(int descriptor) {
     ucred peer{};
     socklen_t size = sizeof peer;
     return SysGetSockOpt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == SysGetEuid();
+           peer.uid == EffectiveUserId();
 }
 
 bool WaitFor(int descriptor, short events) {

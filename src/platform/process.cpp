@@ -2,9 +2,11 @@
 #include <signal.h>
 
 #include "platform/os2.h"
+#include "platform/relocated_data.h"
 #include "platform/system_calls.h"
 
 void StartProcess() {
+    ProtectRelocatedData();
     // A write to a pipe without reader, or past the file-size limit, must come back as a failed
     // write (ERROR_BROKEN_PIPE, ERROR_HANDLE_DISK_FULL), not end the process. Ignoring the signals
     // installs no handler: Ctrl-C still ends the process the default way.

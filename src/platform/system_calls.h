@@ -8,6 +8,9 @@
 
 #include <stddef.h>
 
+#include <errno.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,8 +45,15 @@ inline int SysPoll(void* descriptors, unsigned long count, int timeoutMs) {
 inline int SysClose(int descriptor) {
     return SystemCallResult(syscall(SYS_close, descriptor));
 }
-inline unsigned SysGetEuid() {
-    return static_cast<unsigned>(syscall(SYS_geteuid));
+inline int SysProtectReadOnly(void* start, size_t size) {
+    return SystemCallResult(syscall(SYS_mprotect, start, size, PROT_READ));
+}
+// The effective user id. The kernel hands it to every process at its start, in the auxiliary
+// vector, and the tool never changes it: asking again would cost a call for nothing.
+inline unsigned EffectiveUserId() {
+    errno = 0;
+    const unsigned long given = getauxval(AT_EUID);
+    return errno == 0 ? static_cast<unsigned>(given) : static_cast<unsigned>(syscall(SYS_geteuid));
 }
 [[noreturn]] inline void SysExitGroup(int status) {
     syscall(SYS_exit_group, status);
