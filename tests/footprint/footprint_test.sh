@@ -13,7 +13,7 @@
 #   TOOL          the tool's test copy (counted);  DYNAMIC_TOOL  its build against the dynamic
 #   SHIPPED       the shipped tool;                              C library (memcheck)
 #   BASELINE      the idle-line C program;         STANDIN       the stand-in player's test copy
-#   BUDGET_PERCENT  the instruction budget;        COUNTS        bench/run_counts.sh
+#   BUDGET_PERCENT  the instruction budget;        COUNTS        bench/valgrind_counts.sh
 # The status cases serve the test copies' pipe with STANDIN; the idle cases need it unserved.
 # Exit status 0 when the case holds, 1 when it fails, 2 for bad usage.
 set -euo pipefail
@@ -24,7 +24,7 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 case_name=$1
-# shellcheck source=../../bench/run_counts.sh
+# shellcheck source=../../bench/valgrind_counts.sh
 source "$COUNTS"
 
 readonly IdleLine=$'i\'m not playing anything..\r\n'

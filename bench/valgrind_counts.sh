@@ -1,6 +1,6 @@
-# Deterministic cost counts of one whole process, from exec to exit, and the stand-in player that
-# serves the status runs. Sourced by bench/run and by the footprint tests, so that both count the
-# same way.
+# Deterministic cost counts of one whole process, from exec to exit (valgrind, strace), and the
+# stand-in player that serves the status runs. Sourced by bench/run and by the footprint tests, so
+# that both count the same way.
 #
 # Every program runs in the same empty environment and from a scratch folder (no .valgrindrc
 # there): a dynamic loader's work depends on the environment, and the programs compared must
@@ -11,11 +11,13 @@
 #   run_output  the file holding its standard output
 #   run_errors  the file holding its standard error
 # Standard output goes to $run_stdout_target when that is set (e.g. /dev/full), else to the file.
+# The environment is empty but for the NAME=VALUE words in the array count_environment, if set.
 
 valgrind_program=$(command -v valgrind || true)
 strace_program=$(command -v strace || true)
 count_scratch=""
 standin_pid=""
+count_environment=()
 
 MakeCountScratch() {
     if [ -z "$count_scratch" ]; then
@@ -53,8 +55,9 @@ RunCounted() {
     local target=${run_stdout_target:-$run_output}
     : >"$run_output"
     run_status=0
-    (cd "$count_scratch" && exec timeout 60 env -i "$@") >"$target" 2>"$run_errors" ||
-        run_status=$?
+    local environment=("${count_environment[@]}")
+    (cd "$count_scratch" && exec timeout 60 env -i "${environment[@]}" "$@") >"$target" \
+        2>"$run_errors" || run_status=$?
 }
 
 # Runs PROGRAM [ARGS...] under valgrind's TOOL, its messages in $count_scratch/valgrind.log.
