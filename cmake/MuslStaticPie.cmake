@@ -21,27 +21,34 @@
 
 set(NOWPLAYING_MUSL_FOUND FALSE)
 set(NOWPLAYING_MUSL_MISSING "")
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(NOWPLAYING_MUSL_MISSING "g++ (the compiler is ${CMAKE_CXX_COMPILER_ID})")
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_C_COMPILER_ID STREQUAL "GNU")
+  set(NOWPLAYING_MUSL_MISSING "gcc and g++ (the compilers are ${CMAKE_C_COMPILER_ID} and "
+                              "${CMAKE_CXX_COMPILER_ID})")
+  string(CONCAT NOWPLAYING_MUSL_MISSING ${NOWPLAYING_MUSL_MISSING})
   return()
 endif()
 
 set(musl_triplet "${CMAKE_SYSTEM_PROCESSOR}-linux-musl")
 find_path(NOWPLAYING_MUSL_INCLUDE_DIR sys/syscall.h PATHS /usr/include/${musl_triplet}
           NO_DEFAULT_PATH)
-set(musl_pieces)
+if(NOT NOWPLAYING_MUSL_INCLUDE_DIR)
+  list(APPEND NOWPLAYING_MUSL_MISSING "musl's headers in /usr/include/${musl_triplet}")
+endif()
 foreach(piece rcrt1.o crti.o crtn.o libc.a)
   string(MAKE_C_IDENTIFIER "NOWPLAYING_MUSL_${piece}" variable)
   string(TOUPPER "${variable}" variable)
   find_file(${variable} ${piece} PATHS /usr/lib/${musl_triplet} NO_DEFAULT_PATH)
-  list(APPEND musl_pieces ${variable})
+  if(NOT ${variable})
+    list(APPEND NOWPLAYING_MUSL_MISSING "musl's ${piece} in /usr/lib/${musl_triplet}")
+  endif()
 endforeach()
 
+# The compiler's own headers, start files and support library, as it finds them.
 function(nowplaying_compiler_file variable option)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${option} OUTPUT_VARIABLE file
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
-    set(file "${variable}-NOTFOUND")
+    set(NOWPLAYING_MUSL_MISSING ${NOWPLAYING_MUSL_MISSING} "what g++ ${option} names" PARENT_SCOPE)
   endif()
   set(${variable} "${file}" PARENT_SCOPE)
 endfunction()
@@ -50,13 +57,6 @@ nowplaying_compiler_file(gcc_crtbegin -print-file-name=crtbeginS.o)
 nowplaying_compiler_file(gcc_crtend -print-file-name=crtendS.o)
 nowplaying_compiler_file(gcc_libgcc -print-libgcc-file-name)
 
-foreach(variable NOWPLAYING_MUSL_INCLUDE_DIR ${musl_pieces} gcc_include_dir gcc_crtbegin
-                 gcc_crtend gcc_libgcc)
-  if(NOT ${variable})
-    string(REGEX REPLACE "-NOTFOUND$" "" missing "${${variable}}")
-    list(APPEND NOWPLAYING_MUSL_MISSING "${missing}")
-  endif()
-endforeach()
 if(NOWPLAYING_MUSL_MISSING)
   list(JOIN NOWPLAYING_MUSL_MISSING ", " NOWPLAYING_MUSL_MISSING)
   return()
