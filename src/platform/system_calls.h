@@ -2,8 +2,10 @@
 // C-library entry syscall(2): in a dynamically linked build every distinct library function a
 // program imports costs a symbol lookup when it starts, which for a tool that makes a dozen calls
 // once is more than the calls themselves; in the static build they keep the C library's share of
-// the program small. The start-up sets its two signal dispositions with signal(3) instead
-// (process.cpp), since the kernel's sigaction structure differs from one architecture to another.
+// the program small. Two things go around it: the start-up's signal dispositions, set with
+// signal(3) (process.cpp), since the kernel's sigaction structure differs from one architecture
+// to another; and what the kernel hands the process at its start, read with getauxval(3), which
+// needs no call at all.
 #pragma once
 
 #include <stddef.h>
