@@ -1,27 +1,44 @@
-# Deterministic cost counts of one whole process, from exec to exit, the dynamic loader included.
-# Sourced by bench/run and by the footprint tests, so that both count the same way.
+# Deterministic cost counts of one whole process, from exec to exit (valgrind, strace), and the
+# stand-in player that serves the status runs. Sourced by bench/run and by the footprint tests, so
+# that both count the same way.
 #
-# Every program runs under valgrind in the same empty environment and from a scratch folder (no
-# .valgrindrc there): the loader's work depends on the environment, and both the tool and the
-# C baseline must start alike for their counts to compare. Call the functions directly, not in
-# $(...): they leave their results in variables.
+# Every program runs in the same empty environment and from a scratch folder (no .valgrindrc
+# there): a dynamic loader's work depends on the environment, and the programs compared must
+# start alike for their counts to compare. Call the functions directly, not in $(...): they leave
+# their results in variables.
 #   run_count   the count
 #   run_status  the program's exit status
 #   run_output  the file holding its standard output
 #   run_errors  the file holding its standard error
 # Standard output goes to $run_stdout_target when that is set (e.g. /dev/full), else to the file.
+# The environment is empty but for the NAME=VALUE words in the array count_environment, if set.
 
 valgrind_program=$(command -v valgrind || true)
+strace_program=$(command -v strace || true)
 count_scratch=""
+standin_pid=""
+count_environment=()
+
+MakeCountScratch() {
+    if [ -z "$count_scratch" ]; then
+        count_scratch=$(mktemp -d)
+    fi
+}
 
 RequireValgrind() {
     if [ -z "$valgrind_program" ]; then
         echo "valgrind is not installed (Debian package valgrind, listed in .ci/packages)" >&2
         return 1
     fi
-    if [ -z "$count_scratch" ]; then
-        count_scratch=$(mktemp -d)
+    MakeCountScratch
+}
+
+RequireStrace() {
+    if [ -z "$strace_program" ]; then
+        echo "strace is not installed (Debian package strace, listed in .ci/packages)" >&2
+        return 1
     fi
+    MakeCountScratch
 }
 
 RemoveCountScratch() {
@@ -31,17 +48,23 @@ RemoveCountScratch() {
     fi
 }
 
-# Runs PROGRAM [ARGS...] under TOOL with valgrind's messages in $count_scratch/valgrind.log.
-RunUnderValgrind() {
-    local tool=$1
-    shift
+# Runs COMMAND... in the empty environment, from the scratch folder, bounded.
+RunCounted() {
     run_output=$count_scratch/stdout
     run_errors=$count_scratch/stderr
     local target=${run_stdout_target:-$run_output}
     : >"$run_output"
     run_status=0
-    (cd "$count_scratch" && exec timeout 60 env -i "$valgrind_program" --tool="$tool" \
-        --log-file="$count_scratch/valgrind.log" "$@") >"$target" 2>"$run_errors" || run_status=$?
+    local environment=("${count_environment[@]}")
+    (cd "$count_scratch" && exec timeout 60 env -i "${environment[@]}" "$@") >"$target" \
+        2>"$run_errors" || run_status=$?
+}
+
+# Runs PROGRAM [ARGS...] under valgrind's TOOL, its messages in $count_scratch/valgrind.log.
+RunUnderValgrind() {
+    local tool=$1
+    shift
+    RunCounted "$valgrind_program" --tool="$tool" --log-file="$count_scratch/valgrind.log" "$@"
 }
 
 # The instructions the program executes (callgrind's Ir total).
@@ -58,7 +81,8 @@ CountInstructions() {
     fi
 }
 
-# The heap allocations the program makes (memcheck's "total heap usage: N allocs").
+# The heap allocations the program makes (memcheck's "total heap usage: N allocs"). A static
+# program's allocator is hidden from memcheck, which then counts nothing: count a dynamic build.
 CountAllocations() {
     RequireValgrind || return 1
     RunUnderValgrind memcheck "$@"
@@ -71,31 +95,53 @@ CountAllocations() {
     run_count=${run_count//,/}
 }
 
-# Starts record-peer on SOCKET and waits (bounded) until it listens.
-StartRecordPeer() {
-    local peer=$1 socket=$2
-    local ready=$count_scratch/peer.ready
-    : >"$ready"
-    "$peer" "$socket" >"$ready" &
-    record_peer_pid=$!
+# The system calls the process makes, as `strace -c` counts them: execve included, exit_group
+# (which never returns) not.
+CountSystemCalls() {
+    RequireStrace || return 1
+    local out=$count_scratch/strace.out
+    rm -f "$out"
+    RunCounted "$strace_program" -f -c -o "$out" -- "$@"
+    run_count=$(awk '$NF == "total" { print $4 }' "$out" 2>/dev/null)
+    if [ -z "$run_count" ]; then
+        echo "strace gave no count for $*:" >&2
+        cat "$out" "$run_errors" >&2
+        return 1
+    fi
+}
+
+# The song the stand-in serves for the status runs, and a text of it the tool prints.
+readonly ServedTitle="Lanterns On The Water"
+ServedSong=(--path 'C:/MUSIC/Quiet Harbour/02 Lanterns On The Water.flac' --title "$ServedTitle"
+    --artist "Quiet Harbour" --length 4:37 --position 1:05 --paused)
+
+# Starts STANDIN (the stand-in player's test copy) with the served song and waits, bounded,
+# until TOOL (the tool's copy of the same pipe folder) prints it. Paused, so that every run gets
+# the same record and the counts do not depend on the clock.
+StartStandin() {
+    local standin=$1 tool=$2
+    MakeCountScratch
+    "$standin" "${ServedSong[@]}" 2>"$count_scratch/standin.err" &
+    standin_pid=$!
     for _ in $(seq 100); do
-        if grep -q '^ready$' "$ready"; then
+        if "$tool" 2>/dev/null | grep -qF "$ServedTitle"; then
             return 0
         fi
-        if ! kill -0 "$record_peer_pid" 2>/dev/null; then
+        if ! kill -0 "$standin_pid" 2>/dev/null; then
             break
         fi
         sleep 0.05
     done
-    echo "record-peer did not come up on $socket" >&2
-    StopRecordPeer
+    echo "wavo-standin did not come up:" >&2
+    cat "$count_scratch/standin.err" >&2
+    StopStandin
     return 1
 }
 
-StopRecordPeer() {
-    if [ -n "${record_peer_pid:-}" ]; then
-        kill "$record_peer_pid" 2>/dev/null || true
-        wait "$record_peer_pid" 2>/dev/null || true
-        record_peer_pid=""
+StopStandin() {
+    if [ -n "$standin_pid" ]; then
+        kill "$standin_pid" 2>/dev/null || true
+        wait "$standin_pid" 2>/dev/null || true
+        standin_pid=""
     fi
 }

@@ -2,11 +2,25 @@
 """Writes the seed inputs of the fuzz targets into fuzz/seeds/ (the files are kept in the repo;
 run this again only to change them)."""
 import os
+import re
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RECORD = 666
-FIELDS = {"path": 0, "first": 512, "second": 544, "length": 646, "position": 656}
+WIRE_HEADER = os.path.join(HERE, "..", "src", "wire", "player_wire.h")
+
+
+def wire_sizes():
+    """The record's size and field offsets, as the wire's header states them."""
+    with open(WIRE_HEADER, encoding="ascii") as header:
+        text = header.read()
+    return {name: int(value) for name, value in
+            re.findall(r"inline constexpr size_t (\w+) = (\d+);", text)}
+
+
+WIRE = wire_sizes()
+RECORD = WIRE["PlayerRecordSize"]
+FIELDS = {"path": WIRE["FilePathAt"], "first": WIRE["FirstTagAt"], "second": WIRE["SecondTagAt"],
+          "length": WIRE["LengthTextAt"], "position": WIRE["PositionTextAt"]}
 
 
 def record(**texts):

@@ -12,7 +12,7 @@ targets=(text_operations reply_to_line)
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOWPLAYING_WERROR=ON -DNOWPLAYING_TESTS=OFF \
-  -DNOWPLAYING_FUZZ=ON
+  -DNOWPLAYING_FUZZ=ON -DNOWPLAYING_STATIC_TOOL=OFF
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 failed=0

@@ -3,7 +3,8 @@
 # the whole test suite there. Every process that the tests start writes its reports to one
 # folder, so a report fails the step even where no test looks at that process's exit status.
 # Tests that count instructions or allocations under valgrind are left out: they cannot run
-# under the sanitizers' run-time.
+# under the sanitizers' run-time. The tool is linked against the host's C library here, as the
+# sanitizers' run-time needs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -12,7 +13,7 @@ reports=$PWD/$build/sanitizer-reports
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DNOWPLAYING_WERROR=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DNOWPLAYING_WERROR=ON -DNOWPLAYING_STATIC_TOOL=OFF \
   -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers"
 cmake --build "$build" -j "$(nproc)"

@@ -1,6 +1,6 @@
 // DosOpen, DosWrite, DosRead and DosClose on Linux. A named pipe is a Unix-domain socket of type
 // SOCK_SEQPACKET, so that one write is one message, as on a message-mode pipe.
-#include <cerrno>
+#include <errno.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -50,7 +50,7 @@ bool ServedBySameUser(int descriptor) {
     ucred peer{};
     socklen_t size = sizeof peer;
     return SysGetSockOpt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == SysGetEuid();
+           peer.uid == EffectiveUserId();
 }
 
 bool WaitFor(int descriptor, short events) {

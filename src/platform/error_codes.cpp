@@ -1,6 +1,6 @@
 #include "platform/error_codes.h"
 
-#include <cerrno>
+#include <errno.h>
 
 APIRET Os2ErrorFromErrno(int error) {
     switch (error) {
@@ -9,6 +9,8 @@ APIRET Os2ErrorFromErrno(int error) {
     case ENOSPC:
     case EDQUOT:
         return ERROR_DISK_FULL;
+    case EFBIG:
+        return ERROR_HANDLE_DISK_FULL;
     case EPIPE:
         return ERROR_BROKEN_PIPE;
     case EIO:

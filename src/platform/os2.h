@@ -11,15 +11,17 @@
 //   ERROR_INVALID_HANDLE  6  a closed or unknown handle (EBADF)
 //   ERROR_WRITE_FAULT    29  an I/O error on the device (EIO)
 //   ERROR_GEN_FAILURE    31  any other failure
+//   ERROR_HANDLE_DISK_FULL 39  the file reached the size limit set for the process (EFBIG;
+//                            SIGXFSZ never kills the process)
 //   ERROR_INVALID_PARAMETER 87  open flags this layer does not serve (it only opens what exists)
 //   ERROR_BROKEN_PIPE   109  the reading end is gone (EPIPE; SIGPIPE never kills the process)
 //   ERROR_DISK_FULL     112  the device is full (ENOSPC, EDQUOT)
 //   ERROR_PIPE_BUSY     231  every place in the pipe's queue is taken
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-using ULONG = std::uint32_t;
+using ULONG = uint32_t;
 using APIRET = ULONG;
 using HFILE = ULONG;
 using PHFILE = HFILE*;
@@ -36,6 +38,7 @@ constexpr APIRET ERROR_ACCESS_DENIED = 5;
 constexpr APIRET ERROR_INVALID_HANDLE = 6;
 constexpr APIRET ERROR_WRITE_FAULT = 29;
 constexpr APIRET ERROR_GEN_FAILURE = 31;
+constexpr APIRET ERROR_HANDLE_DISK_FULL = 39;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_BROKEN_PIPE = 109;
 constexpr APIRET ERROR_DISK_FULL = 112;
@@ -48,7 +51,6 @@ constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
 
 constexpr ULONG FILE_EXISTED = 0x0001; // the action code of an open of something that exists
 
-constexpr ULONG EXIT_THREAD = 0;
 constexpr ULONG EXIT_PROCESS = 1;
 
 constexpr HFILE STANDARD_OUTPUT = 1;

@@ -10,7 +10,7 @@ namespace {
 
 struct PathBuilder {
     char* path;
-    std::size_t used;
+    size_t used;
     bool fits;
 };
 
@@ -78,7 +78,7 @@ bool PipeFolderPath(char (&path)[PipeSocketPathSize]) {
     PathBuilder builder{path, 0, true};
     path[0] = '\0';
     AppendText(builder, NOWPLAYING_PIPE_BASE "/os2pipe-");
-    AppendDecimal(builder, SysGetEuid());
+    AppendDecimal(builder, EffectiveUserId());
     return builder.fits;
 }
 

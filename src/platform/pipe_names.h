@@ -1,10 +1,10 @@
 // Where a named pipe lives: "\PIPE\name" is the socket <base>/os2pipe-<uid>/<name>, lower-cased.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 // Large enough for any path a Unix-domain socket address can hold, with its NUL.
-constexpr std::size_t PipeSocketPathSize = 108;
+constexpr size_t PipeSocketPathSize = 108;
 
 // The folder of this user's pipes, NUL-terminated; false when it does not fit.
 bool PipeFolderPath(char (&path)[PipeSocketPathSize]);

@@ -1,13 +1,17 @@
 // The process start-up and its end.
-#include <csignal>
+#include <signal.h>
 
 #include "platform/os2.h"
+#include "platform/relocated_data.h"
 #include "platform/system_calls.h"
 
 void StartProcess() {
-    // A write to a pipe without reader must come back as ERROR_BROKEN_PIPE, not end the process.
-    // Ignoring the signal installs no handler: Ctrl-C still ends the process the default way.
-    std::signal(SIGPIPE, SIG_IGN);
+    ProtectRelocatedData();
+    // A write to a pipe without reader, or past the file-size limit, must come back as a failed
+    // write (ERROR_BROKEN_PIPE, ERROR_HANDLE_DISK_FULL), not end the process. Ignoring the signals
+    // installs no handler: Ctrl-C still ends the process the default way.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void DosExit(ULONG, ULONG result) {

@@ -22,7 +22,7 @@ void ClosePlayerPipe() {
     DosClose(pipeHandle);
 }
 
-ShortText RecordText(std::size_t offset) {
+ShortText RecordText(size_t offset) {
     const auto* record = reinterpret_cast<const unsigned char*>(&statusBuffer);
     return FromNulText(record + offset, sizeof statusBuffer - offset);
 }

@@ -1,7 +1,7 @@
 // What passes between the tool and the player over the player's control pipe.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "platform/os2.h"
 #include "query/player_status.h"
@@ -17,4 +17,4 @@ void ReadPlayerStatus();
 void ClosePlayerPipe();
 
 // The text of the field at `offset`: up to its NUL or the record's end, at most 255 characters.
-ShortText RecordText(std::size_t offset);
+ShortText RecordText(size_t offset);

@@ -18,7 +18,7 @@ constexpr ShortText TimeClosing = Literal(")");
 constexpr ShortText OpeningLiteral = Literal("-[ playing \"");
 constexpr ShortText TagSeparator = Literal(": ");
 constexpr ShortText ClosingLiteral = Literal("\" ");
-constexpr std::uint8_t PathSeparator = '\\';
+constexpr uint8_t PathSeparator = '\\';
 
 ShortText FilePathText() {
     return RecordText(offsetof(PlayerStatus, filePath));

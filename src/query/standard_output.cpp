@@ -1,6 +1,6 @@
 #include "query/standard_output.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "text/text_chain.h"
 
@@ -22,7 +22,7 @@ void FlushStream(TextStream& stream) {
     stream.used = 0;
 }
 
-void PutBytes(TextStream& stream, const std::uint8_t* bytes, ULONG count) {
+void PutBytes(TextStream& stream, const uint8_t* bytes, ULONG count) {
     while (count > 0 && stream.error == NO_ERROR) {
         if (stream.used == sizeof stream.buffer)
             FlushStream(stream);
@@ -38,10 +38,10 @@ void PutBytes(TextStream& stream, const std::uint8_t* bytes, ULONG count) {
 
 ShortText DecimalText(ULONG value) {
     ShortText digits{};
-    std::uint8_t reversed[10];
+    uint8_t reversed[10];
     int count = 0;
     do {
-        reversed[count++] = static_cast<std::uint8_t>('0' + value % 10);
+        reversed[count++] = static_cast<uint8_t>('0' + value % 10);
         value /= 10;
     } while (value != 0);
     while (count > 0)
@@ -54,7 +54,7 @@ ShortText HexText8(ULONG value) {
     ShortText digits{};
     digits.length = 8;
     for (int i = 7; i >= 0; --i, value >>= 4)
-        digits.characters[i] = static_cast<std::uint8_t>(hexDigits[value & 0xF]);
+        digits.characters[i] = static_cast<uint8_t>(hexDigits[value & 0xF]);
     return digits;
 }
 
@@ -88,8 +88,8 @@ void EndLine() {
 void CheckOutput() {
     if (StandardOutput.error == NO_ERROR)
         return;
-    const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    const auto image = reinterpret_cast<std::uintptr_t>(&__executable_start);
+    const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    const auto image = reinterpret_cast<uintptr_t>(&__executable_start);
     FailureExit(StandardOutput.error, static_cast<ULONG>(caller - image));
 }
 

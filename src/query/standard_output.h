@@ -9,7 +9,7 @@ struct TextStream {
     HFILE handle;
     APIRET error; // the first failed write's code; while set, the stream does nothing
     ULONG used;
-    std::uint8_t buffer[512];
+    uint8_t buffer[512];
 };
 
 extern TextStream StandardOutput;

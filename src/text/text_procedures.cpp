@@ -2,9 +2,9 @@
 
 #include "text/text_chain.h"
 
-ShortText CutAfterLast(std::uint8_t separator, ShortText& source) {
-    const std::int32_t length = TextLength(source);
-    std::int32_t position = length;
+ShortText CutAfterLast(uint8_t separator, ShortText& source) {
+    const int32_t length = TextLength(source);
+    int32_t position = length;
     while (position >= 1 && CharAt(source, position) != separator)
         --position;
     if (position == 0) {
@@ -19,8 +19,8 @@ ShortText CutAfterLast(std::uint8_t separator, ShortText& source) {
 }
 
 ShortText UpperCaseCopy(ShortText text) {
-    const std::int32_t length = TextLength(text);
-    for (std::int32_t position = 1; position <= length; ++position)
+    const int32_t length = TextLength(text);
+    for (int32_t position = 1; position <= length; ++position)
         text.characters[position - 1] = UpperCaseChar(CharAt(text, position));
     return text;
 }

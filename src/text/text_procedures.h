@@ -5,6 +5,6 @@
 
 // Gives the part of `source` after its last `separator` and shortens `source` to the part before
 // it; with no separator, gives all of `source` and leaves it empty.
-ShortText CutAfterLast(std::uint8_t separator, ShortText& source);
+ShortText CutAfterLast(uint8_t separator, ShortText& source);
 ShortText UpperCaseCopy(ShortText text);
 bool EqualIgnoreCase(ShortText a, ShortText b);

@@ -27,6 +27,7 @@ const FailureCase FailureCases[] = {
     {"DevFull", ToolOutput::DevFull, 112},
     {"Closed", ToolOutput::Closed, 6},
     {"ReaderGone", ToolOutput::ReaderGone, 109},
+    {"SizeLimit", ToolOutput::SizeLimit, 39},
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* os) {

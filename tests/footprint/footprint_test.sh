@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# The tool's footprint, by deterministic counts under valgrind: no heap allocation on any path,
-# and a whole-process instruction count within 1.10 times that of a C program that only writes
-# the idle line (the baseline, counted in the same test).
+# The tool's footprint, by deterministic counts and by what its binary holds:
+#   allocs-*        no heap allocation on any path (memcheck, on a build against the host's
+#                   dynamic C library, where memcheck sees the allocator);
+#   instructions-*  a whole-process instruction count within BUDGET_PERCENT of that of a C
+#                   program that only writes the idle line, linked against the dynamic C library
+#                   (the baseline, counted in the same test);
+#   system-calls-*  at most 14 system calls (strace -c);
+#   no-allocator    no allocator linked into the static programs at all (their symbols);
+#   size            the shipped program within 64 KiB.
 #
-# Usage: footprint_test.sh CASE TOOL BASELINE RECORD-PEER PIPE-BASE COUNTS-SCRIPT
-#   CASE: allocs-idle, allocs-status, allocs-failure-idle, allocs-failure-status,
-#         instructions-idle, instructions-status
-# The status cases serve the end-to-end copy's pipe (under PIPE-BASE) with RECORD-PEER; the idle
-# cases need it unserved. Exit status 0 when the case holds, 1 when it fails, 2 for bad usage.
+# Usage: footprint_test.sh CASE, with these in the environment:
+#   TOOL          the tool's test copy (counted);  DYNAMIC_TOOL  its build against the dynamic
+#   SHIPPED       the shipped tool;                              C library (memcheck)
+#   BASELINE      the idle-line C program;         STANDIN       the stand-in player's test copy
+#   BUDGET_PERCENT  the instruction budget;        COUNTS        bench/valgrind_counts.sh
+# The status cases serve the test copies' pipe with STANDIN; the idle cases need it unserved.
+# Exit status 0 when the case holds, 1 when it fails, 2 for bad usage.
 set -euo pipefail
 
-if [ $# -ne 6 ]; then
-    echo "usage: $0 CASE TOOL BASELINE RECORD-PEER PIPE-BASE COUNTS-SCRIPT" >&2
+if [ $# -ne 1 ]; then
+    echo "usage: $0 CASE (TOOL, DYNAMIC_TOOL, SHIPPED, BASELINE, STANDIN, BUDGET_PERCENT," \
+        "COUNTS in the environment)" >&2
     exit 2
 fi
-case_name=$1 tool=$2 baseline=$3 peer=$4 socket="$5/os2pipe-$(id -u)/wavo"
+case_name=$1
 # shellcheck source=../../bench/valgrind_counts.sh
-source "$6"
+source "$COUNTS"
 
 readonly IdleLine=$'i\'m not playing anything..\r\n'
-readonly BudgetPercent=110
-# A text of the record that record-peer serves: proof that the status run read the record.
-readonly RecordTitle="Lanterns On The Water"
+readonly MostSystemCalls=14
+readonly MostBytes=65536
 
-trap 'StopRecordPeer; RemoveCountScratch' EXIT
-RequireValgrind
+trap 'StopStandin; RemoveCountScratch' EXIT
+MakeCountScratch
 
 Fail() {
     echo "FAIL: $*" >&2
@@ -40,8 +48,8 @@ ExpectIdleRun() {
 
 ExpectStatusRun() {
     [ "$run_status" -eq 0 ] || Fail "status run ended with status $run_status"
-    grep -qF "$RecordTitle" "$run_output" ||
-        Fail "status run did not print the record's song: $(cat "$run_output")"
+    grep -qF "$ServedTitle" "$run_output" ||
+        Fail "status run did not print the served song: $(cat "$run_output")"
 }
 
 ExpectFailureExit() {
@@ -51,8 +59,8 @@ ExpectFailureExit() {
         Fail "failure exit wrote to standard error: $(cat "$run_errors")"
 }
 
-ServeRecord() {
-    StartRecordPeer "$peer" "$socket" || Fail "cannot serve $socket"
+ServeSong() {
+    StartStandin "$STANDIN" "$TOOL" || Fail "cannot serve the test copies' pipe"
 }
 
 ExpectNoAllocation() {
@@ -64,52 +72,93 @@ ExpectWithinBudget() {
     local what=$1 count=$2 floor=$3
     echo "$what: $count instructions, baseline $floor," \
         "ratio $(awk -v a="$count" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')"
-    [ $((count * 100)) -le $((floor * BudgetPercent)) ] ||
-        Fail "$what runs more than ${BudgetPercent}% of the baseline's instructions"
+    [ $((count * 100)) -le $((floor * BUDGET_PERCENT)) ] ||
+        Fail "$what runs more than ${BUDGET_PERCENT}% of the baseline's instructions"
+}
+
+ExpectFewSystemCalls() {
+    echo "$1: $run_count system calls"
+    sed -n '3,$p' "$count_scratch/strace.out"
+    [ "$run_count" -le "$MostSystemCalls" ] ||
+        Fail "$1 makes $run_count system calls, more than $MostSystemCalls"
 }
 
 CountBaseline() {
-    CountInstructions "$baseline"
+    CountInstructions "$BASELINE"
     [ "$run_status" -eq 0 ] && [ "$(cat "$run_output"; echo x)" = "${IdleLine}x" ] ||
         Fail "the baseline did not print the idle line"
     baseline_count=$run_count
 }
 
+# Any allocator's entry points, musl's and glibc's, and the C++ ones.
+readonly AllocatorSymbols='^(malloc|calloc|realloc|reallocarray|free|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|__libc_(malloc|calloc|realloc|free).*|__malloc_.*|__simple_malloc|__expand_heap|sbrk|brk|mmap|mmap64|_Zn[wa].*|_Zd[la].*)$'
+
+ExpectNoAllocator() {
+    local program=$1 symbols
+    symbols=$(nm "$program" | awk '{ print $NF }')
+    # A stripped program would pass for want of symbols.
+    grep -qx '_Z11QueryDriverv' <<<"$symbols" || Fail "$program has no symbols to look at"
+    local found
+    found=$(grep -E "$AllocatorSymbols" <<<"$symbols" || true)
+    [ -z "$found" ] || Fail "$program links an allocator: $(echo $found)"
+    echo "$program: no allocator among its $(wc -l <<<"$symbols") symbols"
+}
+
 case $case_name in
 allocs-idle)
-    CountAllocations "$tool"
+    CountAllocations "$DYNAMIC_TOOL"
     ExpectIdleRun
     ExpectNoAllocation "idle run"
     ;;
 allocs-status)
-    ServeRecord
-    CountAllocations "$tool"
+    ServeSong
+    CountAllocations "$DYNAMIC_TOOL"
     ExpectStatusRun
     ExpectNoAllocation "status run"
     ;;
 allocs-failure-idle)
-    run_stdout_target=/dev/full CountAllocations "$tool"
+    run_stdout_target=/dev/full CountAllocations "$DYNAMIC_TOOL"
     ExpectFailureExit
     ExpectNoAllocation "failure exit after the idle line"
     ;;
 allocs-failure-status)
-    ServeRecord
-    run_stdout_target=/dev/full CountAllocations "$tool"
+    ServeSong
+    run_stdout_target=/dev/full CountAllocations "$DYNAMIC_TOOL"
     ExpectFailureExit
     ExpectNoAllocation "failure exit after the status line"
     ;;
 instructions-idle)
     CountBaseline
-    CountInstructions "$tool"
+    CountInstructions "$TOOL"
     ExpectIdleRun
     ExpectWithinBudget "idle run" "$run_count" "$baseline_count"
     ;;
 instructions-status)
     CountBaseline
-    ServeRecord
-    CountInstructions "$tool"
+    ServeSong
+    CountInstructions "$TOOL"
     ExpectStatusRun
     ExpectWithinBudget "status run" "$run_count" "$baseline_count"
+    ;;
+system-calls-idle)
+    CountSystemCalls "$TOOL"
+    ExpectIdleRun
+    ExpectFewSystemCalls "idle run"
+    ;;
+system-calls-status)
+    ServeSong
+    CountSystemCalls "$TOOL"
+    ExpectStatusRun
+    ExpectFewSystemCalls "status run"
+    ;;
+no-allocator)
+    ExpectNoAllocator "$SHIPPED"
+    ExpectNoAllocator "$TOOL"
+    ;;
+size)
+    bytes=$(stat -c %s "$SHIPPED")
+    echo "$SHIPPED: $bytes bytes, at most $MostBytes"
+    [ "$bytes" -le "$MostBytes" ] || Fail "$SHIPPED is larger than $MostBytes bytes"
     ;;
 *)
     echo "$0: unknown case $case_name" >&2

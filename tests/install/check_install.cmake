@@ -27,6 +27,29 @@ foreach(program nowplaying wavo-standin)
   endif()
 endforeach()
 
+# The static tool is self-contained: no interpreter (no dynamic loader) and no library it needs,
+# yet position-independent, with a RELRO segment and a stack that is not executable.
+if(STATIC_TOOL)
+  set(tool "${STAGE}/${BINDIR}/nowplaying")
+  execute_process(COMMAND "${READELF}" -hlW "${tool}" RESULT_VARIABLE result
+                  OUTPUT_VARIABLE headers ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0 OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "readelf -hlW ${tool}: status ${result}\n${errors}")
+  endif()
+  execute_process(COMMAND "${READELF}" -dW "${tool}" OUTPUT_VARIABLE dynamic)
+  if(headers MATCHES "INTERP" OR dynamic MATCHES "NEEDED")
+    message(FATAL_ERROR "the installed nowplaying needs a loader or a library:\n${headers}${dynamic}")
+  endif()
+  foreach(expected "Type: +DYN " "GNU_RELRO" "GNU_STACK[^\n]* RW  ")
+    if(NOT headers MATCHES "${expected}")
+      message(FATAL_ERROR "the installed nowplaying lacks ${expected}:\n${headers}")
+    endif()
+  endforeach()
+  if(NOT dynamic MATCHES "BIND_NOW|FLAGS[^\n]*NOW")
+    message(FATAL_ERROR "the installed nowplaying is not linked with -z now:\n${dynamic}")
+  endif()
+endif()
+
 # An installed program runs (--help only: the stage must not touch the user's pipe).
 execute_process(COMMAND "${STAGE}/${BINDIR}/wavo-standin" --help
                 RESULT_VARIABLE result OUTPUT_VARIABLE usage ERROR_VARIABLE errors)

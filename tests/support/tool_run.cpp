@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,14 @@ void PrepareChild(const ToolStart& start) {
         int ends[2];
         set =
             pipe(ends) == 0 && close(ends[0]) == 0 && dup2(ends[1], 1) == 1 && close(ends[1]) == 0;
+        break;
+    }
+    case ToolOutput::SizeLimit: {
+        // A file of no name that vanishes with the tool; the limit holds for the tool alone.
+        const int file = open("/tmp", O_TMPFILE | O_WRONLY, 0600);
+        const rlimit none{0, 0};
+        set = file >= 0 && dup2(file, 1) == 1 && close(file) == 0 &&
+              setrlimit(RLIMIT_FSIZE, &none) == 0;
         break;
     }
     }

@@ -17,6 +17,7 @@ enum class ToolOutput {
     DevFull,    // /dev/full: every write fails with ENOSPC
     Closed,     // no handle 1 at all
     ReaderGone, // a pipe whose reading end is already closed
+    SizeLimit,  // a new file with the file-size limit (RLIMIT_FSIZE) at 0: every write fails
 };
 
 struct ToolStart {
