@@ -19,6 +19,7 @@
 
 #include "served_run.h"
 #include "support/process_runner.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ bool WaitsForAnswer(pid_t pid) {
 }
 
 TEST(RelocatedDataTest, ReadOnlyWhileTheToolWaitsForThePlayer) {
-    const std::string tool = NOWPLAYING_E2E_TOOL;
+    const std::string& tool = Tool();
     Range relro;
     ASSERT_TRUE(RelroOfFile(tool, relro)) << tool << " has no PT_GNU_RELRO segment";
     const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
