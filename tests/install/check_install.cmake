@@ -1,5 +1,5 @@
 # Installs the build into a stage of its own and checks that exactly the two programs, their
-# manual pages, the user unit and the completion are there, the shipped programs and not the
+# manual pages, the user unit, the completion and the documents are there, the shipped programs and not the
 # copies the tests run, and that the unit starts the installed player.
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${STAGE}"
@@ -16,7 +16,9 @@ set(expected
   "${MANDIR}/man1/nowplaying.1"
   "${MANDIR}/man1/wavo-standin.1"
   "${UNITDIR}/wavo-standin@.service"
-  "${COMPLETIONSDIR}/wavo-standin")
+  "${COMPLETIONSDIR}/wavo-standin"
+  "${DOCDIR}/README.md"
+  "${DOCDIR}/copyright")
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected:  ${expected}")
