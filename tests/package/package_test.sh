@@ -121,6 +121,7 @@ packaged=$(awk '{ print $2 }' <<<"$expected" | sort)
 [ "$installed" = "$packaged" ] || Fail "dpkg -i installed:
 $installed"
 "$root/usr/bin/wavo-standin" --help >/dev/null || Fail "the installed wavo-standin --help fails"
+# shellcheck disable=SC2016 # the unit's own $WAVO_STANDIN_OPTIONS, not the shell's
 grep -qx 'ExecStart=/usr/bin/wavo-standin --%i $WAVO_STANDIN_OPTIONS' \
     "$root/usr/lib/systemd/user/wavo-standin@.service" ||
     Fail "the packaged unit does not start /usr/bin/wavo-standin"

@@ -21,6 +21,7 @@ for program in i3blocks jq mandoc dash; do
     fi
 done
 
+# shellcheck disable=SC2016 # the recipe's $(...) runs in the shell under test
 readonly ShellRecipe='echo "NP: $(nowplaying | tr -d '\''\r'\'') <- now"'
 readonly I3blocksRecipe="command=nowplaying | tr -d '\\r'"
 # Tags with the bytes JSON must escape.
