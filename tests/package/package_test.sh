@@ -16,7 +16,8 @@ fi
 build=$1 scratch=$2 version=$3
 shift 3
 wanted_depends=("$@")
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian; do
+cpack=${CPACK:-cpack} # the build's own, when the test is run by ctest
+for tool in "$cpack" dpkg dpkg-deb dpkg-shlibdeps lintian; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is missing (Debian packages cmake, dpkg-dev, lintian)"
         exit 77
@@ -35,7 +36,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Made as the README says, but into the scratch folder, so that a package of the user's own in
 # the build folder stays as it is.
-if ! (cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
+if ! (cd "$build" && "$cpack" -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log"
     echo "FAIL: cpack -G DEB failed"
     exit 1
