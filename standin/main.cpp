@@ -15,6 +15,7 @@
 #include "standin/options.h"
 #include "standin/pipe_folder.h"
 #include "standin/player_socket.h"
+#include "standin/readiness.h"
 #include "standin/refusal.h"
 #include "standin/serving_loop.h"
 #include "standin/song_source.h"
@@ -89,6 +90,7 @@ int Serve(int argc, char** argv) {
     const int stopSignals = TakeStopSignals();
     PreparePipeFolder();
     PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
+    SayReady();
     try {
         ServeUntilStopped(socket.listener, stopSignals, makeReply);
     } catch (...) {

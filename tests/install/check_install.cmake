@@ -1,5 +1,6 @@
-# Installs the build into a stage of its own and checks that exactly the two programs and their
-# manual pages are there, the shipped programs and not the copies the tests run.
+# Installs the build into a stage of its own and checks that exactly the two programs, their
+# manual pages, the user unit, the completion and the documents are there, the shipped programs and not the
+# copies the tests run, and that the unit starts the installed player.
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${STAGE}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -13,7 +14,11 @@ set(expected
   "${BINDIR}/nowplaying"
   "${BINDIR}/wavo-standin"
   "${MANDIR}/man1/nowplaying.1"
-  "${MANDIR}/man1/wavo-standin.1")
+  "${MANDIR}/man1/wavo-standin.1"
+  "${UNITDIR}/wavo-standin@.service"
+  "${COMPLETIONSDIR}/wavo-standin"
+  "${DOCDIR}/README.md"
+  "${DOCDIR}/copyright")
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected:  ${expected}")
@@ -63,4 +68,18 @@ foreach(page nowplaying.1 wavo-standin.1)
     message(FATAL_ERROR "${page} in the stage is not a manual page")
   endif()
 endforeach()
+file(STRINGS "${STAGE}/${UNITDIR}/wavo-standin@.service" exec_start REGEX "^ExecStart=")
+if(NOT exec_start STREQUAL "ExecStart=${STAGE}/${BINDIR}/wavo-standin --%i $WAVO_STANDIN_OPTIONS")
+  message(FATAL_ERROR "the installed unit does not start the installed player: ${exec_start}")
+endif()
+
+# nowplaying(1) names the pipe folder the build was configured with.
+execute_process(COMMAND "${MANDOC}" -T ascii "${STAGE}/${MANDIR}/man1/nowplaying.1"
+                RESULT_VARIABLE result OUTPUT_VARIABLE page ERROR_VARIABLE errors)
+string(ASCII 8 backspace)
+string(REGEX REPLACE ".${backspace}" "" page "${page}") # mandoc's overstrike: bold, underline
+string(FIND "${page}" "FILES\n       ${PIPE_BASE}/os2pipe-UID/wavo\n" at)
+if(NOT result EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "nowplaying(1) does not name the pipe folder ${PIPE_BASE}:\n${page}${errors}")
+endif()
 file(REMOVE_RECURSE "${STAGE}")

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The Debian package as `cpack -G DEB` makes it from the build: its name, its files, its control
+# fields, lintian's verdict, and an install and removal with dpkg into a root of its own (the
+# machine's own dpkg database is never touched).
+#
+# Usage: package_test.sh BUILD SCRATCH VERSION DEPENDS...
+#   BUILD: the build folder; SCRATCH: a folder the test may empty; VERSION: the project's;
+#   DEPENDS: packages that Depends must name (those of the libraries this build links).
+# Exit status 0 when all holds, 1 when something fails, 77 when a tool it needs is missing.
+set -uo pipefail
+
+if [ $# -lt 3 ]; then
+    echo "usage: $0 BUILD SCRATCH VERSION DEPENDS..." >&2
+    exit 2
+fi
+build=$1 scratch=$2 version=$3
+shift 3
+wanted_depends=("$@")
+cpack=${CPACK:-cpack} # the build's own, when the test is run by ctest
+for tool in "$cpack" dpkg dpkg-deb dpkg-shlibdeps lintian; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is missing (Debian packages cmake, dpkg-dev, lintian)"
+        exit 77
+    fi
+done
+
+failures=0
+Fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+# Made as the README says, but into the scratch folder, so that a package of the user's own in
+# the build folder stays as it is.
+if ! (cd "$build" && "$cpack" -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log"
+    echo "FAIL: cpack -G DEB failed"
+    exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb=$scratch/out/nowplaying_${version}_${arch}.deb
+if [ ! -f "$deb" ]; then
+    echo "FAIL: no $deb; cpack made: $(ls "$scratch/out")"
+    exit 1
+fi
+
+# Its files, with their modes: nothing more, nothing less.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)
+expected=$(sort <<'FILES'
+-rwxr-xr-x ./usr/bin/nowplaying
+-rwxr-xr-x ./usr/bin/wavo-standin
+-rw-r--r-- ./usr/share/man/man1/nowplaying.1.gz
+-rw-r--r-- ./usr/share/man/man1/wavo-standin.1.gz
+-rw-r--r-- ./usr/lib/systemd/user/wavo-standin@.service
+-rw-r--r-- ./usr/share/bash-completion/completions/wavo-standin
+-rw-r--r-- ./usr/share/doc/nowplaying/README.md
+-rw-r--r-- ./usr/share/doc/nowplaying/copyright
+-rw-r--r-- ./usr/share/doc/nowplaying/changelog.gz
+FILES
+)
+[ "$files" = "$expected" ] || Fail "the package's files:
+$files
+expected:
+$expected"
+owners=$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)
+[ "$owners" = "root/root" ] || Fail "files not owned by root/root: $owners"
+
+# Its control fields.
+Field() { dpkg-deb -f "$deb" "$1"; }
+# field        expected value (a shell pattern)
+while read -r field pattern; do
+    # shellcheck disable=SC2053
+    [[ $(Field "$field") == $pattern ]] || Fail "$field is '$(Field "$field")', not $pattern"
+done <<FIELDS
+Package        nowplaying
+Version        $version
+Architecture   $arch
+Section        sound
+Priority       optional
+Maintainer     ?*<?*@?*>
+Description    ?*
+Depends        *libc6*
+FIELDS
+depends=$(Field Depends)
+for package in "${wanted_depends[@]}"; do
+    [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
+        Fail "Depends ($depends) does not name $package"
+done
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || Fail "no long description"
+
+# The changelog's newest entry is this version.
+changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/nowplaying/changelog.gz |
+    gzip -dc | head -1)
+[[ $changelog == "nowplaying ($version) "* ]] || Fail "the changelog starts '$changelog'"
+
+# lintian: no error. Its warnings and notes are shown.
+lintian --info --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
+grep -v '^N:' "$scratch/lintian.log" | grep -v 'running with root privileges' | sed 's/^/lintian: /'
+if grep -q '^E: ' "$scratch/lintian.log"; then
+    Fail "lintian reports errors"
+fi
+
+# Installed into a dpkg root of its own and removed again: every file was the package's.
+root=$scratch/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates"
+touch "$admin/status" "$admin/available"
+# The root has none of the libraries the package depends on, and a container's dpkg may be told
+# to leave out documents: the test wants every file.
+dpkg_in_root=(dpkg "--root=$root" "--log=$scratch/dpkg.log" --force-not-root --force-depends
+    "--path-include=*")
+if ! "${dpkg_in_root[@]}" -i "$deb" >"$scratch/dpkg.out" 2>&1; then
+    cat "$scratch/dpkg.out"
+    Fail "dpkg -i into $root failed"
+fi
+installed=$(cd "$root" && find . -path ./var -prune -o -type f -print | sort)
+packaged=$(awk '{ print $2 }' <<<"$expected" | sort)
+[ "$installed" = "$packaged" ] || Fail "dpkg -i installed:
+$installed"
+"$root/usr/bin/wavo-standin" --help >/dev/null || Fail "the installed wavo-standin --help fails"
+# shellcheck disable=SC2016 # the unit's own $WAVO_STANDIN_OPTIONS, not the shell's
+grep -qx 'ExecStart=/usr/bin/wavo-standin --%i $WAVO_STANDIN_OPTIONS' \
+    "$root/usr/lib/systemd/user/wavo-standin@.service" ||
+    Fail "the packaged unit does not start /usr/bin/wavo-standin"
+
+if ! "${dpkg_in_root[@]}" -r nowplaying >"$scratch/dpkg.out" 2>&1; then
+    cat "$scratch/dpkg.out"
+    Fail "dpkg -r nowplaying failed"
+fi
+left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print)
+[ -z "$left" ] || Fail "dpkg -r left behind:
+$left"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) of the package failed"
+    exit 1
+fi
+echo "package $(basename "$deb"): files, fields, lintian, install and removal hold"

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The recipes for status bars and shells that README.md and nowplaying(1) give, run against the
+# stand-in player: a real i3blocks prints only valid JSON holding the song, $(...) in a shell
+# gives the line without its CR, and the commands that tmux, waybar and polybar read out of their
+# recipes give the line without its CR (and, for polybar, without the '%' of its format tags).
+# The recipes must stand in both documents word for word.
+#
+# Usage: recipes_test.sh STANDIN TOOL PIPE-BASE README PAGE
+#   STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
+#   README, PAGE: README.md and the configured nowplaying(1).
+# Exit status 0 when all holds, 1 when something fails, 77 when i3blocks, jq or mandoc is missing.
+set -uo pipefail
+
+if [ $# -ne 5 ]; then
+    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
+    exit 2
+fi
+standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
+for program in i3blocks jq mandoc dash tmux; do
+    if ! command -v "$program" >/dev/null; then
+        echo "SKIP: $program is missing (Debian packages i3blocks, jq, mandoc, dash, tmux)"
+        exit 77
+    fi
+done
+
+# shellcheck disable=SC2016 # the recipe's $(...) runs in the shell under test
+readonly ShellRecipe='echo "NP: $(nowplaying | tr -d '\''\r'\'') <- now"'
+readonly I3blocksRecipe="command=nowplaying | tr -d '\\r'"
+readonly TmuxRecipe="set -g status-right '#(nowplaying | tr -d \"\\r\")'"
+readonly WaybarRecipe="\"exec\": \"nowplaying | tr -d '\\\\r'\","
+readonly PolybarRecipe="exec = nowplaying | tr -d '\\r%'"
+# Tags with the bytes JSON must escape, and a polybar format tag.
+readonly Artist='Band "Q" \ %{F#f00}B' Title='Song'
+readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
+readonly IdleLine="i'm not playing anything.."
+readonly PolybarLine=${SongLine//%/}
+
+failures=0
+Fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+scratch=$(mktemp -d)
+player=""
+i3blocks_pid=""
+Cleanup() {
+    [ -z "$i3blocks_pid" ] || kill "$i3blocks_pid" 2>/dev/null
+    [ -z "$player" ] || kill "$player" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$scratch"
+}
+trap Cleanup EXIT
+
+# The recipes are the documents' own.
+page_text=$(mandoc -T ascii "$page" | sed 's/.\x08//g')
+for recipe in "$ShellRecipe" "$I3blocksRecipe" "$TmuxRecipe" "$WaybarRecipe" "$PolybarRecipe"; do
+    grep -qF -- "$recipe" "$readme" || Fail "README.md does not give: $recipe"
+    grep -qF -- "$recipe" <<<"$page_text" || Fail "nowplaying(1) does not give: $recipe"
+done
+
+# `nowplaying` on the recipes' PATH is the test copy.
+mkdir "$scratch/bin"
+ln -s "$tool" "$scratch/bin/nowplaying"
+export PATH="$scratch/bin:$PATH"
+
+StartPlayer() {
+    "$standin" --artist "$Artist" --title "$Title" --length 3:25 --position 1:02 --paused \
+        2>"$scratch/player.err" &
+    player=$!
+    for _ in $(seq 100); do
+        [ -S "$socket" ] && return 0
+        sleep 0.05
+    done
+    Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
+    return 1
+}
+
+StopPlayer() {
+    kill "$player"
+    wait "$player"
+    player=""
+}
+
+# The i3bar protocol as i3blocks writes it: a header object, then an endless array of status
+# arrays, one a line: "[" before the first, "," before each next. Each line must hold valid JSON;
+# prints the full_text of the block named nowplaying of each status line.
+StatusTexts() {
+    local number=0 line json
+    while IFS= read -r line; do
+        number=$((number + 1))
+        case $number in
+            1) json=$line ;;
+            2) json=${line#[} ;;
+            *) json=${line#,} ;;
+        esac
+        if ! jq -e . >/dev/null 2>&1 <<<"$json"; then
+            echo "line $number is not valid JSON: $(od -c <<<"$line" | head -4)" >&2
+            return 1
+        fi
+        [ "$number" -lt 3 ] ||
+            jq -r '.[] | select(.name == "nowplaying") | .full_text' <<<"$json"
+    done
+}
+
+# Runs i3blocks on a configuration with the block's command line, until it has shown the block
+# twice (it runs the command every second), or 10 seconds passed; prints what it wrote.
+RunI3blocks() {
+    local config=$scratch/i3blocks.conf output=$scratch/i3blocks.out
+    printf '[nowplaying]\n%s\ninterval=1\n' "$1" >"$config"
+    : >"$output"
+    i3blocks -c "$config" >"$output" 2>"$scratch/i3blocks.err" &
+    i3blocks_pid=$!
+    for _ in $(seq 200); do
+        [ "$(grep -c '"name":"nowplaying"' "$output")" -ge 2 ] && break
+        sleep 0.05
+    done
+    kill "$i3blocks_pid"
+    wait "$i3blocks_pid" 2>/dev/null
+    i3blocks_pid=""
+    cat "$output"
+}
+
+StartPlayer || exit 1
+
+# The shell recipe, in bash and in the POSIX shell.
+for shell in bash dash; do
+    got=$("$shell" -c "$ShellRecipe")
+    [ "$got" = "NP: $SongLine <- now" ] || Fail "$shell: '$ShellRecipe' gave: $(od -c <<<"$got")"
+done
+
+# The command each bar reads out of its recipe, run as the bar runs it (sh -c).
+tmux_config=$scratch/tmux.conf
+echo "$TmuxRecipe" >"$tmux_config"
+tmux_value=$(tmux -S "$scratch/tmux.socket" -f "$tmux_config" start-server \; \
+    show-options -gv status-right)
+tmux_command=${tmux_value#'#('} tmux_command=${tmux_command%')'}
+waybar_command=$(jq -r .exec <<<"{${WaybarRecipe%,}}")
+polybar_command=${PolybarRecipe#exec = }
+ExpectBarCommand() {
+    local bar=$1 command=$2 expected=$3 got
+    got=$(sh -c "$command")
+    [ "$got" = "$expected" ] || Fail "$bar: '$command' gave: $(od -c <<<"$got" | head -4)"
+}
+ExpectBarCommand tmux "$tmux_command" "$SongLine"
+ExpectBarCommand waybar "$waybar_command" "$SongLine"
+ExpectBarCommand polybar "$polybar_command" "$PolybarLine"
+# i3blocks with the recipe: only valid JSON, and the block holds the song's line.
+output=$(RunI3blocks "$I3blocksRecipe")
+if texts=$(StatusTexts <<<"$output"); then
+    shown=$(grep -c . <<<"$texts")
+    [ "$shown" -ge 2 ] || Fail "i3blocks showed the block $shown time(s): $output"
+    while IFS= read -r text; do
+        [ -z "$text" ] || [ "$text" = "$SongLine" ] || Fail "i3blocks showed '$text'"
+    done <<<"$texts"
+else
+    Fail "i3blocks with the recipe wrote invalid JSON: $output"
+fi
+
+# Without the recipe the CR goes raw into i3blocks' JSON: the fault the recipe is for, and
+# proof that the check above sees it.
+output=$(RunI3blocks "command=nowplaying")
+if StatusTexts <<<"$output" >/dev/null 2>&1; then
+    Fail "i3blocks with the bare tool wrote valid JSON, so the check sees nothing: $output"
+fi
+
+# Nobody serving: the idle line, also without its CR.
+StopPlayer
+got=$(dash -c "$ShellRecipe")
+[ "$got" = "NP: $IdleLine <- now" ] || Fail "idle: '$ShellRecipe' gave: $(od -c <<<"$got")"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures recipe check(s) failed"
+    exit 1
+fi
+echo "the shell and i3blocks recipes hold"
