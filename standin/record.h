@@ -27,7 +27,7 @@ struct SongReport {
 };
 
 // The rules, in order of precedence:
-//  - every text is cleaned (CleanText: valid UTF-8, no control characters) and cut at a character
+//  - every text is cleaned (CleanText: no control characters) and cut at a UTF-8 character
 //    boundary to fit its field;
 //  - a title with an artist (or, for a stream, with its station name) is sent as the two tags;
 //  - otherwise the song is named by one text, which the path field carries so that the tool shows

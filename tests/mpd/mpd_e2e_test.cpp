@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"},
                     SongCase{"UntaggedByTheLastPartOfItsUri", UntaggedSong,
                              "-[ playing \"untagged tone.flac\" (0:12/0:30)\r\n"},
-                    SongCase{"TitleAloneByItsFileName", TitleOnlySong,
-                             "-[ playing \"title only.flac\" (0:12/0:30)\r\n"}),
+                    SongCase{"TitleAloneByItsTitle", TitleOnlySong,
+                             "-[ playing \"Only A Title\" (0:12/0:30)\r\n"}),
     [](const testing::TestParamInfo<SongCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MpdBridgeE2e, EachRequestAsksMpdAfresh) {
