@@ -12,7 +12,6 @@ namespace {
 // time text, cut by the tool at 255 bytes.
 constexpr std::size_t LineRoom = 255;
 constexpr std::string_view Opening = "-[ playing \"";
-constexpr std::string_view TagSeparator = ": ";
 constexpr std::string_view Closing = "\" ";
 constexpr std::string_view NoLength = "0:00";
 // The tool takes the path's name after the last backslash within the path's first 255 bytes.
@@ -127,6 +126,9 @@ SongRecord MakeSongRecord(const SongReport& report) {
         const std::size_t room =
             LineRoom - Opening.size() - Closing.size() - TimeText(length, position).size();
         path = NamingPath(NameOf(report, stream), report.pathKind, room, made.cuts);
+        // A path of separators alone names nothing: the artist, when known, names the song.
+        if (path.empty() && !report.artist.empty())
+            path = NamingPath({report.artist, "artist", false}, report.pathKind, room, made.cuts);
     }
     Place(made.bytes, FilePathAt, path);
     Place(made.bytes, FirstTagAt, title);
