@@ -200,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "-[ playing \"a.flac\" (123456789/123456789)",
                  {"the length has 10 bytes; only the first 9 bytes are sent",
                   "the position has 11 bytes; only the first 9 bytes are sent"}},
+        RuleCase{"PathOfSeparatorsAloneGivesWayToTheArtist",
+                 Song("///", "", "Tester", PathKind::LinuxPath),
+                 "-[ playing \"Tester\" (0:07/1:00)",
+                 {}},
         RuleCase{"NothingKnownIsIdle", SongReport{}, std::nullopt, {}},
         RuleCase{"TimesAloneAreIdle", Song("", "", "", PathKind::LinuxPath), std::nullopt, {}}),
     [](const testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.name); });
