@@ -5,7 +5,8 @@
 //   STATUS is the PlaybackStatus; each of its answers comes DELAY-MS late. KEY is a Metadata key,
 //   or "Position" for the property of that name; TYPE is s, as (VALUE split at '|'), x, t, i, u
 //   or d. Without a Position, the player has no such property.
-// Serves on the session bus until killed; prints "ready" on stdout once it owns its name.
+// Serves on the session bus until killed or the bus goes; prints "ready" on stdout once it owns
+// its name.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,5 +107,11 @@ int main(int argc, char** argv) {
     player->finishRegistration();
     std::puts("ready");
     std::fflush(stdout);
-    connection->enterEventLoop();
+    try {
+        connection->enterEventLoop();
+    } catch (const sdbus::Error& error) {
+        // The bus went away: that ends the player, as it ends a real one.
+        std::fprintf(stderr, "mpris-peer: %s\n", error.getMessage().c_str());
+        return 1;
+    }
 }
