@@ -44,8 +44,8 @@ class MprisMpv : public MprisE2e {
         for (int tries = 0; tries < 250; ++tries) {
             const std::string position = Playerctl(player, {"position"});
             if (!Playerctl(player, {"metadata", "mpris:length"}).empty() && !position.empty() &&
-                (pausedAt < 0 || (Playerctl(player, {"status"}) == "Paused" &&
-                                  std::stod(position) >= pausedAt)))
+                (pausedAt < 0 ||
+                 (Playerctl(player, {"status"}) == "Paused" && std::stod(position) >= pausedAt)))
                 return true;
             std::this_thread::sleep_for(20ms);
         }

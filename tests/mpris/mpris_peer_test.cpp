@@ -1,9 +1,59 @@
 // The MPRIS source end to end against the tests' scripted peer, for what no real player shows on
 // demand: the variant types players send, keys they leave out, escapes in URLs, artist lists,
 // several players and which one counts, a player that answers late.
+#include <dirent.h>
+
+#include <fstream>
+#include <thread>
+
 #include "mpris_fixture.h"
 
 namespace {
+
+// The sanitizers' run-time keeps freed memory aside, so resident memory grows there by design.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryIsKeptAside = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool MemoryIsKeptAside = true;
+#else
+constexpr bool MemoryIsKeptAside = false;
+#endif
+#else
+constexpr bool MemoryIsKeptAside = false;
+#endif
+
+int DescriptorsOf(pid_t pid) {
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(folder))
+        count += entry->d_name[0] != '.';
+    closedir(folder);
+    return count;
+}
+
+long ResidentKiBOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:" && status >> word)
+            return std::stol(word);
+    return -1;
+}
+
+// One request on a connection of its own, as the tool makes it; the record, or nothing.
+std::optional<std::string> AskOnce() {
+    const int connection = ConnectSeqpacket(E2ePipePath());
+    if (connection < 0)
+        return std::nullopt;
+    std::optional<std::string> answer;
+    if (SendMessage(connection, RequestBytes()))
+        answer = ReceiveMessage(connection, 2s);
+    close(connection);
+    return answer;
+}
 
 const std::string Prefix = "org.mpris.MediaPlayer2.";
 
@@ -203,6 +253,30 @@ TEST_F(MprisE2e, PlayersThatComeAndGoAreFollowedWithoutARestart) {
     StartPeer(
         {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Next", "xesam:artist", "s", "B"});
     EXPECT_EQ(ToolLine(), "-[ playing \"B: Next\" (0:00)\r\n");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
+    StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
+    ASSERT_TRUE(StartStandin());
+    const auto askMany = [](int requests) {
+        for (int request = 0; request < requests; ++request) {
+            const std::optional<std::string> record = AskOnce();
+            if (!record || record->size() != 666 || record->find("Band") == std::string::npos)
+                return false;
+        }
+        // The last client is let go once it has closed; give the stand-in a moment to see it.
+        std::this_thread::sleep_for(100ms);
+        return true;
+    };
+    ASSERT_TRUE(askMany(200)) << "warming up";
+    const int descriptors = DescriptorsOf(standin.pid);
+    const long resident = ResidentKiBOf(standin.pid);
+    ASSERT_TRUE(askMany(2000));
+    EXPECT_EQ(DescriptorsOf(standin.pid), descriptors);
+    if (!MemoryIsKeptAside) {
+        EXPECT_LT(ResidentKiBOf(standin.pid) - resident, 256) << "KiB grown over 2000 requests";
+    }
     EXPECT_EQ(StopStandin(), "");
 }
 
