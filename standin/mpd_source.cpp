@@ -144,7 +144,8 @@ SongReport ReportOfPlayer(const mpd_status& status, const mpd_song* song) {
     // A song's URI is a path in MPD's music folder, or a stream's URL, whose station MPD tells
     // as its Name and whose song on air as its Title.
     report.pathKind = HasUrlScheme(report.path) ? PathKind::StreamUrl : PathKind::LinuxPath;
-    report.streamName = TagOf(*song, MPD_TAG_NAME);
+    if (report.pathKind == PathKind::StreamUrl)
+        report.streamName = TagOf(*song, MPD_TAG_NAME);
     return report;
 }
 
