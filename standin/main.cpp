@@ -1,5 +1,5 @@
 // wavo-standin: a stand-in audio player that serves the player's control pipe with a song given
-// on the command line, with a file's bytes as they are, or with what MPD plays.
+// on the command line, with a file's bytes as they are, or with what MPD or an MPRIS player plays.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +11,9 @@
 #ifdef STANDIN_WITH_MPD
 #include "standin/mpd_password.h"
 #include "standin/mpd_source.h"
+#endif
+#ifdef STANDIN_WITH_MPRIS
+#include "standin/mpris_source.h"
 #endif
 #include "standin/options.h"
 #include "standin/pipe_folder.h"
@@ -73,6 +76,17 @@ ReplyMaker MakerFromOptions(const StandinOptions& options) {
         throw Refusal{ExitBadUsage, "--mpd: this wavo-standin was built without libmpdclient"};
 #endif
     }
+    if (options.mpris) {
+#ifdef STANDIN_WITH_MPRIS
+        // The bus connection is made at the first request, on the thread that serves requests.
+        auto mpris = std::make_shared<MprisSource>();
+        mpris->names = *options.mpris;
+        mpris->warn = SayOnStderr;
+        return [mpris] { return RecordBytes(MprisSongNow(*mpris)); };
+#else
+        throw Refusal{ExitBadUsage, "--mpris: this wavo-standin was built without sdbus-c++"};
+#endif
+    }
     auto source =
         std::make_shared<const ReplySource>(SourceFromOptions(options, StandinClock::now()));
     WarnOfCuts(*source);
@@ -83,6 +97,10 @@ int Serve(int argc, char** argv) {
     const StandinOptions options = ParseOptions(argc, argv);
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : ExitBadUsage;
+    }
+    if (options.version) {
+        std::fputs(VersionText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : ExitBadUsage;
     }
     const ReplyMaker makeReply = MakerFromOptions(options);

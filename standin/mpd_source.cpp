@@ -139,8 +139,14 @@ SongReport ReportOfPlayer(const mpd_status& status, const mpd_song* song) {
     if (length == 0)
         length = mpd_status_get_total_time(&status);
     const std::int64_t elapsed = mpd_status_get_elapsed_ms(&status) / 1000;
-    return SongReport{mpd_song_get_uri(song), TagOf(*song, MPD_TAG_TITLE),
+    SongReport report{mpd_song_get_uri(song), TagOf(*song, MPD_TAG_TITLE),
                       TagOf(*song, MPD_TAG_ARTIST), ClockText(length), ClockText(elapsed)};
+    // A song's URI is a path in MPD's music folder, or a stream's URL, whose station MPD tells
+    // as its Name and whose song on air as its Title.
+    report.pathKind = HasUrlScheme(report.path) ? PathKind::StreamUrl : PathKind::LinuxPath;
+    if (report.pathKind == PathKind::StreamUrl)
+        report.streamName = TagOf(*song, MPD_TAG_NAME);
+    return report;
 }
 
 SongReport MpdSongNow(MpdBridge& bridge) {

@@ -42,6 +42,24 @@ std::int64_t ClockTimeValue(const std::string& option, const std::string& value)
     return *seconds;
 }
 
+// NAME[,NAME...]; none: any player.
+std::vector<std::string> PlayerNames(const std::string& option, const std::string& list) {
+    std::vector<std::string> names;
+    if (list.empty())
+        return names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma - start);
+        if (name.empty())
+            throw BadUsage(option + ": \"" + list + "\" holds an empty player name");
+        names.push_back(std::move(name));
+        if (comma == std::string::npos)
+            return names;
+        start = comma + 1;
+    }
+}
+
 // --mpd's value is optional: joined by '=', or the next argument when that is no option.
 enum class ValueUse { None, Required, Optional };
 
@@ -52,7 +70,7 @@ struct OptionRule {
     void (*apply)(StandinOptions& options, const std::string& option, const std::string& value);
 };
 
-constexpr std::array<OptionRule, 10> OptionRules{{
+constexpr std::array<OptionRule, 12> OptionRules{{
     {"--path", ValueUse::Required, true,
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
     {"--title", ValueUse::Required, true,
@@ -85,6 +103,12 @@ constexpr std::array<OptionRule, 10> OptionRules{{
              throw BadUsage(n + " needs a file name");
          o.mpdPasswordFile = v;
      }},
+    {"--mpris", ValueUse::Optional, false,
+     [](StandinOptions& o, const std::string& n, const std::string& v) {
+         o.mpris = PlayerNames(n, v);
+     }},
+    {"--version", ValueUse::None, false,
+     [](StandinOptions& o, const std::string&, const std::string&) { o.version = true; }},
     {"--help", ValueUse::None, false,
      [](StandinOptions& o, const std::string&, const std::string&) { o.help = true; }},
 }};
@@ -105,8 +129,14 @@ void CheckCombination(const StandinOptions& options, const char* songOption) {
         throw BadUsage(std::string("--record cannot be combined with ") + songOption);
     if (options.mpd && songOption)
         throw BadUsage(std::string("--mpd cannot be combined with ") + songOption);
+    if (options.mpris && songOption)
+        throw BadUsage(std::string("--mpris cannot be combined with ") + songOption);
     if (options.mpd && options.recordFile)
         throw BadUsage("--mpd cannot be combined with --record");
+    if (options.mpris && options.recordFile)
+        throw BadUsage("--mpris cannot be combined with --record");
+    if (options.mpris && options.mpd)
+        throw BadUsage("--mpris cannot be combined with --mpd");
     if (options.mpdPasswordFile && !options.mpd)
         throw BadUsage("--mpd-password-file goes only with --mpd");
 }
@@ -181,18 +211,20 @@ std::string UsageText() {
            "                    [--position M:SS] [--paused]\n"
            "       wavo-standin --record FILE\n"
            "       wavo-standin --mpd [HOST[:PORT]|SOCKET-PATH] [--mpd-password-file FILE]\n"
-           "       wavo-standin --help\n"
+           "       wavo-standin --mpris [NAME[,NAME...]]\n"
+           "       wavo-standin --help | --version\n"
            "\n"
-           "A stand-in audio player: serves the player's control pipe /pipe/wavo (the socket\n"
-           "<base>/os2pipe-<uid>/wavo) and answers each status request with a 666-byte record\n"
-           "of the song given, until SIGINT, SIGTERM or SIGHUP, when it removes its socket.\n"
+           "A stand-in audio player: serves the player's control pipe /pipe/wavo (the\n"
+           "socket <base>/os2pipe-<uid>/wavo) and answers each status request with a\n"
+           "666-byte record of the song given, until SIGINT, SIGTERM or SIGHUP, when it\n"
+           "removes its socket.\n"
            "\n"
-           "  --path P       the file's path; '/' is sent as '\\' (at most 511 characters)\n"
-           "  --title T      the title tag (at most 31 characters)\n"
-           "  --artist A     the artist tag (at most 101 characters)\n"
+           "  --path P       the file's path; '/' and '\\' separate its parts\n"
+           "  --title T      the title tag (at most 31 bytes)\n"
+           "  --artist A     the artist tag (at most 101 bytes)\n"
            "  --length M:SS  the song's length, or H:MM:SS; 0:00 or none: no length known\n"
-           "  --position M:SS  where the song is, or H:MM:SS; it advances with the clock, up to\n"
-           "                 the length when one is known\n"
+           "  --position M:SS  where the song is, or H:MM:SS; it advances with the clock,\n"
+           "                 up to the length when one is known\n"
            "  --paused       keep the position still\n"
            "  --record FILE  send the file's bytes exactly as they are, at most 65536 bytes,\n"
            "                 in place of a record; goes with no other option\n"
@@ -204,10 +236,26 @@ std::string UsageText() {
            "  --mpd-password-file FILE\n"
            "                 send FILE's first line as MPD's password; without it,\n"
            "                 MPD_HOST=password@host gives one (with --mpd alone)\n"
+           "  --mpris [NAME[,NAME...]]\n"
+           "                 serve what an MPRIS player on the session bus plays: any\n"
+           "                 org.mpris.MediaPlayer2.*, or only those NAMEs, in that order\n"
+           "                 of preference; the first playing, else the first paused.\n"
+           "                 None, or no bus (a line on stderr): the idle record\n"
            "  --help         show this text\n"
-           "A longer text is cut to fit, with a warning on stderr.\n"
+           "  --version      show the version\n"
            "\n"
-           "Exit status: 0 stopped by a signal, or --help; 1 cannot serve (the pipe folder is\n"
-           "not this user's alone, another player is live on the pipe, a socket error);\n"
-           "2 a bad option or value.\n";
+           "The song is shown as its player knows it: a title with an artist (or a stream's\n"
+           "station) as the two tags; else the title, the station, the stream's address or\n"
+           "the file name, whole where the line has room. Texts are cut at a UTF-8\n"
+           "character to fit (the song options' cuts with a warning on stderr), control\n"
+           "characters are sent as their pictures (U+2400-U+2421), and a backslash inside\n"
+           "a Linux file name as U+29F5.\n"
+           "\n"
+           "Exit status: 0 stopped by a signal, --help or --version; 1 cannot serve (the\n"
+           "pipe folder is not this user's alone, another player is live on the pipe, a\n"
+           "socket error); 2 a bad option or value.\n";
+}
+
+std::string VersionText() {
+    return "wavo-standin " NOWPLAYING_VERSION "\n";
 }

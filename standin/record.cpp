@@ -1,61 +1,158 @@
 #include "standin/record.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
 #include <cstring>
 
-#include "query/player_status.h"
+#include "standin/song_text.h"
+#include "wire/player_wire.h"
 
 namespace {
 
-struct FieldPlace {
-    const char* name;
-    std::string SongReport::*text;
-    std::size_t offset;
-    std::size_t size; // with the NUL
+// The tool's line: the opening literal, the name or the two tags, the closing literal and the
+// time text, cut by the tool at 255 bytes.
+constexpr std::size_t LineRoom = 255;
+constexpr std::string_view Opening = "-[ playing \"";
+constexpr std::string_view Closing = "\" ";
+constexpr std::string_view NoLength = "0:00";
+// The tool takes the path's name after the last backslash within the path's first 255 bytes.
+constexpr std::size_t PathSeen = 255;
+
+// One text for one field: cleaned, cut to `room` at a character boundary, the cut told.
+std::string Fitted(std::string_view text, std::size_t room, const char* what, const char* where,
+                   std::vector<std::string>& cuts) {
+    const std::string clean = CleanText(text);
+    const std::string_view kept = CutAtCharacter(clean, room);
+    if (kept.size() < clean.size())
+        cuts.push_back(std::string("the ") + what + " has " + std::to_string(clean.size()) +
+                       " bytes; only the first " + std::to_string(kept.size()) + " bytes " + where);
+    return std::string(kept);
+}
+
+std::string TimeText(const std::string& length, const std::string& position) {
+    if (length == NoLength)
+        return "(" + position + ")";
+    return "(" + position + "/" + length + ")";
+}
+
+// The path with every separator as a backslash, the name's own backslashes as look-alikes, and
+// separators at its end dropped.
+std::string RecordPath(std::string_view path, PathKind kind) {
+    if (kind == PathKind::StreamUrl)
+        return WithoutBackslashes(path);
+    std::string out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end =
+            kind == PathKind::AnySlash ? path.find_first_of("/\\", start) : path.find('/', start);
+        const std::string_view part = path.substr(start, end - start);
+        out += WithoutBackslashes(part);
+        if (end == std::string_view::npos)
+            break;
+        out += '\\';
+        start = end + 1;
+    }
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+struct Naming {
+    std::string_view text; // the name, or the whole path when `isPath`
+    const char* what;      // for the cut warning
+    bool isPath;
 };
 
-constexpr std::array<FieldPlace, 5> FieldPlaces{{
-    {"path", &SongReport::path, offsetof(PlayerStatus, filePath), sizeof PlayerStatus::filePath},
-    {"title", &SongReport::title, offsetof(PlayerStatus, firstTag), sizeof PlayerStatus::firstTag},
-    {"artist", &SongReport::artist, offsetof(PlayerStatus, secondTag),
-     sizeof PlayerStatus::secondTag},
-    {"length", &SongReport::lengthText, offsetof(PlayerStatus, lengthText),
-     sizeof PlayerStatus::lengthText},
-    {"position", &SongReport::positionText, offsetof(PlayerStatus, positionText),
-     sizeof PlayerStatus::positionText},
-}};
+Naming NameOf(const SongReport& report, bool stream) {
+    if (!report.title.empty())
+        return {report.title, "title", false};
+    if (stream && !report.streamName.empty())
+        return {report.streamName, "station name", false};
+    if (!report.path.empty() && report.pathKind == PathKind::StreamUrl)
+        return {report.path, "stream address", false};
+    if (!report.path.empty())
+        return {report.path, "file name", true};
+    return {report.artist, "artist", false};
+}
+
+// The path field for the file-name form: a path whose last backslash and name lie within what the
+// tool looks at, the name cut to `room`.
+std::string NamingPath(const Naming& naming, PathKind kind, std::size_t room,
+                       std::vector<std::string>& cuts) {
+    const std::string clean = CleanText(naming.text);
+    if (!naming.isPath)
+        return Fitted(WithoutBackslashes(clean), room, naming.what, "fit the line", cuts);
+    const std::string path = RecordPath(clean, kind);
+    const std::size_t last = path.rfind('\\');
+    const std::string_view whole = path;
+    const std::string name = Fitted(last == std::string::npos ? whole : whole.substr(last + 1),
+                                    room, naming.what, "fit the line", cuts);
+    if (last == std::string::npos)
+        return name;
+    const std::string_view folder =
+        CutAtCharacter(whole.substr(0, last), PathSeen - 1 - name.size());
+    return std::string(folder) + '\\' + name;
+}
+
+void Place(std::string& record, std::size_t at, const std::string& text) {
+    std::memcpy(record.data() + at, text.data(), text.size());
+}
+
+} // namespace
+
+SongRecord MakeSongRecord(const SongReport& report) {
+    SongRecord made;
+    made.bytes.assign(PlayerRecordSize, '\0');
+    const std::string length =
+        Fitted(report.lengthText, LengthTextRoom - 1, "length", "are sent", made.cuts);
+    const std::string position =
+        Fitted(report.positionText, PositionTextRoom - 1, "position", "are sent", made.cuts);
+    const bool stream = report.pathKind == PathKind::StreamUrl || !report.streamName.empty();
+    const std::string_view second = !report.artist.empty() ? std::string_view(report.artist)
+                                    : stream               ? std::string_view(report.streamName)
+                                                           : std::string_view();
+    const bool tagForm = !report.title.empty() && !second.empty();
+    std::vector<std::string> tagCuts;
+    const std::string title = Fitted(report.title, FirstTagRoom - 1, "title", "are sent", tagCuts);
+    const std::string artist =
+        Fitted(second, SecondTagRoom - 1, report.artist.empty() ? "station name" : "artist",
+               "are sent", tagCuts);
+    std::string path;
+    if (tagForm) {
+        made.cuts.insert(made.cuts.end(), tagCuts.begin(), tagCuts.end());
+        std::vector<std::string> unseen; // the path is not shown in this form
+        path = Fitted(RecordPath(report.path, report.pathKind), FilePathRoom - 1, "path",
+                      "are sent", unseen);
+    } else {
+        const std::size_t room =
+            LineRoom - Opening.size() - Closing.size() - TimeText(length, position).size();
+        path = NamingPath(NameOf(report, stream), report.pathKind, room, made.cuts);
+        // A path of separators alone names nothing: the artist, when known, names the song.
+        if (path.empty() && !report.artist.empty())
+            path = NamingPath({report.artist, "artist", false}, report.pathKind, room, made.cuts);
+    }
+    Place(made.bytes, FilePathAt, path);
+    Place(made.bytes, FirstTagAt, title);
+    Place(made.bytes, SecondTagAt, tagForm ? artist : std::string());
+    Place(made.bytes, LengthTextAt, length);
+    Place(made.bytes, PositionTextAt, position);
+    return made;
+}
+
+std::string RecordBytes(const SongReport& report) {
+    return MakeSongRecord(report).bytes;
+}
+
+std::vector<std::string> CutWarnings(const SongReport& report) {
+    return MakeSongRecord(report).cuts;
+}
+
+namespace {
 
 std::string TwoDigits(std::int64_t value) {
     return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
 } // namespace
-
-std::string RecordBytes(const SongReport& report) {
-    std::string record(sizeof(PlayerStatus), '\0');
-    for (const FieldPlace& place : FieldPlaces) {
-        const std::string& text = report.*place.text;
-        const std::size_t kept = std::min(text.size(), place.size - 1);
-        std::memcpy(record.data() + place.offset, text.data(), kept);
-    }
-    // The record's path separates its parts with backslashes.
-    std::replace(record.begin(), record.begin() + sizeof PlayerStatus::filePath, '/', '\\');
-    return record;
-}
-
-std::vector<std::string> CutWarnings(const SongReport& report) {
-    std::vector<std::string> warnings;
-    for (const FieldPlace& place : FieldPlaces) {
-        const std::size_t length = (report.*place.text).size();
-        if (length >= place.size)
-            warnings.push_back("the " + std::string(place.name) + " has " + std::to_string(length) +
-                               " characters; only the first " + std::to_string(place.size - 1) +
-                               " are sent");
-    }
-    return warnings;
-}
 
 std::string ClockText(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(seconds, 0);
@@ -64,4 +161,17 @@ std::string ClockText(std::int64_t seconds) {
         return std::to_string(minutes) + ":" + TwoDigits(seconds % 60);
     return std::to_string(minutes / 60) + ":" + TwoDigits(minutes % 60) + ":" +
            TwoDigits(seconds % 60);
+}
+
+bool HasUrlScheme(std::string_view path) {
+    const std::size_t colon = path.find("://");
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(path[0]))
+        return false;
+    return std::all_of(
+        path.begin(), path.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+            return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        });
 }

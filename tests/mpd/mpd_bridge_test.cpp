@@ -74,7 +74,14 @@ TEST_P(MpdReport, StatusAndSongMakeTheRecordTexts) {
     EXPECT_EQ(report.artist, c.report.artist);
     EXPECT_EQ(report.lengthText, c.report.lengthText);
     EXPECT_EQ(report.positionText, c.report.positionText);
+    EXPECT_EQ(report.streamName, c.report.streamName);
+    if (!c.report.path.empty()) {
+        EXPECT_EQ(report.pathKind, c.report.pathKind);
+    }
 }
+
+constexpr PathKind File = PathKind::LinuxPath;
+constexpr PathKind Stream = PathKind::StreamUrl;
 
 const Pairs TaggedSongPairs{{"file", "Album/01 Song.flac"},
                             {"Title", "Song"},
@@ -84,38 +91,51 @@ const Pairs TaggedSongPairs{{"file", "Album/01 Song.flac"},
 
 INSTANTIATE_TEST_SUITE_P(
     States, MpdReport,
-    testing::Values(ReportCase{"Playing",
-                               {{"state", "play"}, {"elapsed", "62.900"}, {"duration", "205.300"}},
-                               TaggedSongPairs,
-                               {"Album/01 Song.flac", "Song", "Band", "3:25", "1:02"}},
-                    ReportCase{"Paused",
-                               {{"state", "pause"}, {"elapsed", "0.400"}, {"duration", "205.300"}},
-                               TaggedSongPairs,
-                               {"Album/01 Song.flac", "Song", "Band", "3:25", "0:00"}},
-                    ReportCase{"StoppedWithASongIsIdle", {{"state", "stop"}}, TaggedSongPairs, {}},
-                    ReportCase{"NoSongIsIdle", {{"state", "play"}, {"elapsed", "1.000"}}, {}, {}},
-                    ReportCase{"StreamWithoutLength",
-                               {{"state", "play"}, {"elapsed", "75.000"}},
-                               {{"file", "http://radio.example/live"}, {"Title", "Band - Song"}},
-                               {"http://radio.example/live", "Band - Song", "", "0:00", "1:15"}},
-                    ReportCase{"LengthFromTheStatusWhenTheSongHasNone",
-                               {{"state", "play"}, {"elapsed", "10.000"}, {"time", "10:240"}},
-                               {{"file", "x.ogg"}},
-                               {"x.ogg", "", "", "4:00", "0:10"}},
-                    ReportCase{
-                        "HoursAsHMMSS",
-                        {{"state", "play"}, {"elapsed", "3725.000"}},
-                        {{"file", "long/mix.mp3"}, {"Artist", "DJ"}, {"duration", "7200.000"}},
-                        {"long/mix.mp3", "", "DJ", "2:00:00", "1:02:05"}},
-                    ReportCase{"FirstOfSeveralTags",
-                               {{"state", "play"}, {"elapsed", "5.000"}},
-                               {{"file", "a.flac"},
-                                {"Title", "One"},
-                                {"Title", "Two"},
-                                {"Artist", "X"},
-                                {"Artist", "Y"},
-                                {"duration", "60.000"}},
-                               {"a.flac", "One", "X", "1:00", "0:05"}}),
+    testing::Values(
+        ReportCase{"Playing",
+                   {{"state", "play"}, {"elapsed", "62.900"}, {"duration", "205.300"}},
+                   TaggedSongPairs,
+                   {"Album/01 Song.flac", "Song", "Band", "3:25", "1:02", File}},
+        ReportCase{"Paused",
+                   {{"state", "pause"}, {"elapsed", "0.400"}, {"duration", "205.300"}},
+                   TaggedSongPairs,
+                   {"Album/01 Song.flac", "Song", "Band", "3:25", "0:00", File}},
+        ReportCase{"StoppedWithASongIsIdle", {{"state", "stop"}}, TaggedSongPairs, {}},
+        ReportCase{"NoSongIsIdle", {{"state", "play"}, {"elapsed", "1.000"}}, {}, {}},
+        ReportCase{"StreamWithoutLength",
+                   {{"state", "play"}, {"elapsed", "75.000"}},
+                   {{"file", "http://radio.example/live"}, {"Title", "Band - Song"}},
+                   {"http://radio.example/live", "Band - Song", "", "0:00", "1:15", Stream}},
+        ReportCase{
+            "StreamWithItsStationsName",
+            {{"state", "play"}, {"elapsed", "3.000"}},
+            {{"file", "http://127.0.0.1:8000/"}, {"Name", "Test Radio"}, {"Title", "Song On Air"}},
+            {"http://127.0.0.1:8000/", "Song On Air", "", "0:00", "0:03", Stream, "Test Radio"}},
+        ReportCase{"FileWithANameTagIsNoStation",
+                   {{"state", "play"}, {"elapsed", "1.000"}},
+                   {{"file", "a.flac"}, {"Name", "Not A Station"}, {"Title", "T"}},
+                   {"a.flac", "T", "", "0:00", "0:01", File}},
+        ReportCase{"FileWhoseNameLooksLikeNoURL",
+                   {{"state", "play"}, {"elapsed", "1.000"}},
+                   {{"file", "odd/a:b//c.flac"}},
+                   {"odd/a:b//c.flac", "", "", "0:00", "0:01", File}},
+        ReportCase{"LengthFromTheStatusWhenTheSongHasNone",
+                   {{"state", "play"}, {"elapsed", "10.000"}, {"time", "10:240"}},
+                   {{"file", "x.ogg"}},
+                   {"x.ogg", "", "", "4:00", "0:10", File}},
+        ReportCase{"HoursAsHMMSS",
+                   {{"state", "play"}, {"elapsed", "3725.000"}},
+                   {{"file", "long/mix.mp3"}, {"Artist", "DJ"}, {"duration", "7200.000"}},
+                   {"long/mix.mp3", "", "DJ", "2:00:00", "1:02:05", File}},
+        ReportCase{"FirstOfSeveralTags",
+                   {{"state", "play"}, {"elapsed", "5.000"}},
+                   {{"file", "a.flac"},
+                    {"Title", "One"},
+                    {"Title", "Two"},
+                    {"Artist", "X"},
+                    {"Artist", "Y"},
+                    {"duration", "60.000"}},
+                   {"a.flac", "One", "X", "1:00", "0:05", File}}),
     [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
 // ---- the address given to --mpd

@@ -8,6 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,7 +135,7 @@ MusicFolder MpdBridgeE2e::music;
 
 struct SongCase {
     const char* name;
-    const char* uri;
+    std::string uri;
     std::string line;
 };
 
@@ -152,13 +155,85 @@ TEST_P(MpdSongs, PausedSongShowsAsTheToolPrintsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MpdSongs,
-    testing::Values(SongCase{"TaggedByItsTags", TaggedSong,
-                             "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"},
-                    SongCase{"UntaggedByTheLastPartOfItsUri", UntaggedSong,
-                             "-[ playing \"untagged tone.flac\" (0:12/0:30)\r\n"},
-                    SongCase{"TitleAloneByItsFileName", TitleOnlySong,
-                             "-[ playing \"title only.flac\" (0:12/0:30)\r\n"}),
+    testing::Values(
+        SongCase{"TaggedByItsTags", TaggedSong, "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"},
+        SongCase{"UntaggedByTheLastPartOfItsUri", UntaggedSong,
+                 "-[ playing \"untagged tone.flac\" (0:12/0:30)\r\n"},
+        SongCase{"TitleAloneByItsTitle", TitleOnlySong,
+                 "-[ playing \"Only A Title\" (0:12/0:30)\r\n"},
+        // A control character in a name goes out as its picture, never raw.
+        SongCase{"CarriageReturnInTheName", CarriageReturnSong,
+                 "-[ playing \"cr\xE2\x90\x8DQUIT :bye.flac\" (0:12/0:30)\r\n"},
+        SongCase{"EscapeInTheName", EscapeSong,
+                 "-[ playing \"esc\xE2\x90\x9B[2J.flac\" (0:12/0:30)\r\n"},
+        SongCase{"BackslashInTheName", BackslashSong,
+                 "-[ playing \"AC\xE2\xA7\xB5"
+                 "DC live.flac\" (0:12/0:30)\r\n"},
+        SongCase{"NameWholeUnderLongFolders", LongFoldersSong,
+                 "-[ playing \"04 long way.flac\" (0:12/0:30)\r\n"},
+        SongCase{"LongTitleCutAtACharacter", JapaneseTitleSong,
+                 "-[ playing \"Tester: " + JapaneseTitle.substr(0, 30) + "\" (0:12/0:30)\r\n"}),
     [](const testing::TestParamInfo<SongCase>& param) { return std::string(param.param.name); });
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(probe);
+    return port;
+}
+
+// The Title MPD gives the song it plays; empty when it cannot say.
+std::string CurrentTitle(const PrivateMpd& mpd) {
+    const Control control = ControlOf(mpd);
+    if (!control)
+        return "";
+    mpd_song* song = mpd_run_current_song(control.get());
+    if (!song)
+        return "";
+    const char* title = mpd_song_get_tag(song, MPD_TAG_TITLE, 0);
+    std::string text = title ? title : "";
+    mpd_song_free(song);
+    return text;
+}
+
+TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
+    // A second MPD plays the tagged song into an httpd output; the first plays that stream.
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    PrivateMpd radio;
+    ASSERT_EQ(StartRadioMpd(radio, music.folder, port), "");
+    {
+        const Control control = ControlOf(radio);
+        ASSERT_TRUE(control);
+        ASSERT_EQ(PlayOnly(*control, TaggedSong, -1), "");
+    }
+    Play("http://127.0.0.1:" + std::to_string(port) + "/", -1);
+    ASSERT_TRUE(StartBridge());
+    // At first MPD knows the stream by its URL, then by its station's name: never an empty name.
+    const std::string first = ToolLine();
+    EXPECT_EQ(first.rfind("-[ playing \"\"", 0), std::string::npos) << first;
+    EXPECT_EQ(first.rfind("-[ playing \"", 0), 0u) << first;
+    const std::string station = "-[ playing \"" + std::string(RadioName);
+    // The song on air comes with the stream's metadata, a few seconds in.
+    const Clock::time_point deadline = Clock::now() + 20s;
+    while (CurrentTitle(mpd).empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(CurrentTitle(mpd), "Tester - Sine Wave");
+    const std::string line = ToolLine();
+    const std::string onAir = station + ": Tester - Sine Wave\" (0:";
+    EXPECT_EQ(line.rfind(onAir, 0), 0u) << line;
+    EXPECT_EQ(line.find('/', onAir.size()), std::string::npos) << "no length: the position alone";
+    EXPECT_EQ(StopBridge(), "");
+    StopMpd(radio);
+}
 
 TEST_F(MpdBridgeE2e, EachRequestAsksMpdAfresh) {
     ASSERT_TRUE(StartBridge());

@@ -44,8 +44,9 @@ std::string MakeSong(const std::string& path, const std::vector<std::string>& ta
     return RunTool(metaflac);
 }
 
-std::string MpdConfiguration(const std::string& folder, const std::string& socket) {
-    return "music_directory \"" + folder +
+std::string MpdConfiguration(const std::string& music, const std::string& folder,
+                             const std::string& socket, const std::string& output) {
+    return "music_directory \"" + music +
            "/music\"\n"
            "playlist_directory \"" +
            folder +
@@ -75,10 +76,27 @@ std::string MpdConfiguration(const std::string& folder, const std::string& socke
            "password \"" +
            std::string(MpdPassword) +
            "@read,add,control,admin\"\n"
-           "default_permissions \"\"\n"
-           "audio_output {\n"
-           "  type \"null\"\n"
-           "  name \"silence\"\n"
+           "default_permissions \"\"\n" +
+           output;
+}
+
+const std::string SilentOutput = "audio_output {\n"
+                                 "  type \"null\"\n"
+                                 "  name \"silence\"\n"
+                                 "}\n";
+
+std::string RadioOutput(int port) {
+    return "audio_output {\n"
+           "  type \"httpd\"\n"
+           "  name \"" +
+           std::string(RadioName) +
+           "\"\n"
+           "  bind_to_address \"127.0.0.1\"\n"
+           "  port \"" +
+           std::to_string(port) +
+           "\"\n"
+           "  encoder \"flac\"\n"
+           "  format \"8000:16:1\"\n"
            "}\n";
 }
 
@@ -134,7 +152,9 @@ std::string WaitForDatabase(mpd_connection& control) {
         if (!done)
             return "status: " + ErrorOf(control);
         if (*done && HasSong(control, TaggedSong) && HasSong(control, UntaggedSong) &&
-            HasSong(control, TitleOnlySong))
+            HasSong(control, TitleOnlySong) && HasSong(control, CarriageReturnSong) &&
+            HasSong(control, EscapeSong) && HasSong(control, BackslashSong) &&
+            HasSong(control, LongFoldersSong) && HasSong(control, JapaneseTitleSong))
             return "";
         std::this_thread::sleep_for(PollPause);
     }
@@ -172,6 +192,15 @@ std::string WaitForState(mpd_connection& control, Wanted wanted, const char* wha
 
 } // namespace
 
+const std::string LongFoldersSong =
+    std::string(200, 'a') + "/" + std::string(200, 'b') + "/04 long way.flac";
+const std::string JapaneseTitle = [] {
+    std::string title;
+    for (int character = 0; character < 14; ++character)
+        title += "\xE6\x97\xA5";
+    return title;
+}();
+
 void ControlFree::operator()(mpd_connection* connection) const {
     mpd_connection_free(connection);
 }
@@ -181,7 +210,11 @@ MusicFolder MakeMusicFolder() {
     if (!mkdtemp(pattern))
         return {"", std::string("mkdtemp: ") + std::strerror(errno)};
     MusicFolder made{pattern, ""};
-    for (const char* inner : {"/music", "/music/plain", "/playlists"}) {
+    const std::string longFolder = "/music/" + std::string(200, 'a');
+    for (const std::string& inner :
+         {std::string("/music"), std::string("/music/plain"), std::string("/music/odd"),
+          std::string("/playlists"), std::string("/radio"), std::string("/radio/playlists"),
+          longFolder, longFolder + "/" + std::string(200, 'b')}) {
         if (mkdir((made.folder + inner).c_str(), 0700) != 0) {
             made.failure = std::string("mkdir: ") + std::strerror(errno);
             return made;
@@ -193,6 +226,13 @@ MusicFolder MakeMusicFolder() {
         made.failure = MakeSong(music + UntaggedSong, {});
     if (made.failure.empty())
         made.failure = MakeSong(music + TitleOnlySong, {"TITLE=Only A Title"});
+    for (const std::string& untagged : {std::string(CarriageReturnSong), std::string(EscapeSong),
+                                        std::string(BackslashSong), LongFoldersSong})
+        if (made.failure.empty())
+            made.failure = MakeSong(music + untagged, {});
+    if (made.failure.empty())
+        made.failure =
+            MakeSong(music + JapaneseTitleSong, {"TITLE=" + JapaneseTitle, "ARTIST=Tester"});
     return made;
 }
 
@@ -201,13 +241,16 @@ void RemoveFolder(const std::string& folder) {
         std::system(("rm -rf '" + folder + "'").c_str());
 }
 
-std::string StartMpd(PrivateMpd& mpd, const std::string& folder) {
+namespace {
+
+std::string StartMpdWith(PrivateMpd& mpd, const std::string& music, const std::string& folder,
+                         const std::string& output) {
     mpd.folder = folder;
     mpd.socket = folder + "/socket";
     // A state left by an earlier start would bring its queue back.
     unlink((folder + "/state").c_str());
     const std::string configuration = folder + "/mpd.conf";
-    if (!WriteFile(configuration, MpdConfiguration(folder, mpd.socket)))
+    if (!WriteFile(configuration, MpdConfiguration(music, folder, mpd.socket, output)))
         return "cannot write " + configuration;
     mpd.process = Spawn({MPD_PROGRAM, "--no-daemon", configuration});
     const Clock::time_point deadline = Clock::now() + StartBound;
@@ -223,6 +266,16 @@ std::string StartMpd(PrivateMpd& mpd, const std::string& folder) {
         std::this_thread::sleep_for(PollPause);
     }
     return WaitForDatabase(*control);
+}
+
+} // namespace
+
+std::string StartMpd(PrivateMpd& mpd, const std::string& folder) {
+    return StartMpdWith(mpd, folder, folder, SilentOutput);
+}
+
+std::string StartRadioMpd(PrivateMpd& mpd, const std::string& folder, int port) {
+    return StartMpdWith(mpd, folder, folder + "/radio", RadioOutput(port));
 }
 
 void StopMpd(PrivateMpd& mpd) {

@@ -22,6 +22,13 @@ constexpr int MpdIdleCloseSeconds = 2;
 constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "Tester"
 constexpr const char* UntaggedSong = "plain/untagged tone.flac"; // no tags
 constexpr const char* TitleOnlySong = "plain/title only.flac";   // TITLE only
+// Names and tags as real collections hold them; all without tags unless said.
+constexpr const char* CarriageReturnSong = "odd/cr\rQUIT :bye.flac";
+constexpr const char* EscapeSong = "odd/esc\033[2J.flac";
+constexpr const char* BackslashSong = "odd/AC\\DC live.flac";
+extern const std::string LongFoldersSong; // two folders of 200 bytes, then "04 long way.flac"
+constexpr const char* JapaneseTitleSong = "odd/japanese.flac"; // ARTIST "Tester", a 42-byte TITLE
+extern const std::string JapaneseTitle;                        // 14 three-byte characters
 
 MusicFolder MakeMusicFolder();
 void RemoveFolder(const std::string& folder);
@@ -35,6 +42,10 @@ struct PrivateMpd {
 // Starts MPD on the folder and waits (bounded) until it answers and its database holds the songs.
 // Gives the reason when it cannot.
 std::string StartMpd(PrivateMpd& mpd, const std::string& folder);
+// A second MPD that plays into an httpd output on 127.0.0.1:`port` named "Test Radio": a stream
+// for the first. Its files lie in a folder of its own inside `folder`.
+constexpr const char* RadioName = "Test Radio";
+std::string StartRadioMpd(PrivateMpd& mpd, const std::string& folder, int port);
 // SIGTERM and a bounded wait; SIGKILL after it. Safe when not started or already stopped.
 void StopMpd(PrivateMpd& mpd);
 

@@ -156,9 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--path", "/music/Some Album/07 Track.flac", "--position", "0:07", "--paused"},
                    "-[ playing \"07 Track.flac\" (0:07)\r\n",
                    0},
-        ServedCase{"OneTagTakesTheFileName",
+        ServedCase{"TitleWithoutArtistShowsTheTitle",
                    {"--path", "a/b.ogg", "--title", "Song", "--length", "1:00", "--paused"},
-                   "-[ playing \"b.ogg\" (0:00/1:00)\r\n",
+                   "-[ playing \"Song\" (0:00/1:00)\r\n",
                    0},
         ServedCase{"HoursAsHMMSS",
                    {"--path", "a/b.ogg", "--length", "2:00:00", "--position", "61:05", "--paused"},
@@ -457,6 +457,22 @@ TEST_F(StandinE2e, HelpGoesToStdoutWithTheExitStatuses) {
     EXPECT_EQ(help.out.rfind("usage: wavo-standin", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     EXPECT_FALSE(Exists(E2ePipePath()));
+    std::size_t start = 0;
+    while (start < help.out.size()) {
+        const std::size_t end = help.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the help ends with a line end";
+        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+TEST_F(StandinE2e, VersionNamesTheProgramOnStdout) {
+    const RunResult version = RunStandin({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind("wavo-standin ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+    EXPECT_FALSE(Exists(E2ePipePath()));
 }
 
 struct BadUsageCase {
@@ -504,7 +520,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUsageCase{"SongOptionWithARecord", {"--paused", "--record", "@file"}},
                     BadUsageCase{"RecordMissing", {"--record", "@missing"}},
                     BadUsageCase{"RecordAFolder", {"--record", "@"}},
-                    BadUsageCase{"RecordTooBig", {"--record", "@big"}}),
+                    BadUsageCase{"RecordTooBig", {"--record", "@big"}},
+                    BadUsageCase{"MprisWithASongOption", {"--mpris", "--title", "x"}},
+                    BadUsageCase{"MprisWithARecord", {"--mpris", "mpv", "--record", "@file"}},
+                    BadUsageCase{"MprisWithMpd", {"--mpd", "--mpris"}},
+                    BadUsageCase{"MprisEmptyName", {"--mpris=mpv,,vlc"}},
+                    BadUsageCase{"MprisEmptyValue", {"--mpris="}},
+                    BadUsageCase{"VersionWithAValue", {"--version=2"}}),
     [](const testing::TestParamInfo<BadUsageCase>& param) {
         return std::string(param.param.name);
     });

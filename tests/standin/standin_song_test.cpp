@@ -57,9 +57,10 @@ TEST(StandinRecord, WarnsOnlyOfTextsThatDoNotFitWithTheirNul) {
     EXPECT_TRUE(CutWarnings(fits).empty());
     SongReport tooLong{std::string(512, 'p'), std::string(32, 't'), std::string(102, 'a'),
                        "1234567890", "1234567890"};
+    // The path is not shown when the tags are, so its cut is not told.
     const std::vector<std::string> warnings = CutWarnings(tooLong);
-    ASSERT_EQ(warnings.size(), 5u);
-    EXPECT_EQ(warnings[1], "the title has 32 characters; only the first 31 are sent");
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_EQ(warnings[2], "the title has 32 bytes; only the first 31 bytes are sent");
 
     // Cut texts keep their NUL, so none runs on into the next field.
     const std::string record = RecordBytes(tooLong);

@@ -1,0 +1,21 @@
+// Texts from a player, made safe for the tool's one line: no control characters, and cuts that
+// never split a UTF-8 character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What stands for a backslash inside a Linux file name, so that it does not split the name where
+// the record's paths separate their parts: U+29F5 REVERSE SOLIDUS OPERATOR, which looks like one.
+inline constexpr std::string_view BackslashLookAlike = "\xE2\xA7\xB5";
+
+// The text without control characters: each C0 control (0x00-0x1F) becomes its visible picture
+// U+2400-U+241F and DEL (0x7F) U+2421, so that a CR, an LF or an ESC can neither break the line
+// nor reach a terminal. Every other byte stays as it is.
+std::string CleanText(std::string_view text);
+// The longest start of the text that has at most `room` bytes and does not end inside a UTF-8
+// character: a cut never falls before a continuation byte (10xxxxxx).
+std::string_view CutAtCharacter(std::string_view text, std::size_t room);
+// Every backslash replaced by BackslashLookAlike.
+std::string WithoutBackslashes(std::string_view text);

@@ -1,0 +1,213 @@
+// The MPRIS source end to end with a real player: mpv with mpv-mpris plays generated songs on the
+// test's own bus, the built stand-in serves the pipe with --mpris, and the built tool's line is
+// held against what playerctl says of the same player.
+#include <cmath>
+#include <thread>
+
+#include "mpris_fixture.h"
+
+namespace {
+
+class MprisMpv : public MprisE2e {
+  protected:
+    static void SetUpTestSuite() { songs = MakeSongFolder(); }
+    static void TearDownTestSuite() { RemoveSongFolder(songs.folder); }
+
+    void SetUp() override {
+        ASSERT_EQ(songs.failure, "");
+        MprisE2e::SetUp();
+    }
+
+    // Starts mpv on the song; with `pausedAt` >= 0 it waits there, paused. Its index in
+    // `players`, once playerctl sees `expected` players named mpv.
+    std::size_t StartMpv(const std::string& song, int pausedAt, std::size_t expected = 1) {
+        Arguments argv{MPV_PROGRAM, "--no-config", "--really-quiet",        "--ao=null",
+                       "--vo=null", "--idle=yes",  "--script=" MPRIS_SCRIPT};
+        if (pausedAt >= 0) {
+            argv.push_back("--start=" + std::to_string(pausedAt));
+            argv.push_back("--pause");
+        }
+        argv.push_back(songs.folder + "/" + song);
+        players.push_back(Spawn(argv));
+        EXPECT_TRUE(WaitForPlayers("mpv", expected)) << "mpv did not come on the bus";
+        std::string name = "mpv";
+        for (const std::string& player : PlayerctlPlayers())
+            if (expected > 1 && player != "mpv")
+                name = player;
+        EXPECT_TRUE(WaitForSong(name, pausedAt)) << "mpv did not load " << song;
+        return players.size() - 1;
+    }
+
+    // Waits (bounded) until the player says it has loaded its song (it tells its length) and,
+    // when paused, has come to the place.
+    static bool WaitForSong(const std::string& player, int pausedAt) {
+        for (int tries = 0; tries < 250; ++tries) {
+            const std::string position = Playerctl(player, {"position"});
+            if (!Playerctl(player, {"metadata", "mpris:length"}).empty() && !position.empty() &&
+                (pausedAt < 0 ||
+                 (Playerctl(player, {"status"}) == "Paused" && std::stod(position) >= pausedAt)))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Waits (bounded) until playerctl sees the player in the state.
+    static bool WaitForStatus(const std::string& player, const std::string& status) {
+        for (int tries = 0; tries < 250; ++tries) {
+            if (Playerctl(player, {"status"}) == status)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The line the tool should print for the player, from playerctl's artist and title, with the
+    // position given.
+    static std::string LineFromPlayerctl(const std::string& player, const std::string& position) {
+        const std::string artist = Playerctl(player, {"metadata", "artist"});
+        const std::string title = Playerctl(player, {"metadata", "title"});
+        const std::string name = artist.empty() ? title : artist + ": " + title;
+        return "-[ playing \"" + name + "\" (" + position + "/0:30)\r\n";
+    }
+
+    static std::string Clock(double seconds) {
+        const int whole = static_cast<int>(std::floor(seconds));
+        return std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") +
+               std::to_string(whole % 60);
+    }
+
+    static SongFolder songs;
+};
+
+SongFolder MprisMpv::songs;
+
+struct MpvCase {
+    const char* name;
+    const char* song;
+    std::string line; // the tool's line, paused at 0:12
+};
+
+void PrintTo(const MpvCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MprisMpvSongs : public MprisMpv, public testing::WithParamInterface<MpvCase> {};
+
+TEST_P(MprisMpvSongs, PausedSongAgreesWithPlayerctl) {
+    const MpvCase& c = GetParam();
+    StartMpv(c.song, 12);
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    ASSERT_TRUE(StartStandin());
+    const std::string line = ToolLine();
+    EXPECT_EQ(line, c.line);
+    if (std::string(c.song) != BackslashSong) { // playerctl shows the backslash itself
+        EXPECT_EQ(line, LineFromPlayerctl("mpv", "0:12"));
+    }
+    EXPECT_EQ(Clock(std::stod(Playerctl("mpv", {"position"}))), "0:12");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, MprisMpvSongs,
+    testing::Values(
+        MpvCase{"Tagged", TaggedSong, "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"},
+        // mpv gives an untagged song its file name as the title.
+        MpvCase{"Untagged", UntaggedSong, "-[ playing \"untagged tone.flac\" (0:12/0:30)\r\n"},
+        MpvCase{"BackslashInTheFileName", BackslashSong,
+                "-[ playing \"AC\xE2\xA7\xB5"
+                "DC live.flac\" (0:12/0:30)\r\n"}),
+    [](const testing::TestParamInfo<MpvCase>& param) { return std::string(param.param.name); });
+
+TEST_F(MprisMpv, PlayingSongShowsThePlayersPositionAtTheRequest) {
+    StartMpv(TaggedSong, -1);
+    ASSERT_TRUE(WaitForStatus("mpv", "Playing"));
+    ASSERT_TRUE(StartStandin());
+    std::this_thread::sleep_for(1500ms);
+    const double before = std::stod(Playerctl("mpv", {"position"}));
+    const std::string line = ToolLine();
+    const double after = std::stod(Playerctl("mpv", {"position"}));
+    // The tool's position lies between playerctl's before and after it, to the second.
+    const bool between = line == LineFromPlayerctl("mpv", Clock(before)) ||
+                         line == LineFromPlayerctl("mpv", Clock(after));
+    EXPECT_TRUE(between) << line << " between " << before << " and " << after;
+    EXPECT_NE(Clock(before), "0:00") << "the song plays";
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisMpv, PauseStopAndQuitAreFollowed) {
+    const std::size_t mpv = StartMpv(TaggedSong, -1);
+    ASSERT_TRUE(WaitForStatus("mpv", "Playing"));
+    ASSERT_TRUE(StartStandin());
+    Playerctl("mpv", {"pause"});
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    const std::string paused = ToolLine();
+    EXPECT_EQ(paused, LineFromPlayerctl("mpv", Clock(std::stod(Playerctl("mpv", {"position"})))));
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(ToolLine(), paused) << "a paused song stays where it is";
+
+    Playerctl("mpv", {"play"});
+    ASSERT_TRUE(WaitForStatus("mpv", "Playing"));
+    EXPECT_NE(ToolLine(), Idle);
+    Playerctl("mpv", {"stop"});
+    ASSERT_TRUE(WaitForStatus("mpv", "Stopped"));
+    EXPECT_EQ(ToolLine(), Idle) << "stopped";
+
+    Stop(players[mpv], SIGTERM, 5s);
+    EXPECT_EQ(ToolLine(), Idle) << "quit";
+    EXPECT_FALSE(HasEnded(standin)) << "the stand-in keeps serving";
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisMpv, SecondPlayerThatPlaysIsShownOverAPausedOne) {
+    StartMpv(TaggedSong, 12, 1);
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    ASSERT_TRUE(StartStandin());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    StartMpv(OtherSong, -1, 2);
+    std::string second;
+    for (const std::string& player : PlayerctlPlayers())
+        if (player != "mpv")
+            second = player;
+    ASSERT_TRUE(WaitForStatus(second, "Playing")) << second;
+    EXPECT_EQ(ToolLine().rfind("-[ playing \"Other One: Second Song\" (0:", 0), 0u);
+    Playerctl(second, {"pause"});
+    ASSERT_TRUE(WaitForStatus(second, "Paused"));
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n")
+        << "both paused: the first by name";
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisMpv, FrozenPlayerIsPassedOverWithinItsBound) {
+    const std::size_t frozen = StartMpv(TaggedSong, -1, 1);
+    ASSERT_TRUE(WaitForStatus("mpv", "Playing"));
+    StartMpv(OtherSong, 12, 2);
+    ASSERT_TRUE(StartStandin());
+    ASSERT_EQ(ToolLine().rfind("-[ playing \"Tester: Sine Wave\" (0:", 0), 0u);
+
+    kill(players[frozen].pid, SIGSTOP);
+    // 500 ms for the frozen player, then the other one; a generous bound all the same.
+    for (int request = 0; request < 2; ++request) {
+        const RunResult tool = ToolRun();
+        EXPECT_EQ(tool.out, "-[ playing \"Other One: Second Song\" (0:12/0:30)\r\n");
+        EXPECT_LT(tool.elapsed, 1500ms);
+    }
+    kill(players[frozen].pid, SIGCONT);
+    EXPECT_EQ(ToolLine().rfind("-[ playing \"Tester: Sine Wave\" (0:", 0), 0u);
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisMpv, OnlyPlayerFrozenIsIdleWithinItsBound) {
+    const std::size_t frozen = StartMpv(TaggedSong, 12);
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    ASSERT_TRUE(StartStandin());
+    kill(players[frozen].pid, SIGSTOP);
+    const RunResult tool = ToolRun();
+    EXPECT_EQ(tool.out, Idle);
+    EXPECT_LT(tool.elapsed, 1500ms);
+    kill(players[frozen].pid, SIGCONT);
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+} // namespace

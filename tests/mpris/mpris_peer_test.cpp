@@ -1,0 +1,309 @@
+// The MPRIS source end to end against the tests' scripted peer, for what no real player shows on
+// demand: the variant types players send, keys they leave out, escapes in URLs, artist lists,
+// several players and which one counts, a player that answers late.
+#include <dirent.h>
+
+#include <fstream>
+#include <thread>
+
+#include "mpris_fixture.h"
+
+namespace {
+
+// The sanitizers' run-time keeps freed memory aside, so resident memory grows there by design.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryIsKeptAside = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool MemoryIsKeptAside = true;
+#else
+constexpr bool MemoryIsKeptAside = false;
+#endif
+#else
+constexpr bool MemoryIsKeptAside = false;
+#endif
+
+int DescriptorsOf(pid_t pid) {
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(folder))
+        count += entry->d_name[0] != '.';
+    closedir(folder);
+    return count;
+}
+
+long ResidentKiBOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:" && status >> word)
+            return std::stol(word);
+    return -1;
+}
+
+// One request on a connection of its own, as the tool makes it; the record, or nothing.
+std::optional<std::string> AskOnce() {
+    const int connection = ConnectSeqpacket(E2ePipePath());
+    if (connection < 0)
+        return std::nullopt;
+    std::optional<std::string> answer;
+    if (SendMessage(connection, RequestBytes()))
+        answer = ReceiveMessage(connection, 2s);
+    close(connection);
+    return answer;
+}
+
+const std::string Prefix = "org.mpris.MediaPlayer2.";
+
+struct PeerCase {
+    const char* name;
+    Arguments
+        peer; // STATUS DELAY-MS [KEY TYPE VALUE]... for one player, org.mpris.MediaPlayer2.peer
+    std::string line;
+};
+
+void PrintTo(const PeerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MprisPeerSongs : public MprisE2e, public testing::WithParamInterface<PeerCase> {};
+
+TEST_P(MprisPeerSongs, TheToolShowsWhatThePlayerSays) {
+    const PeerCase& c = GetParam();
+    Arguments argv{Prefix + "peer"};
+    argv.insert(argv.end(), c.peer.begin(), c.peer.end());
+    StartPeer(argv);
+    ASSERT_TRUE(StartStandin());
+    EXPECT_EQ(ToolLine(), c.line);
+    EXPECT_EQ(StopStandin(), "");
+}
+
+const Arguments Tags{"xesam:title", "s", "Song", "xesam:artist", "as", "Band"};
+
+Arguments With(Arguments first, const Arguments& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, MprisPeerSongs,
+    testing::Values(
+        PeerCase{
+            "TimesAsMprisSaysInt64",
+            With({"Playing", "0", "mpris:length", "x", "30000000", "Position", "x", "12500000"},
+                 Tags),
+            "-[ playing \"Band: Song\" (0:12/0:30)\r\n"},
+        PeerCase{
+            "TimesAsUint64",
+            With({"Playing", "0", "mpris:length", "t", "3723000000", "Position", "t", "61000000"},
+                 Tags),
+            "-[ playing \"Band: Song\" (1:01/1:02:03)\r\n"},
+        PeerCase{
+            "TimesAsDouble",
+            With({"Playing", "0", "mpris:length", "d", "30000000.0", "Position", "d", "12900000.5"},
+                 Tags),
+            "-[ playing \"Band: Song\" (0:12/0:30)\r\n"},
+        PeerCase{"TimesAsInt32AndUint32",
+                 With({"Playing", "0", "mpris:length", "i", "90000000", "Position", "u", "5000000"},
+                      Tags),
+                 "-[ playing \"Band: Song\" (0:05/1:30)\r\n"},
+        PeerCase{
+            "NegativeOrStrangeTimesAreNone",
+            With({"Playing", "0", "mpris:length", "s", "long", "Position", "x", "-5000000"}, Tags),
+            "-[ playing \"Band: Song\" (0:00)\r\n"},
+        PeerCase{"NoLengthShowsThePositionAlone",
+                 With({"Playing", "0", "Position", "x", "7000000"}, Tags),
+                 "-[ playing \"Band: Song\" (0:07)\r\n"},
+        PeerCase{"NoPositionPropertyIsTheStart",
+                 With({"Playing", "0", "mpris:length", "x", "30000000"}, Tags),
+                 "-[ playing \"Band: Song\" (0:00/0:30)\r\n"},
+        PeerCase{"ArtistListJoinedByCommas",
+                 {"Playing", "0", "xesam:title", "s", "Song", "xesam:artist", "as", "A|B|C"},
+                 "-[ playing \"A, B, C: Song\" (0:00)\r\n"},
+        PeerCase{"ArtistAsAPlainString",
+                 {"Playing", "0", "xesam:title", "s", "Song", "xesam:artist", "s", "Solo"},
+                 "-[ playing \"Solo: Song\" (0:00)\r\n"},
+        PeerCase{"EmptyArtistListShowsTheTitle",
+                 {"Playing", "0", "xesam:title", "s", "Song", "xesam:artist", "as", ""},
+                 "-[ playing \"Song\" (0:00)\r\n"},
+        PeerCase{"FileUrlEscapesDecoded",
+                 {"Playing", "0", "xesam:url", "s", "file:///music/caf%C3%A9%20%231.flac"},
+                 "-[ playing \"caf\xC3\xA9 #1.flac\" (0:00)\r\n"},
+        PeerCase{"FileUrlOfLocalhost",
+                 {"Playing", "0", "xesam:url", "s", "file://localhost/music/a%2Fb.flac"},
+                 "-[ playing \"b.flac\" (0:00)\r\n"},
+        PeerCase{"BackslashEscapedInAFileUrlStaysInTheName",
+                 {"Playing", "0", "xesam:url", "s", "file:///music/AC%5CDC%20live.flac"},
+                 "-[ playing \"AC\xE2\xA7\xB5"
+                 "DC live.flac\" (0:00)\r\n"},
+        PeerCase{"StreamUrlShownWhole",
+                 {"Playing", "0", "xesam:url", "s", "http://127.0.0.1:8000/live"},
+                 "-[ playing \"http://127.0.0.1:8000/live\" (0:00)\r\n"},
+        PeerCase{"StreamTitleOverItsUrl",
+                 {"Playing", "0", "xesam:url", "s", "http://127.0.0.1:8000/live", "xesam:title",
+                  "s", "On Air"},
+                 "-[ playing \"On Air\" (0:00)\r\n"},
+        PeerCase{
+            "ControlCharactersAsTheirPictures",
+            {"Playing", "0", "xesam:title", "s", "two\nlines", "xesam:artist", "s", "esc\033[2J"},
+            "-[ playing \"esc\xE2\x90\x9B[2J: two\xE2\x90\x8Alines\" (0:00)\r\n"},
+        PeerCase{"TitleOfAnotherTypeIsNone",
+                 {"Playing", "0", "xesam:title", "x", "5", "xesam:url", "s", "file:///m/a.ogg"},
+                 "-[ playing \"a.ogg\" (0:00)\r\n"},
+        PeerCase{"NoMetadataIsIdle", {"Playing", "0"}, Idle},
+        PeerCase{"PausedCounts", With({"Paused", "0"}, Tags),
+                 "-[ playing \"Band: Song\" (0:00)\r\n"},
+        PeerCase{"StoppedIsIdle", With({"Stopped", "0"}, Tags), Idle},
+        PeerCase{"UnknownStatusIsIdle", With({"Buffering", "0"}, Tags), Idle}),
+    [](const testing::TestParamInfo<PeerCase>& param) { return std::string(param.param.name); });
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> players; // name, PlaybackStatus
+    Arguments standin;
+    std::string line;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MprisChoice : public MprisE2e, public testing::WithParamInterface<ChoiceCase> {
+  public:
+    std::size_t Start(const Arguments& arguments) { return StartPeer(arguments); }
+};
+
+TEST_P(MprisChoice, TheFirstPlayingElseTheFirstPausedInOrderOfPreference) {
+    const ChoiceCase& c = GetParam();
+    for (const auto& [name, status] : c.players)
+        Start({Prefix + name, status, "0", "xesam:title", "s", name, "xesam:artist", "s", status});
+    ASSERT_TRUE(StartStandin(c.standin));
+    EXPECT_EQ(ToolLine(), c.line);
+    EXPECT_EQ(StopStandin(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, MprisChoice,
+    testing::Values(
+        ChoiceCase{"PlayingBeforePaused",
+                   {{"alpha", "Paused"}, {"beta", "Playing"}},
+                   {"--mpris"},
+                   "-[ playing \"Playing: beta\" (0:00)\r\n"},
+        ChoiceCase{"FirstByNameAmongPlaying",
+                   {{"beta", "Playing"}, {"alpha", "Playing"}},
+                   {"--mpris"},
+                   "-[ playing \"Playing: alpha\" (0:00)\r\n"},
+        ChoiceCase{"FirstPausedWhenNonePlays",
+                   {{"gamma", "Paused"}, {"beta", "Stopped"}, {"delta", "Paused"}},
+                   {"--mpris"},
+                   "-[ playing \"Paused: delta\" (0:00)\r\n"},
+        ChoiceCase{"NamesInTheirOrder",
+                   {{"alpha", "Playing"}, {"zeta", "Playing"}},
+                   {"--mpris", "zeta,alpha"},
+                   "-[ playing \"Playing: zeta\" (0:00)\r\n"},
+        ChoiceCase{"NamedPausedBeforeUnnamedPlaying",
+                   {{"alpha", "Playing"}, {"zeta", "Paused"}},
+                   {"--mpris=zeta"},
+                   "-[ playing \"Paused: zeta\" (0:00)\r\n"},
+        ChoiceCase{"InstanceOfANamedPlayer",
+                   {{"alpha.instance42", "Playing"}, {"beta", "Playing"}},
+                   {"--mpris=alpha"},
+                   "-[ playing \"Playing: alpha.instance42\" (0:00)\r\n"},
+        ChoiceCase{"ANameIsNoPrefixOfAnother", {{"alphabet", "Playing"}}, {"--mpris=alpha"}, Idle},
+        ChoiceCase{"NoPlayerNamedIsIdle", {{"alpha", "Playing"}}, {"--mpris", "vlc"}, Idle}),
+    [](const testing::TestParamInfo<ChoiceCase>& param) { return std::string(param.param.name); });
+
+TEST_F(MprisE2e, NoPlayerOnTheBusIsIdleWithoutAWord) {
+    ASSERT_TRUE(StartStandin());
+    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, PlayerThatAnswersLateIsPassedOverWithinItsBound) {
+    // "alpha" comes first but takes 1.5 s to answer; "beta" answers at once.
+    StartPeer({Prefix + "alpha", "Playing", "1500", "xesam:title", "s", "Late", "xesam:artist", "s",
+               "A"});
+    StartPeer(
+        {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Prompt", "xesam:artist", "s", "B"});
+    ASSERT_TRUE(StartStandin());
+    const RunResult tool = ToolRun();
+    EXPECT_EQ(tool.out, "-[ playing \"B: Prompt\" (0:00)\r\n");
+    // 500 ms for the late player, a little for the rest; a generous bound all the same.
+    EXPECT_LT(tool.elapsed, 1500ms);
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, PlayerThatAnswersWithinItsBoundIsWaitedFor) {
+    StartPeer(
+        {Prefix + "alpha", "Playing", "200", "xesam:title", "s", "Slow", "xesam:artist", "s", "A"});
+    ASSERT_TRUE(StartStandin());
+    EXPECT_EQ(ToolLine(), "-[ playing \"A: Slow\" (0:00)\r\n");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, PlayersThatComeAndGoAreFollowedWithoutARestart) {
+    ASSERT_TRUE(StartStandin());
+    EXPECT_EQ(ToolLine(), Idle);
+    const std::size_t first = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
+    EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
+    Stop(players[first], SIGTERM, 5s);
+    EXPECT_EQ(ToolLine(), Idle);
+    StartPeer(
+        {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Next", "xesam:artist", "s", "B"});
+    EXPECT_EQ(ToolLine(), "-[ playing \"B: Next\" (0:00)\r\n");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
+    StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
+    ASSERT_TRUE(StartStandin());
+    const auto askMany = [](int requests) {
+        for (int request = 0; request < requests; ++request) {
+            const std::optional<std::string> record = AskOnce();
+            if (!record || record->size() != 666 || record->find("Band") == std::string::npos)
+                return false;
+        }
+        // The last client is let go once it has closed; give the stand-in a moment to see it.
+        std::this_thread::sleep_for(100ms);
+        return true;
+    };
+    ASSERT_TRUE(askMany(200)) << "warming up";
+    const int descriptors = DescriptorsOf(standin.pid);
+    const long resident = ResidentKiBOf(standin.pid);
+    ASSERT_TRUE(askMany(2000));
+    EXPECT_EQ(DescriptorsOf(standin.pid), descriptors);
+    if (!MemoryIsKeptAside) {
+        EXPECT_LT(ResidentKiBOf(standin.pid) - resident, 256) << "KiB grown over 2000 requests";
+    }
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, BusLostIsIdleWithOneLineAndFoundAgainWhenItComesBack) {
+    StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
+    ASSERT_TRUE(StartStandin());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
+    Stop(bus.process, SIGTERM, 5s);
+    for (int request = 0; request < 3; ++request)
+        EXPECT_EQ(ToolLine(), Idle);
+    // The same address again, and a player on it.
+    ASSERT_EQ(StartBus(bus), "");
+    StartPeer(With({Prefix + "beta", "Playing", "0"}, Tags));
+    EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
+    const std::string err = StopStandin();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
+}
+
+TEST_F(MprisE2e, NoBusAtAllIsIdleWithOneLine) {
+    Stop(bus.process, SIGTERM, 5s);
+    ASSERT_TRUE(StartStandin());
+    for (int request = 0; request < 3; ++request)
+        EXPECT_EQ(ToolLine(), Idle);
+    const std::string err = StopStandin();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
+}
+
+} // namespace

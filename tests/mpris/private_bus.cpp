@@ -1,0 +1,144 @@
+#include "private_bus.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto StartBound = 5s;
+constexpr auto PlayerBound = 10s;
+constexpr auto ToolBound = 10s;
+constexpr auto PollPause = 20ms;
+
+// The first line the daemon prints: its address.
+std::string ReadAddress(const Spawned& daemon) {
+    std::string text;
+    const Clock::time_point deadline = Clock::now() + StartBound;
+    while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd ready{daemon.outFd, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        const ssize_t got = read(daemon.outFd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    const std::size_t end = text.find('\n');
+    return end == std::string::npos ? "" : text.substr(0, end);
+}
+
+std::string RunTool(const std::vector<std::string>& argv) {
+    const RunResult result = RunProgram(argv, ToolBound);
+    if (result.exitStatus == 0)
+        return "";
+    return argv[0] + " failed (status " + std::to_string(result.exitStatus) + "): " + result.err;
+}
+
+std::string MakeSong(const std::string& path, const std::vector<std::string>& tags) {
+    if (std::string failure = RunTool(
+            {SOX_PROGRAM, "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"});
+        !failure.empty())
+        return failure;
+    std::vector<std::string> metaflac{METAFLAC_PROGRAM, "--remove-all-tags"};
+    for (const std::string& tag : tags)
+        metaflac.push_back("--set-tag=" + tag);
+    metaflac.push_back(path);
+    return RunTool(metaflac);
+}
+
+} // namespace
+
+std::string StartBus(PrivateBus& bus) {
+    if (bus.folder.empty()) {
+        char pattern[] = "/tmp/mpris-bus-XXXXXX";
+        if (!mkdtemp(pattern))
+            return std::string("mkdtemp: ") + std::strerror(errno);
+        bus.folder = pattern;
+    }
+    unlink((bus.folder + "/bus").c_str());
+    // The address the clients take has no guid, so that a daemon started anew at the same
+    // place is the same bus to them.
+    const std::string address = "unix:path=" + bus.folder + "/bus";
+    bus.process = Spawn({DBUS_DAEMON_PROGRAM, "--session", "--nofork", "--print-address=1",
+                         "--address=" + address});
+    if (ReadAddress(bus.process).empty())
+        return "dbus-daemon gave no address within the bound";
+    bus.address = address;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+    return "";
+}
+
+void StopBus(PrivateBus& bus) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus.process.pid > 0)
+        Stop(bus.process, SIGTERM, 5s);
+    if (bus.folder.rfind("/tmp/mpris-bus-", 0) == 0)
+        std::system(("rm -rf '" + bus.folder + "'").c_str());
+    bus.folder.clear();
+}
+
+std::vector<std::string> PlayerctlPlayers() {
+    const RunResult listed = RunProgram({PLAYERCTL_PROGRAM, "--list-all"}, ToolBound);
+    std::vector<std::string> players;
+    std::size_t start = 0;
+    while (start < listed.out.size()) {
+        const std::size_t end = listed.out.find('\n', start);
+        players.push_back(listed.out.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return players;
+}
+
+bool WaitForPlayers(const std::string& start, std::size_t count) {
+    const Clock::time_point deadline = Clock::now() + PlayerBound;
+    while (Clock::now() < deadline) {
+        std::size_t seen = 0;
+        for (const std::string& player : PlayerctlPlayers())
+            seen += player.rfind(start, 0) == 0;
+        if (seen >= count)
+            return true;
+        std::this_thread::sleep_for(PollPause);
+    }
+    return false;
+}
+
+std::string Playerctl(const std::string& player, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{PLAYERCTL_PROGRAM, "--player=" + player};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string out = RunProgram(argv, ToolBound).out;
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+SongFolder MakeSongFolder() {
+    char pattern[] = "/tmp/mpris-test-XXXXXX";
+    if (!mkdtemp(pattern))
+        return {"", std::string("mkdtemp: ") + std::strerror(errno)};
+    SongFolder made{pattern, ""};
+    const std::string folder = made.folder + "/";
+    made.failure = MakeSong(folder + TaggedSong, {"TITLE=Sine Wave", "ARTIST=Tester"});
+    if (made.failure.empty())
+        made.failure = MakeSong(folder + OtherSong, {"TITLE=Second Song", "ARTIST=Other One"});
+    if (made.failure.empty())
+        made.failure = MakeSong(folder + UntaggedSong, {});
+    if (made.failure.empty())
+        made.failure = MakeSong(folder + BackslashSong, {});
+    return made;
+}
+
+void RemoveSongFolder(const std::string& folder) {
+    if (folder.rfind("/tmp/mpris-test-", 0) == 0)
+        std::system(("rm -rf '" + folder + "'").c_str());
+}

@@ -1,0 +1,41 @@
+// A session bus of the test's own: a dbus-daemon started for the test, whose address the test
+// process and every program it starts take from DBUS_SESSION_BUS_ADDRESS. The developer's own
+// session bus is never touched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/process_runner.h"
+
+struct PrivateBus {
+    std::string folder; // a temporary folder that holds the bus's socket
+    std::string address;
+    Spawned process;
+};
+
+// Starts dbus-daemon on a socket in the bus's folder (made at the first start; a later start
+// takes the same address) and sets DBUS_SESSION_BUS_ADDRESS to it; gives the reason when it
+// cannot.
+std::string StartBus(PrivateBus& bus);
+// Ends the daemon, removes its folder and unsets DBUS_SESSION_BUS_ADDRESS.
+void StopBus(PrivateBus& bus);
+
+// The players playerctl sees on the bus, by the names it gives them ("mpv", "mpv.instance42").
+std::vector<std::string> PlayerctlPlayers();
+// Waits (bounded) until playerctl sees `count` players whose names start with `start`.
+bool WaitForPlayers(const std::string& start, std::size_t count);
+// playerctl's answer for the player, its line end dropped: "metadata artist", "status", ...
+std::string Playerctl(const std::string& player, const std::vector<std::string>& arguments);
+
+// Temporary songs for the players, made with sox and metaflac; each 30 s long.
+struct SongFolder {
+    std::string folder;
+    std::string failure; // empty when made
+};
+constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "Tester"
+constexpr const char* OtherSong = "other.flac";   // TITLE "Second Song", ARTIST "Other One"
+constexpr const char* UntaggedSong = "untagged tone.flac"; // no tags
+constexpr const char* BackslashSong = "AC\\DC live.flac";  // no tags
+SongFolder MakeSongFolder();
+void RemoveSongFolder(const std::string& folder);
