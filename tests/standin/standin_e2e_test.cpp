@@ -11,8 +11,11 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/pipe_sockets.h"
@@ -308,6 +311,22 @@ TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
     EXPECT_EQ(status.st_uid, geteuid());
 }
 
+// The base folder is shared by every user's pipe folder: made as /tmp is, so that the first user
+// to start a player locks nobody else out.
+TEST_F(StandinE2e, MakesAMissingBaseFolderAsTmpIsAndThePipeFolderPrivate) {
+    const std::string folder = E2ePipeFolder();
+    const std::string base = folder.substr(0, folder.rfind('/'));
+    std::filesystem::remove_all(base);
+    ASSERT_FALSE(Exists(base));
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--paused"}));
+    struct stat status {};
+    ASSERT_EQ(lstat(base.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 01777u);
+    EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
+}
+
 // Whoever may rename entries of the base folder could swap the pipe folder for one of their own.
 TEST_F(StandinE2e, RefusesABaseFolderOthersCanWriteUnlessItIsSticky) {
     const std::string folder = E2ePipeFolder();
@@ -426,6 +445,53 @@ TEST_F(StandinE2e, RefusesALiveListenerOfAnotherKindAndWhatIsNotASocket) {
     EXPECT_TRUE(S_ISREG(ModeOf(E2ePipePath())));
 }
 
+// ---- another user's client
+
+// What a client running as `uid` gets for its request: 'r' a reply, 'c' the end without one,
+// 'n' no connection, 't' nothing within the wait. The child reports it as its exit status.
+char AnotherUsersAnswer(uid_t uid) {
+    const std::string path = E2ePipePath();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit('n');
+        const int client = ConnectSeqpacket(path);
+        if (client < 0)
+            _exit('n');
+        const char* request = "*rawinfo\n\r";
+        if (send(client, request, 10, MSG_NOSIGNAL) != 10)
+            _exit('c');
+        pollfd waited{client, POLLIN, 0};
+        if (poll(&waited, 1, 2000) != 1)
+            _exit('t');
+        char answer[1024];
+        _exit(recv(client, answer, sizeof answer, 0) > 0 ? 'r' : 'c');
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return '?';
+    return static_cast<char>(WEXITSTATUS(status));
+}
+
+TEST_F(StandinE2e, AnotherUsersClientGetsNoReplyAndOthersAreStillServed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run a client as another user";
+    constexpr uid_t Nobody = 65534;
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    // Let the other user reach the socket: the folder and the socket open to all.
+    const std::string folder = E2ePipeFolder();
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(E2ePipePath().c_str(), 0777), 0);
+    const char answer = AnotherUsersAnswer(Nobody);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(answer, 'c') << "r: a reply, n: no connection, t: held without an answer";
+    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    const RunResult stopped = Stop(player, SIGTERM, RunBound);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.err, "");
+}
+
 // ---- stopping
 
 class StandinStopsOn : public StandinE2e, public testing::WithParamInterface<int> {};
@@ -459,9 +525,48 @@ TEST_F(StandinE2e, HelpGoesToStdoutWithTheExitStatuses) {
     EXPECT_FALSE(Exists(E2ePipePath()));
 }
 
+TEST_F(StandinE2e, HelpNamesEveryOptionWithin80Columns) {
+    const RunResult help = RunStandin({"--help"});
+    ASSERT_EQ(help.exitStatus, 0);
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
+    EXPECT_EQ(start, help.out.size()) << "the last line has no end";
+    for (const char* option :
+         {"--path P", "--title T", "--artist A", "--length M:SS", "--position M:SS", "--paused",
+          "--record FILE", "--mpd [HOST[:PORT]|SOCKET-PATH]", "--mpd-password-file FILE",
+          "--mpris [NAME[,NAME...]]", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_NE(help.out.find("3 the help or the version cannot be written"), std::string::npos)
+        << help.out;
+}
+
+TEST_F(StandinE2e, VersionIsTheProjectsVersion) {
+    const RunResult version = RunStandin({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, std::string("wavo-standin ") + PROJECT_VERSION_TEXT + "\n");
+}
+
+// A help or version that cannot be written is no bad option: a line on stderr and a status of its
+// own.
+TEST_F(StandinE2e, HelpOrVersionToAFullDeviceFailsWithStatus3) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const RunResult full = RunProgram({Standin, option}, RunBound, [] {
+            const int device = open("/dev/full", O_WRONLY);
+            if (device >= 0)
+                dup2(device, 1);
+        });
+        EXPECT_EQ(full.exitStatus, 3);
+        ExpectOneStandinLine(full.err);
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    }
+}
+
 struct BadUsageCase {
     const char* name;
-    Arguments arguments; // "@file", "@big" and "@folder" stand for files the test makes
+    Arguments arguments; // "@file", "@big", "@fifo" and "@" stand for files the test makes
 };
 
 void PrintTo(const BadUsageCase& c, std::ostream* out) {
@@ -473,6 +578,7 @@ class StandinBadUsage : public StandinE2e, public testing::WithParamInterface<Ba
 TEST_P(StandinBadUsage, OneLineOnStderrAndStatus2) {
     WriteFile(scratch + "/file", std::string(666, '\0'));
     WriteFile(scratch + "/big", std::string(65537, 'x'));
+    ASSERT_EQ(mkfifo((scratch + "/fifo").c_str(), 0600), 0);
     Arguments arguments;
     for (const std::string& argument : GetParam().arguments)
         arguments.push_back(argument[0] == '@' ? scratch + "/" + argument.substr(1) : argument);
@@ -504,7 +610,15 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUsageCase{"SongOptionWithARecord", {"--paused", "--record", "@file"}},
                     BadUsageCase{"RecordMissing", {"--record", "@missing"}},
                     BadUsageCase{"RecordAFolder", {"--record", "@"}},
-                    BadUsageCase{"RecordTooBig", {"--record", "@big"}}),
+                    BadUsageCase{"RecordTooBig", {"--record", "@big"}},
+                    BadUsageCase{"RecordAFifo", {"--record", "@fifo"}},
+                    BadUsageCase{"RecordADevice", {"--record", "/dev/zero"}},
+                    BadUsageCase{"PasswordFileAFifo", {"--mpd", "--mpd-password-file", "@fifo"}},
+                    BadUsageCase{"MpdAddressEmptyApart", {"--mpd", ""}},
+                    BadUsageCase{"MpdAddressWithAnAt", {"--mpd=/tmp/x/so@cket"}},
+                    BadUsageCase{"MprisWithASongOption", {"--mpris", "--title", "x"}},
+                    BadUsageCase{"MprisWithMpd", {"--mpd", "--mpris"}},
+                    BadUsageCase{"MprisWithAnEmptyName", {"--mpris=a,,b"}}),
     [](const testing::TestParamInfo<BadUsageCase>& param) {
         return std::string(param.param.name);
     });

@@ -1,0 +1,65 @@
+// The built stand-in with --mpd, against MPDs that answer late or not at all, asked by the built
+// tool: the tool always gets an answer well inside its 2 s wait, and nothing the bridge says on
+// stderr ever reaches a client.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <unistd.h>
+
+#include "slow_mpd.h"
+#include "support/pipe_sockets.h"
+#include "support/process_runner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string Standin = STANDIN_PROGRAM;
+const std::string Tool = TOOL_PROGRAM;
+const std::string Idle = "i'm not playing anything..\r\n";
+
+// Each of the two commands a request takes is answered a hair under a second: each within a
+// per-call timeout, both together past the request's bound.
+constexpr auto NearlyASecond = 990ms;
+
+TEST(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
+    unlink(E2ePipePath().c_str());
+    SlowMpd mpd;
+    ASSERT_TRUE(StartSlowMpd(mpd, NearlyASecond));
+    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    const Clock::time_point asked = Clock::now();
+    const RunResult tool = RunProgram({Tool}, 5s);
+    const Clock::duration took = Clock::now() - asked;
+    EXPECT_EQ(tool.out, Idle);
+    EXPECT_EQ(tool.exitStatus, 0);
+    // The bound is 1 s from the request; the tool waits 2 s.
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 1400ms) << std::chrono::duration<double>(took).count() << " s";
+    const RunResult stopped = Stop(bridge, SIGTERM, 5s);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    StopSlowMpd(mpd);
+    unlink(E2ePipePath().c_str());
+}
+
+// With its standard handles closed, the bridge's descriptors would take their places, and its
+// warning that MPD is unreachable would go to whatever got fd 2: a client.
+TEST(SlowMpdE2e, WithStandardHandlesClosedAWarningNeverReachesAClient) {
+    unlink(E2ePipePath().c_str());
+    Spawned bridge = Spawn({Standin, "--mpd=127.0.0.1:1"}, [] {
+        close(0);
+        close(1);
+        close(2);
+    });
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    for (int run = 0; run < 3; ++run) {
+        const RunResult tool = RunProgram({Tool}, 5s);
+        EXPECT_EQ(tool.out, Idle);
+        EXPECT_EQ(tool.exitStatus, 0);
+    }
+    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    unlink(E2ePipePath().c_str());
+}
+
+} // namespace
