@@ -63,7 +63,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // Puts the pipe folder back as the stand-in wants it (or leaves it missing), whatever a test did
-// to it, and removes the player's socket.
+// to it, and removes the player's socket and lock.
 void TidyPipeFolder() {
     const std::string folder = E2ePipeFolder();
     struct stat status {};
@@ -78,6 +78,7 @@ void TidyPipeFolder() {
     }
     EXPECT_EQ(chmod(folder.c_str(), 0700), 0);
     unlink(E2ePipePath().c_str());
+    unlink((E2ePipePath() + ".lock").c_str()); // left by a player that was killed
 }
 
 class StandinE2e : public testing::Test {
