@@ -273,7 +273,7 @@ TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
     close(client);
 }
 
-// ---- one client at a time, but none keeps the others out
+// ---- no client keeps the others out
 
 TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
     Spawned player;
