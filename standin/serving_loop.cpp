@@ -204,23 +204,27 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
         if (waited[0].revents != 0)
             return;
         now = Clock::now();
-        if (waited[1].revents != 0) {
-            if (const std::optional<std::string> reply = TakeSourceReply(worker))
-                for (Client& client : clients)
-                    if (client.waiting)
-                        Answer(client, *reply, now);
-        }
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& client = clients[i];
             const short events = waited[i + 3].revents;
-            if ((events & POLLIN) != 0 && !client.waiting && !client.letGo)
+            if ((events & POLLIN) != 0 && !client.waiting)
                 ReadMessage(client, worker, now);
             else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 client.letGo = true;
             if (!client.letGo)
                 KeepToBounds(client, now, idle);
         }
-        std::erase_if(clients, [](const Client& client) { return client.letGo; });
+        // Those gone are let go before anyone is answered: a client that has its answer is held
+        // beside none that left before it came.
+        const auto letGo = [](const Client& client) { return client.letGo; };
+        std::erase_if(clients, letGo);
+        if (waited[1].revents != 0) {
+            if (const std::optional<std::string> reply = TakeSourceReply(worker))
+                for (Client& client : clients)
+                    if (client.waiting)
+                        Answer(client, *reply, now);
+            std::erase_if(clients, letGo);
+        }
         if (waited[2].revents != 0)
             acceptPausedUntil = AcceptClients(listener, clients, now);
     }

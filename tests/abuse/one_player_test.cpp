@@ -44,6 +44,8 @@ bool TracingWorks() {
 // The first player is held between binding its socket and listening on it; the second finds a
 // socket that refuses connections, as a stale one does.
 TEST(OnePlayer, ASecondOneRefusesWhileTheFirstIsBetweenBindAndListen) {
+    if (MemoryIsKeptAside)
+        GTEST_SKIP() << "the sanitizers' leak check does not work under ptrace";
     if (!TracingWorks())
         GTEST_SKIP() << "strace cannot trace here (install strace; ptrace must be allowed)";
     ClearPlayerPipe();
