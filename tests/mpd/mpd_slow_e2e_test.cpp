@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include <unistd.h>
 
@@ -39,6 +40,29 @@ TEST(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
     EXPECT_LT(took, 1400ms) << std::chrono::duration<double>(took).count() << " s";
     const RunResult stopped = Stop(bridge, SIGTERM, 5s);
     EXPECT_EQ(stopped.exitStatus, 0);
+    StopSlowMpd(mpd);
+    unlink(E2ePipePath().c_str());
+}
+
+// The bridge is still waiting for MPD when the stop comes: the player ends at once all the same.
+TEST(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
+    unlink(E2ePipePath().c_str());
+    SlowMpd mpd;
+    ASSERT_TRUE(StartSlowMpd(mpd, 2s));
+    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    const int client = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(SendMessage(client, RequestBytes()));
+    // Past the connection, into the status that MPD answers in 2 s (or the 1 s timeout).
+    std::this_thread::sleep_for(300ms);
+    const Clock::time_point stopping = Clock::now();
+    const RunResult stopped = Stop(bridge, SIGTERM, 5s);
+    const Clock::duration took = Clock::now() - stopping;
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_LT(took, 400ms) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is still there";
+    close(client);
     StopSlowMpd(mpd);
     unlink(E2ePipePath().c_str());
 }
