@@ -225,7 +225,13 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
                         Answer(client, *reply, now);
             std::erase_if(clients, letGo);
         }
-        if (waited[2].revents != 0)
+        if (waited[2].revents != 0) {
+            const std::size_t held = clients.size();
             acceptPausedUntil = AcceptClients(listener, clients, now);
+            // A tool sends its request as soon as it connects: its first message is read now
+            // rather than a turn later.
+            for (std::size_t i = std::min(held, clients.size()); i < clients.size(); ++i)
+                ReadMessage(clients[i], worker, now);
+        }
     }
 }
