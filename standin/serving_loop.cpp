@@ -127,8 +127,6 @@ bool IsScarcityFailure(int error) {
 std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>& clients,
                                                Clock::time_point now) {
     for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
-        if (clients.size() >= static_cast<std::size_t>(MostClients))
-            LetTheLongestSilentGo(clients);
         OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
             const int error = errno;
@@ -144,8 +142,11 @@ std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>
             errno = error;
             throw CannotServe(std::string("cannot take a client: ") + std::strerror(error));
         }
-        if (FromSameUser(client.get()))
-            clients.push_back(Client{std::move(client), now, now, {}, false, false});
+        if (!FromSameUser(client.get()))
+            continue;
+        if (clients.size() >= static_cast<std::size_t>(MostClients))
+            LetTheLongestSilentGo(clients);
+        clients.push_back(Client{std::move(client), now, now, {}, false, false});
     }
     return std::nullopt;
 }

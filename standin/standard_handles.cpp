@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "standin/owned_fd.h"
 #include "standin/standin_failure.h"
 
 void KeepStandardHandlesOpen() {
@@ -24,9 +25,7 @@ void KeepStderrFromWaiting() {
         !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))
         return;
     // A pipe without a reader cannot be opened this way; the writes then check before they write.
-    const int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (own < 0)
-        return;
-    dup2(own, STDERR_FILENO);
-    close(own);
+    const OwnedFd own(open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (own)
+        dup2(own.get(), STDERR_FILENO);
 }
