@@ -20,8 +20,10 @@ std::string ReplyOf(const ReplyMaker& makeReply) {
         return makeReply();
     } catch (const std::exception& failure) {
         SayOnStderr(failure.what());
-        return std::string(PlayerRecordSize, '\0');
+    } catch (...) {
+        SayOnStderr("the source failed");
     }
+    return std::string(PlayerRecordSize, '\0');
 }
 
 void RunSource(const std::shared_ptr<SourceWork>& work) {
