@@ -44,6 +44,62 @@ TEST(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
     unlink(E2ePipePath().c_str());
 }
 
+// The song's record, as the scripted MPD tells it, and not the idle one.
+bool IsTheSlowSong(const std::optional<std::string>& reply) {
+    return reply && reply->size() == 666 && reply->compare(512, 6, std::string("Title\0", 6)) == 0;
+}
+
+// Requests that come while MPD is asked share its answer: each is answered when that one answer
+// comes, not after its turn in a queue of them.
+TEST(SlowMpdE2e, ClientsAskingTogetherShareOneAnswer) {
+    constexpr int Clients = 10;
+    unlink(E2ePipePath().c_str());
+    SlowMpd mpd;
+    ASSERT_TRUE(StartSlowMpd(mpd, 250ms)); // 0.5 s for a request's two commands
+    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    std::vector<int> clients;
+    for (int i = 0; i < Clients; ++i) {
+        clients.push_back(ConnectSeqpacket(E2ePipePath()));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(SendMessage(clients.back(), RequestBytes()));
+    }
+    const Clock::time_point asked = Clock::now();
+    for (const int client : clients) {
+        EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(client, 3s)));
+        close(client);
+    }
+    EXPECT_LT(Clock::now() - asked, 900ms);
+    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    StopSlowMpd(mpd);
+    unlink(E2ePipePath().c_str());
+}
+
+// MPD answers after the first request's bound: that request got the idle record, and the answer,
+// when it comes, serves the next request at once.
+TEST(SlowMpdE2e, AnAnswerPastTheBoundServesTheNextRequest) {
+    unlink(E2ePipePath().c_str());
+    SlowMpd mpd;
+    ASSERT_TRUE(StartSlowMpd(mpd, 700ms)); // the song comes 1.4 s after the first request
+    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    const int first = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(SendMessage(first, RequestBytes()));
+    EXPECT_EQ(ReceiveMessage(first, 3s), std::string(666, '\0'));
+    const int next = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(SendMessage(next, RequestBytes()));
+    const Clock::time_point asked = Clock::now();
+    EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(next, 3s)));
+    EXPECT_LT(Clock::now() - asked, 800ms);
+    close(first);
+    close(next);
+    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    StopSlowMpd(mpd);
+    unlink(E2ePipePath().c_str());
+}
+
 // The bridge is still waiting for MPD when the stop comes: the player ends at once all the same.
 TEST(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
     unlink(E2ePipePath().c_str());
