@@ -212,8 +212,6 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
                 ReadMessage(client, worker, now);
             else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 client.letGo = true;
-            if (!client.letGo)
-                KeepToBounds(client, now, idle);
         }
         // Those gone are let go before anyone is answered: a client that has its answer is held
         // beside none that left before it came.
@@ -224,8 +222,11 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
                 for (Client& client : clients)
                     if (client.waiting)
                         Answer(client, *reply, now);
-            std::erase_if(clients, letGo);
         }
+        for (Client& client : clients)
+            if (!client.letGo)
+                KeepToBounds(client, now, idle);
+        std::erase_if(clients, letGo);
         if (waited[2].revents != 0) {
             const std::size_t held = clients.size();
             acceptPausedUntil = AcceptClients(listener, clients, now);
