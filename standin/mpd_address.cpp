@@ -1,17 +1,13 @@
 #include "standin/mpd_address.h"
 
-#include "standin/refusal.h"
+#include "standin/standin_failure.h"
 
 namespace {
 
 constexpr unsigned HighestPort = 65535;
 
-Refusal BadAddress(const std::string& why) {
-    return Refusal{ExitBadUsage, "--mpd: " + why};
-}
-
-bool IsSocketPath(const std::string& text) {
-    return text[0] == '/' || text[0] == '@';
+StandinFailure BadAddress(const std::string& why) {
+    return BadUsage("--mpd: " + why);
 }
 
 unsigned PortFrom(const std::string& digits) {
@@ -33,12 +29,13 @@ unsigned PortFrom(const std::string& digits) {
 MpdAddress MpdAddressFrom(const std::string& text) {
     if (text.empty())
         throw BadAddress("the address is empty; give --mpd alone for MPD's defaults");
-    if (IsSocketPath(text))
-        return MpdAddress{text, 0};
-    // libmpdclient would take "password@host" apart; refuse it before it gets there.
+    // libmpdclient takes whatever stands before an '@' for a password, and the rest for a host
+    // name to look up, even in a socket path: refuse it before it gets there.
     if (text.find('@') != std::string::npos)
         throw BadAddress("a password does not go on the command line; put it in MPD_HOST "
                          "(password@host) or in a --mpd-password-file");
+    if (text[0] == '/')
+        return MpdAddress{text, 0};
     if (text[0] == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string::npos || close == 1)
@@ -59,4 +56,11 @@ MpdAddress MpdAddressFrom(const std::string& text) {
     if (colon == 0)
         throw BadAddress("the host before the port is missing");
     return MpdAddress{text.substr(0, colon), PortFrom(text.substr(colon + 1))};
+}
+
+std::string MpdAddressText(const std::string& host, unsigned port) {
+    if (port == 0 || host.empty() || host[0] == '/' || host[0] == '@')
+        return host;
+    const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return shownHost + ":" + std::to_string(port);
 }

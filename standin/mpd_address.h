@@ -8,8 +8,10 @@ struct MpdAddress {
     unsigned port = 0; // 0: the default port; not used with a socket
 };
 
-// "HOST", "HOST:PORT", "[IPV6]:PORT", a socket path starting with '/', or an abstract socket
-// starting with '@'. Throws a Refusal with ExitBadUsage for an empty address, a bad port, or a
-// "password@host": a password never goes on the command line, where others can read it. The
+// "HOST", "HOST:PORT", "[IPV6]", "[IPV6]:PORT" or a socket path starting with '/'. Throws a
+// StandinFailure with ExitBadUsage for an empty address, a bad port, or an '@' anywhere (a
+// "password@host": a password never goes on the command line, where others can read it). The
 // message never repeats the address, since it may hold a password.
 MpdAddress MpdAddressFrom(const std::string& text);
+// The address as messages show it: "host:port", "[ipv6]:port", a socket path alone.
+std::string MpdAddressText(const std::string& host, unsigned port);

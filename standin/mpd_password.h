@@ -12,7 +12,7 @@ struct MpdPassword {
 
 constexpr std::size_t MostPasswordFileBytes = 4096;
 
-// The file's first line, without its line end. Throws a Refusal with ExitBadUsage when the file
-// cannot be read, is not a regular file, is larger than MostPasswordFileBytes or its first line is
-// empty. Warns when others than its owner may read it.
+// The file's first line, without its line end. Throws a StandinFailure with ExitBadUsage when the
+// file cannot be read, is not a regular file, is larger than MostPasswordFileBytes or its first
+// line is empty. Warns when others than its owner may read it.
 MpdPassword ReadMpdPassword(const std::string& file);

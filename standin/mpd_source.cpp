@@ -40,13 +40,7 @@ std::string WhereOf(const mpd_connection& connection) {
     const char* host = settings ? mpd_settings_get_host(settings) : nullptr;
     if (!host)
         return "MPD";
-    std::string where = "MPD at ";
-    where += host;
-    if (const unsigned port = mpd_settings_get_port(settings); port != 0) {
-        where += ':';
-        where += std::to_string(port);
-    }
-    return where;
+    return "MPD at " + MpdAddressText(host, mpd_settings_get_port(settings));
 }
 
 std::string FailureOf(const mpd_connection& connection) {

@@ -13,8 +13,9 @@ struct mpd_connection;
 struct mpd_song;
 struct mpd_status;
 
-// One bound for all the work of one request (connecting, the password, the status and the song),
-// well inside the 2 s the tool waits for its answer.
+// One bound for all the work of one request (connecting, the password, the status and the song).
+// A call may run past it by less than a second (the timeouts are whole seconds); the serving loop
+// answers the client at its own bound (SourceBoundMs) whatever MPD does.
 constexpr unsigned MpdRequestBoundMs = 1000;
 
 struct MpdConnectionFree {

@@ -1,16 +1,14 @@
 #include "standin/options.h"
 
 #include <array>
+#include <cstddef>
 
-#include "standin/refusal.h"
+#include "standin/serving_loop.h"
+#include "standin/standin_failure.h"
 
 namespace {
 
 constexpr std::size_t MostLeadingDigits = 6;
-
-Refusal BadUsage(const std::string& message) {
-    return Refusal{ExitBadUsage, message};
-}
 
 bool IsDigit(char character) {
     return character >= '0' && character <= '9';
@@ -42,103 +40,185 @@ std::int64_t ClockTimeValue(const std::string& option, const std::string& value)
     return *seconds;
 }
 
-// NAME[,NAME...]; none: any player.
-std::vector<std::string> PlayerNames(const std::string& option, const std::string& list) {
+std::string FileName(const std::string& option, const std::string& value) {
+    if (value.empty())
+        throw BadUsage(option + " needs a file name");
+    return value;
+}
+
+std::vector<std::string> PlayerNames(const std::string& option, const std::string& value) {
     std::vector<std::string> names;
-    if (list.empty())
+    if (value.empty())
         return names;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = list.find(',', start);
-        std::string name = list.substr(start, comma - start);
-        if (name.empty())
-            throw BadUsage(option + ": \"" + list + "\" holds an empty player name");
-        names.push_back(std::move(name));
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = value.find(',', start);
+        names.push_back(value.substr(start, comma - start));
+        if (names.back().empty())
+            throw BadUsage(option + ": a player's name is empty");
         if (comma == std::string::npos)
             return names;
         start = comma + 1;
     }
 }
 
-// --mpd's value is optional: joined by '=', or the next argument when that is no option.
+// --mpd's and --mpris's value is optional: joined by '=', or the next argument when that is no
+// option.
 enum class ValueUse { None, Required, Optional };
 
-struct OptionRule {
+// What an option chooses: one source at most, and --mpd-password-file only with MPD.
+enum class Source { Song, Record, Mpd, Mpris, None };
+
+struct OptionRow {
     const char* name;
+    const char* argument; // as --help shows it; "" for none
     ValueUse value;
-    bool describesSong; // cannot go with --record or --mpd
+    Source source;
+    int usageLine;    // the line of the synopsis that shows it
+    bool optional;    // shown in brackets there
+    const char* help; // lines of at most 62 characters, apart by '\n'
     void (*apply)(StandinOptions& options, const std::string& option, const std::string& value);
 };
 
-constexpr std::array<OptionRule, 12> OptionRules{{
-    {"--path", ValueUse::Required, true,
+constexpr std::array<OptionRow, 12> OptionRows{{
+    {"--path", "P", ValueUse::Required, Source::Song, 0, true,
+     "the file's path; '/' and '\\' separate its parts",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
-    {"--title", ValueUse::Required, true,
+    {"--title", "T", ValueUse::Required, Source::Song, 0, true,
+     "the title tag (at most 31 bytes)",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.title = v; }},
-    {"--artist", ValueUse::Required, true,
+    {"--artist", "A", ValueUse::Required, Source::Song, 0, true,
+     "the artist tag (at most 101 bytes)",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.artist = v; }},
-    {"--length", ValueUse::Required, true,
+    {"--length", "M:SS", ValueUse::Required, Source::Song, 0, true,
+     "the song's length, or H:MM:SS; 0:00 or none: no length known",
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.song.lengthSeconds = ClockTimeValue(n, v);
      }},
-    {"--position", ValueUse::Required, true,
+    {"--position", "M:SS", ValueUse::Required, Source::Song, 0, true,
+     "where the song is, or H:MM:SS; it advances with the clock,\n"
+     "up to the length when one is known",
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.song.positionSeconds = ClockTimeValue(n, v);
      }},
-    {"--paused", ValueUse::None, true,
+    {"--paused", "", ValueUse::None, Source::Song, 0, true, "keep the position still",
      [](StandinOptions& o, const std::string&, const std::string&) { o.song.paused = true; }},
-    {"--record", ValueUse::Required, false,
+    {"--record", "FILE", ValueUse::Required, Source::Record, 1, false,
+     "send the file's bytes exactly as they are, at most 65536\n"
+     "bytes, in place of a record; goes with no other option",
      [](StandinOptions& o, const std::string& n, const std::string& v) {
-         if (v.empty())
-             throw BadUsage(n + " needs a file name");
-         o.recordFile = v;
+         o.recordFile = FileName(n, v);
      }},
-    {"--mpd", ValueUse::Optional, false,
+    {"--mpd", "[HOST[:PORT]|SOCKET-PATH]", ValueUse::Optional, Source::Mpd, 2, false,
+     "serve what MPD plays at each request, found where MPD's\n"
+     "clients find it (MPD_HOST, MPD_PORT), or at HOST[:PORT],\n"
+     "[IPV6]:PORT or /path/to/socket (or joined by '='). Stopped,\n"
+     "or MPD unreachable (a line on stderr): the idle record",
      [](StandinOptions& o, const std::string&, const std::string& v) {
          o.mpd = v.empty() ? MpdAddress{} : MpdAddressFrom(v);
      }},
-    {"--mpd-password-file", ValueUse::Required, false,
+    {"--mpd-password-file", "FILE", ValueUse::Required, Source::None, 2, true,
+     "send FILE's first line as MPD's password; without it,\n"
+     "MPD_HOST=password@host gives one (with --mpd alone)",
      [](StandinOptions& o, const std::string& n, const std::string& v) {
-         if (v.empty())
-             throw BadUsage(n + " needs a file name");
-         o.mpdPasswordFile = v;
+         o.mpdPasswordFile = FileName(n, v);
      }},
-    {"--mpris", ValueUse::Optional, false,
+    {"--mpris", "[NAME[,NAME...]]", ValueUse::Optional, Source::Mpris, 3, false,
+     "serve what an MPRIS player on the session bus plays: any\n"
+     "org.mpris.MediaPlayer2.*, or only those NAMEs, in that order\n"
+     "of preference; the first playing, else the first paused.\n"
+     "None, or no bus (a line on stderr): the idle record",
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.mpris = PlayerNames(n, v);
      }},
-    {"--version", ValueUse::None, false,
-     [](StandinOptions& o, const std::string&, const std::string&) { o.version = true; }},
-    {"--help", ValueUse::None, false,
+    {"--help", "", ValueUse::None, Source::None, 4, false, "show this text",
      [](StandinOptions& o, const std::string&, const std::string&) { o.help = true; }},
+    {"--version", "", ValueUse::None, Source::None, 5, false, "show the version",
+     [](StandinOptions& o, const std::string&, const std::string&) { o.version = true; }},
 }};
 
-const OptionRule* RuleNamed(std::string_view name) {
-    for (const OptionRule& rule : OptionRules)
-        if (name == rule.name)
-            return &rule;
+constexpr int UsageLines = 6;
+
+const OptionRow* RowNamed(std::string_view name) {
+    for (const OptionRow& row : OptionRows)
+        if (name == row.name)
+            return &row;
     return nullptr;
 }
 
-Refusal StrayArgument(const char* argument) {
+std::size_t IndexOf(const OptionRow& row) {
+    return static_cast<std::size_t>(&row - OptionRows.data());
+}
+
+StandinFailure StrayArgument(const char* argument) {
     return BadUsage("unexpected argument \"" + std::string(argument) + "\" (see --help)");
 }
 
-void CheckCombination(const StandinOptions& options, const char* songOption) {
-    if (options.recordFile && songOption)
-        throw BadUsage(std::string("--record cannot be combined with ") + songOption);
-    if (options.mpd && songOption)
-        throw BadUsage(std::string("--mpd cannot be combined with ") + songOption);
-    if (options.mpris && songOption)
-        throw BadUsage(std::string("--mpris cannot be combined with ") + songOption);
-    if (options.mpd && options.recordFile)
-        throw BadUsage("--mpd cannot be combined with --record");
-    if (options.mpris && options.recordFile)
-        throw BadUsage("--mpris cannot be combined with --record");
-    if (options.mpris && options.mpd)
-        throw BadUsage("--mpris cannot be combined with --mpd");
+// The first option seen of each source, by the source's place in Source.
+using SourceOptions = std::array<const char*, 4>;
+
+void CheckCombination(const StandinOptions& options, const SourceOptions& sources) {
+    for (std::size_t later = 1; later < sources.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (sources[later] && sources[earlier])
+                throw BadUsage(std::string(sources[later]) + " cannot be combined with " +
+                               sources[earlier]);
     if (options.mpdPasswordFile && !options.mpd)
         throw BadUsage("--mpd-password-file goes only with --mpd");
+}
+
+std::string Shown(const OptionRow& row) {
+    return *row.argument ? std::string(row.name) + " " + row.argument : row.name;
+}
+
+// The synopsis: one line for each way to run it, wrapped within 80 columns.
+std::string Synopsis() {
+    constexpr std::size_t Columns = 80;
+    std::string text;
+    for (int line = 0; line < UsageLines; ++line) {
+        const std::string head = line == 0 ? "usage: wavo-standin" : "       wavo-standin";
+        std::string current = head;
+        for (const OptionRow& row : OptionRows) {
+            if (row.usageLine != line)
+                continue;
+            std::string item = Shown(row);
+            if (row.optional)
+                item = std::string(1, '[').append(item).append(1, ']');
+            if (current.size() + 1 + item.size() > Columns) {
+                text += current + "\n";
+                current = std::string(head.size(), ' ');
+            }
+            current += " " + item;
+        }
+        text += current + "\n";
+    }
+    return text;
+}
+
+// Each option and its help, the help starting at column 18 (on a line of its own below a longer
+// option).
+std::string OptionList() {
+    constexpr std::size_t HelpColumn = 17;
+    const std::string indent(HelpColumn, ' ');
+    std::string text;
+    for (const OptionRow& row : OptionRows) {
+        std::string line = "  " + Shown(row);
+        if (line.size() + 1 > HelpColumn) {
+            text += line + "\n";
+            line = indent;
+        } else {
+            line.resize(HelpColumn, ' ');
+        }
+        const std::string_view help = row.help;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = help.find('\n', start);
+            text +=
+                (start == 0 ? line : indent) + std::string(help.substr(start, end - start)) + "\n";
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -167,8 +247,8 @@ std::optional<std::int64_t> ParseClockTime(std::string_view text) {
 
 StandinOptions ParseOptions(int argc, const char* const* argv) {
     StandinOptions options;
-    std::string given; // the options seen, each as " name "
-    const char* songOption = nullptr;
+    std::array<bool, OptionRows.size()> seen{};
+    SourceOptions sources{};
     for (int index = 1; index < argc; ++index) {
         std::string argument = argv[index];
         std::optional<std::string> value;
@@ -176,74 +256,54 @@ StandinOptions ParseOptions(int argc, const char* const* argv) {
             value = argument.substr(equals + 1);
             argument.resize(equals);
         }
-        const OptionRule* rule = RuleNamed(argument);
-        if (!rule) {
+        const OptionRow* row = RowNamed(argument);
+        if (!row) {
             if (argument.rfind("-", 0) == 0)
                 throw BadUsage("unknown option " + argument + " (see --help)");
             throw StrayArgument(argv[index]);
         }
-        if (rule->value == ValueUse::None && value)
+        if (row->value == ValueUse::None && value)
             throw BadUsage(argument + " takes no value");
-        if (rule->value == ValueUse::Optional && value && value->empty())
+        if (row->value == ValueUse::Optional && value && value->empty())
             throw BadUsage(argument + "= needs a value after '='; give " + argument +
                            " alone for the defaults");
-        if (rule->value == ValueUse::Required && !value) {
+        if (row->value == ValueUse::Required && !value) {
             if (index + 1 >= argc)
                 throw BadUsage(argument + " needs a value");
             value = argv[++index];
         }
-        if (rule->value == ValueUse::Optional && !value && index + 1 < argc &&
-            argv[index + 1][0] != '-')
+        if (row->value == ValueUse::Optional && !value && index + 1 < argc &&
+            argv[index + 1][0] != '-') {
             value = argv[++index];
-        if (given.find(" " + argument + " ") != std::string::npos)
+            // Given apart, an empty value would read as none at all.
+            if (value->empty())
+                throw BadUsage(argument + ": the value is empty; give " + argument +
+                               " alone for the defaults");
+        }
+        if (seen[IndexOf(*row)])
             throw BadUsage(argument + " given twice");
-        given += " " + argument + " ";
-        if (rule->describesSong && !songOption)
-            songOption = rule->name;
-        rule->apply(options, argument, value.value_or(""));
+        seen[IndexOf(*row)] = true;
+        if (row->source != Source::None && !sources[static_cast<std::size_t>(row->source)])
+            sources[static_cast<std::size_t>(row->source)] = row->name;
+        row->apply(options, argument, value.value_or(""));
     }
-    CheckCombination(options, songOption);
+    CheckCombination(options, sources);
     return options;
 }
 
 std::string UsageText() {
-    return "usage: wavo-standin [--path P] [--title T] [--artist A] [--length M:SS]\n"
-           "                    [--position M:SS] [--paused]\n"
-           "       wavo-standin --record FILE\n"
-           "       wavo-standin --mpd [HOST[:PORT]|SOCKET-PATH] [--mpd-password-file FILE]\n"
-           "       wavo-standin --mpris [NAME[,NAME...]]\n"
-           "       wavo-standin --help | --version\n"
+    return Synopsis() +
            "\n"
            "A stand-in audio player: serves the player's control pipe /pipe/wavo (the\n"
            "socket <base>/os2pipe-<uid>/wavo) and answers each status request with a\n"
            "666-byte record of the song given, until SIGINT, SIGTERM or SIGHUP, when it\n"
-           "removes its socket.\n"
-           "\n"
-           "  --path P       the file's path; '/' and '\\' separate its parts\n"
-           "  --title T      the title tag (at most 31 bytes)\n"
-           "  --artist A     the artist tag (at most 101 bytes)\n"
-           "  --length M:SS  the song's length, or H:MM:SS; 0:00 or none: no length known\n"
-           "  --position M:SS  where the song is, or H:MM:SS; it advances with the clock,\n"
-           "                 up to the length when one is known\n"
-           "  --paused       keep the position still\n"
-           "  --record FILE  send the file's bytes exactly as they are, at most 65536 bytes,\n"
-           "                 in place of a record; goes with no other option\n"
-           "  --mpd          serve what MPD plays at each request, found where MPD's\n"
-           "                 clients find it (MPD_HOST, MPD_PORT); --mpd HOST[:PORT],\n"
-           "                 --mpd [IPV6]:PORT or --mpd /path/to/socket (or joined by\n"
-           "                 '=') names it. Goes with no song option. Stopped, or MPD\n"
-           "                 unreachable (a line on stderr): the idle record\n"
-           "  --mpd-password-file FILE\n"
-           "                 send FILE's first line as MPD's password; without it,\n"
-           "                 MPD_HOST=password@host gives one (with --mpd alone)\n"
-           "  --mpris [NAME[,NAME...]]\n"
-           "                 serve what an MPRIS player on the session bus plays: any\n"
-           "                 org.mpris.MediaPlayer2.*, or only those NAMEs, in that order\n"
-           "                 of preference; the first playing, else the first paused.\n"
-           "                 None, or no bus (a line on stderr): the idle record\n"
-           "  --help         show this text\n"
-           "  --version      show the version\n"
-           "\n"
+           "removes its socket. It serves up to " +
+           std::to_string(MostClients) +
+           " clients at once (past that, the one\n"
+           "silent longest goes), one player per pipe (a lock beside the socket); a warning\n"
+           "said again and again is said once, then counted.\n"
+           "\n" +
+           OptionList() +
            "The song is shown as its player knows it: a title with an artist (or a stream's\n"
            "station) as the two tags; else the title, the station, the stream's address or\n"
            "the file name, whole where the line has room. Texts are cut at a UTF-8\n"
@@ -251,11 +311,12 @@ std::string UsageText() {
            "characters are sent as their pictures (U+2400-U+2421), and a backslash inside\n"
            "a Linux file name as U+29F5.\n"
            "\n"
-           "Exit status: 0 stopped by a signal, --help or --version; 1 cannot serve (the\n"
-           "pipe folder is not this user's alone, another player is live on the pipe, a\n"
-           "socket error); 2 a bad option or value.\n";
+           "Exit status: 0 stopped by a signal, or --help or --version; 1 cannot serve\n"
+           "(the pipe folder is not this user's alone, another player is live on the pipe,\n"
+           "a socket error); 2 a bad option or value;\n"
+           "3 the help or the version cannot be written.\n";
 }
 
 std::string VersionText() {
-    return "wavo-standin " NOWPLAYING_VERSION "\n";
+    return std::string("wavo-standin ") + STANDIN_VERSION + "\n";
 }

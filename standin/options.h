@@ -1,4 +1,4 @@
-// The stand-in player's command line.
+// The stand-in player's command line: one table of its options both parses it and writes --help.
 #pragma once
 
 #include <cstdint>
@@ -24,18 +24,19 @@ struct StandinOptions {
     std::optional<std::string> recordFile; // serve this file's bytes instead of a record
     std::optional<MpdAddress> mpd;         // serve what MPD plays, found there
     std::optional<std::string> mpdPasswordFile;
-    std::optional<std::vector<std::string>> mpris; // serve what an MPRIS player plays; empty: any
+    std::optional<std::vector<std::string>> mpris; // serve what these players play; empty: any
     bool help = false;
     bool version = false;
 };
 
-// Throws a Refusal with ExitBadUsage for an unknown option, a missing or bad value, an option given
-// twice, a stray argument, --record, --mpd or --mpris with any of the song's options or with each
-// other, an empty NAME in --mpris's list, or
-// --mpd-password-file without --mpd.
+// Throws a StandinFailure with ExitBadUsage for an unknown option, a missing or bad value, an
+// option given twice, a stray argument, two sources at once (the song's options, --record, --mpd,
+// --mpris), or --mpd-password-file without --mpd.
 StandinOptions ParseOptions(int argc, const char* const* argv);
 // "M:SS" or "H:MM:SS" (minutes and seconds as two digits below 60, the first number any size up
 // to six digits); nothing for anything else.
 std::optional<std::int64_t> ParseClockTime(std::string_view text);
+// The --help text, every line within 80 columns.
 std::string UsageText();
+// "wavo-standin <version>".
 std::string VersionText();

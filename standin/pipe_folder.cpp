@@ -8,17 +8,9 @@
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
-#include "standin/refusal.h"
+#include "standin/standin_failure.h"
 
 namespace {
-
-Refusal CannotServe(const std::string& message) {
-    return Refusal{ExitCannotServe, message};
-}
-
-std::string SystemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
 
 std::string OctalMode(mode_t mode) {
     char text[8];
@@ -26,9 +18,15 @@ std::string OctalMode(mode_t mode) {
     return text;
 }
 
+// The mode is set apart from mkdir, which the umask would cut.
 void MakeFolderIfMissing(const std::string& path, mode_t mode) {
-    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+    if (mkdir(path.c_str(), 0700) != 0) {
+        if (errno == EEXIST)
+            return;
         throw CannotServe(SystemError("cannot make the folder", path));
+    }
+    if (chmod(path.c_str(), mode) != 0)
+        throw CannotServe(SystemError("cannot set the mode of the folder", path));
 }
 
 // Whoever may rename the base folder's entries could put a folder of their own in place of ours.
@@ -71,7 +69,9 @@ std::string PreparePipeFolder() {
     const std::string folder = path;
     const std::string base = folder.substr(0, folder.rfind('/'));
     if (!base.empty()) {
-        MakeFolderIfMissing(base, 0755);
+        // Shared by every user's pipe folder, as /tmp is: anyone may make an entry, and only its
+        // owner may remove or rename it.
+        MakeFolderIfMissing(base, 01777);
         CheckBaseFolder(base);
     }
     MakeFolderIfMissing(folder, 0700);

@@ -3,9 +3,9 @@
 
 #include <string>
 
-// Makes <base>/os2pipe-<uid> with mode 0700 when it is missing, and the base folder (mode 0755)
-// when that is missing too. Throws a Refusal with ExitCannotServe when the folder is not a
-// directory of its own (a symbolic link is refused), belongs to someone else or lets the group or
-// others in, or when the base folder lets others swap it (not ours or root's, or open to others
-// without the sticky bit). Gives the folder's path.
+// Makes <base>/os2pipe-<uid> with mode 0700 when it is missing, and the base folder as /tmp is
+// (mode 1777: sticky) when that is missing too. Throws a StandinFailure with ExitCannotServe when
+// the folder is not a directory of its own (a symbolic link is refused), belongs to someone else or
+// lets the group or others in, or when the base folder lets others swap it (not ours or root's, or
+// open to others without the sticky bit). Gives the folder's path.
 std::string PreparePipeFolder();

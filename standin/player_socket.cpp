@@ -9,17 +9,10 @@
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
-#include "standin/refusal.h"
+#include "standin/pipe_lock.h"
+#include "standin/standin_failure.h"
 
 namespace {
-
-Refusal CannotServe(const std::string& message) {
-    return Refusal{ExitCannotServe, message};
-}
-
-std::string SystemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
 
 sockaddr_un AddressOf(const std::string& path) {
     sockaddr_un address{};
@@ -28,9 +21,9 @@ sockaddr_un AddressOf(const std::string& path) {
     return address;
 }
 
-int NewSocket() {
-    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (descriptor < 0)
+OwnedFd NewSocket() {
+    OwnedFd descriptor(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!descriptor)
         throw CannotServe(std::string("cannot make a socket: ") + std::strerror(errno));
     return descriptor;
 }
@@ -46,12 +39,10 @@ void RemoveStaleSocket(const std::string& path) {
     }
     if (!S_ISSOCK(status.st_mode))
         throw CannotServe(path + " is in the way: it is not a socket");
-    const int probe = NewSocket();
     const sockaddr_un address = AddressOf(path);
     const int connected =
-        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        connect(NewSocket().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int error = errno;
-    close(probe);
     if (connected == 0 || error == EAGAIN || error == EPROTOTYPE)
         throw CannotServe("another player is live on " + path);
     if (error != ECONNREFUSED) {
@@ -64,43 +55,40 @@ void RemoveStaleSocket(const std::string& path) {
 
 } // namespace
 
+PlayerSocket::~PlayerSocket() {
+    if (listener) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode)
+            unlink(path.c_str());
+    }
+    // While it is still held, so that nobody holds a lock on a file gone from its name.
+    if (lock)
+        unlink(LockPathOf(path).c_str());
+}
+
 PlayerSocket ClaimPlayerSocket(const char* pipeName) {
     char path[PipeSocketPathSize];
     if (!PipeSocketPath(pipeName, path))
         throw CannotServe(std::string("no socket path for the pipe ") + pipeName);
     PlayerSocket claimed;
     claimed.path = path;
+    claimed.lock = TakePipeLock(claimed.path);
     RemoveStaleSocket(claimed.path);
 
-    claimed.listener = NewSocket();
+    OwnedFd listener = NewSocket();
     const sockaddr_un address = AddressOf(claimed.path);
-    if (bind(claimed.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const std::string message = errno == EADDRINUSE
-                                        ? "another player is live on " + claimed.path
-                                        : SystemError("cannot bind", claimed.path);
-        close(claimed.listener);
-        throw CannotServe(message);
-    }
+    if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw CannotServe(errno == EADDRINUSE ? "another player is live on " + claimed.path
+                                              : SystemError("cannot bind", claimed.path));
     struct stat status {};
     if (lstat(claimed.path.c_str(), &status) != 0 ||
-        listen(claimed.listener, PlayerSocketBacklog) != 0) {
+        listen(listener.get(), PlayerSocketBacklog) != 0) {
         const std::string message = SystemError("cannot listen on", claimed.path);
-        close(claimed.listener);
         unlink(claimed.path.c_str());
         throw CannotServe(message);
     }
     claimed.device = status.st_dev;
     claimed.inode = status.st_ino;
+    claimed.listener = std::move(listener);
     return claimed;
-}
-
-void ReleasePlayerSocket(PlayerSocket& socket) {
-    if (socket.listener < 0)
-        return;
-    struct stat status {};
-    if (lstat(socket.path.c_str(), &status) == 0 && status.st_dev == socket.device &&
-        status.st_ino == socket.inode)
-        unlink(socket.path.c_str());
-    close(socket.listener);
-    socket.listener = -1;
 }

@@ -5,27 +5,40 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "query/player_status.h"
-#include "standin/refusal.h"
+#include "player_wire.h"
+#include "standin/source_worker.h"
+#include "standin/standin_failure.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
 
-// After a failed accept for want of descriptors or memory, wait a little before the next.
-constexpr int AcceptPauseMs = 100;
+// After a failed accept for want of descriptors or memory with no client to let go, wait a
+// little before the next.
+constexpr Milliseconds AcceptPause{100};
+// Clients taken from the listener's queue in one turn: the whole queue.
+constexpr int MostAcceptsPerTurn = 64;
 
-enum class ClientEnd { LetGo, Stop };
+struct Client {
+    OwnedFd socket;
+    Clock::time_point connected;
+    Clock::time_point lastHeard; // its last message or reply, or when it connected
+    Clock::time_point asked;     // when its request came, while it waits for the source
+    bool waiting = false;
+    bool letGo = false;
+};
 
 bool IsRequest(const unsigned char* message, ssize_t size) {
-    return size == TextLength(RawInfoRequest) &&
-           std::memcmp(message, TextStart(RawInfoRequest), static_cast<std::size_t>(size)) == 0;
+    return size == static_cast<ssize_t>(RawInfoRequestSize) &&
+           std::memcmp(message, RawInfoRequestBytes, RawInfoRequestSize) == 0;
 }
 
 bool FromSameUser(int client) {
@@ -34,10 +47,10 @@ bool FromSameUser(int client) {
     return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
 }
 
-// True when the client took the reply as one message.
+// True when the client took the reply as one message. Never waits: a client that leaves its
+// replies unread is let go.
 bool SendReply(int client, const std::string& reply) {
     for (;;) {
-        // Never wait: a client that leaves its replies unread loses its turn.
         if (send(client, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
             return true;
         if (errno != EINTR)
@@ -45,102 +58,182 @@ bool SendReply(int client, const std::string& reply) {
     }
 }
 
-int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+void Answer(Client& client, const std::string& reply, Clock::time_point now) {
+    client.waiting = false;
+    client.lastHeard = now;
+    if (!SendReply(client.socket.get(), reply))
+        client.letGo = true;
 }
 
-ClientEnd ServeClient(int client, int stopSignals, const ReplyMaker& makeReply) {
-    if (!FromSameUser(client))
-        return ClientEnd::LetGo;
-    const Clock::time_point turnEnd = Clock::now() + std::chrono::milliseconds(ClientTurnBoundMs);
-    for (;;) {
-        const int wait = std::min(ClientSilenceBoundMs, MillisecondsUntil(turnEnd));
-        if (wait <= 0)
-            return ClientEnd::LetGo;
-        pollfd waited[2] = {{client, POLLIN, 0}, {stopSignals, POLLIN, 0}};
-        const int ready = poll(waited, 2, wait);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || waited[1].revents != 0)
-            return ready < 0 ? ClientEnd::LetGo : ClientEnd::Stop;
-        if (ready == 0)
-            return ClientEnd::LetGo; // silent too long
-        if ((waited[0].revents & POLLIN) == 0)
-            return ClientEnd::LetGo; // hung up or failed
-        // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC
-        // gives the whole message's size, and the rest of it is dropped.
-        unsigned char message[16];
-        const ssize_t size = recv(client, message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
-        if (size < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (size <= 0)
-            return ClientEnd::LetGo; // closed (an empty message reads the same)
-        if (IsRequest(message, size) && !SendReply(client, makeReply()))
-            return ClientEnd::LetGo;
+// Reads one message: a client that sends many is read once a turn, as every other is.
+void ReadMessage(Client& client, SourceWorker& worker, Clock::time_point now) {
+    // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC gives
+    // the whole message's size, and the rest of it is dropped.
+    unsigned char message[16];
+    const ssize_t size =
+        recv(client.socket.get(), message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+    if (size < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (size <= 0) {
+        client.letGo = true; // closed (an empty message reads the same), or failed
+        return;
     }
+    client.lastHeard = now;
+    if (!IsRequest(message, size))
+        return;
+    client.waiting = true;
+    client.asked = now;
+    AskSource(worker);
+}
+
+// When the client must next be looked at for its bounds.
+Clock::time_point NextBound(const Client& client) {
+    const Clock::time_point heldUntil = client.connected + Milliseconds(ClientTurnBoundMs);
+    if (client.waiting)
+        return std::min(heldUntil, client.asked + Milliseconds(SourceBoundMs));
+    return std::min(heldUntil, client.lastHeard + Milliseconds(ClientSilenceBoundMs));
+}
+
+void KeepToBounds(Client& client, Clock::time_point now, const std::string& idle) {
+    if (client.waiting && now >= client.asked + Milliseconds(SourceBoundMs))
+        Answer(client, idle, now);
+    if (now >= client.connected + Milliseconds(ClientTurnBoundMs) ||
+        (!client.waiting && now >= client.lastHeard + Milliseconds(ClientSilenceBoundMs)))
+        client.letGo = true;
+}
+
+// Makes room for one more by letting go of the client silent longest; false when none is held.
+bool LetTheLongestSilentGo(std::vector<Client>& clients) {
+    const auto longest =
+        std::min_element(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
+            return a.lastHeard < b.lastHeard;
+        });
+    if (longest == clients.end())
+        return false;
+    clients.erase(longest);
+    return true;
 }
 
 bool IsPassingAcceptFailure(int error) {
-    return error == EINTR || error == EAGAIN || error == ECONNABORTED || error == EPROTO;
+    return error == EINTR || error == ECONNABORTED || error == EPROTO;
 }
 
 bool IsScarcityFailure(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-bool StopSignalCame(int stopSignals, int waitMs) {
-    pollfd waited{stopSignals, POLLIN, 0};
-    return poll(&waited, 1, waitMs) > 0;
+// Takes the clients waiting in the listener's queue; gives when to try again after a scarcity
+// that no client could be let go for.
+std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>& clients,
+                                               Clock::time_point now) {
+    for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
+        OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!client) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return std::nullopt;
+            if (IsPassingAcceptFailure(error))
+                continue;
+            if (IsScarcityFailure(error)) {
+                if (LetTheLongestSilentGo(clients))
+                    continue;
+                return now + AcceptPause;
+            }
+            errno = error;
+            throw CannotServe(std::string("cannot take a client: ") + std::strerror(error));
+        }
+        if (!FromSameUser(client.get()))
+            continue;
+        if (clients.size() >= static_cast<std::size_t>(MostClients))
+            LetTheLongestSilentGo(clients);
+        clients.push_back(Client{std::move(client), now, now, {}, false, false});
+    }
+    return std::nullopt;
+}
+
+int MillisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
+    const auto left = std::chrono::ceil<Milliseconds>(deadline - now);
+    return static_cast<int>(std::clamp<Milliseconds::rep>(left.count(), 0, 60000));
 }
 
 } // namespace
 
-int TakeStopSignals() {
+OwnedFd TakeStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
-        throw Refusal{ExitCannotServe,
-                      std::string("cannot block signals: ") + std::strerror(errno)};
-    const int descriptor = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (descriptor < 0)
-        throw Refusal{ExitCannotServe,
-                      std::string("cannot watch signals: ") + std::strerror(errno)};
-    // A client gone before its reply must not end the player.
+        throw CannotServe(std::string("cannot block signals: ") + std::strerror(errno));
+    OwnedFd descriptor(signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!descriptor)
+        throw CannotServe(std::string("cannot watch signals: ") + std::strerror(errno));
+    // Replies go with MSG_NOSIGNAL; a write to a stderr whose reader has gone would still end the
+    // player with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     return descriptor;
 }
 
 void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply) {
+    const std::string idle(PlayerRecordSize, '\0');
+    SourceWorker worker = StartSourceWorker(makeReply);
+    std::vector<Client> clients;
+    std::optional<Clock::time_point> acceptPausedUntil;
+    std::vector<pollfd> waited;
     for (;;) {
-        pollfd waited[2] = {{listener, POLLIN, 0}, {stopSignals, POLLIN, 0}};
-        if (poll(waited, 2, -1) < 0) {
+        Clock::time_point now = Clock::now();
+        if (acceptPausedUntil && now >= *acceptPausedUntil)
+            acceptPausedUntil.reset();
+        Clock::time_point wakeAt = now + std::chrono::seconds(60);
+        waited.assign({{stopSignals, POLLIN, 0},
+                       {SourceReadyDescriptor(worker), POLLIN, 0},
+                       {acceptPausedUntil ? -1 : listener, POLLIN, 0}});
+        if (acceptPausedUntil)
+            wakeAt = std::min(wakeAt, *acceptPausedUntil);
+        for (const Client& client : clients) {
+            // A client that waits for its reply is not read until it has it.
+            waited.push_back(
+                {client.socket.get(), static_cast<short>(client.waiting ? 0 : POLLIN), 0});
+            wakeAt = std::min(wakeAt, NextBound(client));
+        }
+        if (poll(waited.data(), waited.size(), MillisecondsUntil(wakeAt, now)) < 0) {
             if (errno == EINTR)
                 continue;
-            throw Refusal{ExitCannotServe,
-                          std::string("cannot wait for clients: ") + std::strerror(errno)};
+            throw CannotServe(std::string("cannot wait for clients: ") + std::strerror(errno));
         }
-        if (waited[1].revents != 0)
+        if (waited[0].revents != 0)
             return;
-        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) {
-            const int error = errno;
-            if (IsPassingAcceptFailure(error))
-                continue;
-            if (IsScarcityFailure(error)) {
-                if (StopSignalCame(stopSignals, AcceptPauseMs))
-                    return;
-                continue;
-            }
-            throw Refusal{ExitCannotServe,
-                          std::string("cannot take a client: ") + std::strerror(error)};
+        now = Clock::now();
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& client = clients[i];
+            const short events = waited[i + 3].revents;
+            if ((events & POLLIN) != 0 && !client.waiting)
+                ReadMessage(client, worker, now);
+            else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                client.letGo = true;
         }
-        const ClientEnd end = ServeClient(client, stopSignals, makeReply);
-        close(client);
-        if (end == ClientEnd::Stop)
-            return;
+        // Those gone are let go before anyone is answered: a client that has its answer is held
+        // beside none that left before it came.
+        const auto letGo = [](const Client& client) { return client.letGo; };
+        std::erase_if(clients, letGo);
+        if (waited[1].revents != 0) {
+            if (const std::optional<std::string> reply = TakeSourceReply(worker))
+                for (Client& client : clients)
+                    if (client.waiting)
+                        Answer(client, *reply, now);
+        }
+        for (Client& client : clients)
+            if (!client.letGo)
+                KeepToBounds(client, now, idle);
+        std::erase_if(clients, letGo);
+        if (waited[2].revents != 0) {
+            const std::size_t held = clients.size();
+            acceptPausedUntil = AcceptClients(listener, clients, now);
+            // A tool sends its request as soon as it connects: its first message is read now
+            // rather than a turn later.
+            for (std::size_t i = std::min(held, clients.size()); i < clients.size(); ++i)
+                ReadMessage(clients[i], worker, now);
+        }
     }
 }

@@ -1,6 +1,7 @@
 // Many runs of the built tool started together against one built stand-in player. The player
-// serves one client at a time and queues a fixed number: a run that finds the queue full takes
-// the pipe as busy and prints the idle line, which is as correct as the status line.
+// serves its clients together, but its listener queues a fixed number until it takes them: a run
+// that finds the queue full takes the pipe as busy and prints the idle line, which is as correct
+// as the status line.
 #include <gtest/gtest.h>
 
 #include <algorithm>

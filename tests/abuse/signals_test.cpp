@@ -1,6 +1,6 @@
 // Signals: Ctrl-C ends the built tool at once while it waits for the player, the default way and
-// with nothing printed; SIGTERM ends the built stand-in player at once even while it serves a
-// client, removing its socket.
+// with nothing printed; SIGTERM ends the built stand-in player at once even while it serves
+// clients, removing its socket.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -59,7 +59,7 @@ TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
     ClearPlayerPipe();
 }
 
-// The player is in the middle of a client's turn, with more clients queued.
+// The player holds a client it has served, with more clients queued.
 TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
     Spawned player;
     ASSERT_TRUE(StartServedPlayer(player));

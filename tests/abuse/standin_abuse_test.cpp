@@ -229,8 +229,8 @@ TEST_F(StandinAbuse, ClientsThatNeverReadThenVanish) {
 
 // ---- a client that keeps talking
 
-// Each message comes well within the silence bound, so only the bound on a whole turn (10 s)
-// lets the next client in.
+// Each message comes well within the silence bound, so only the bound on how long a client is held
+// (10 s) lets it go; the next client is served meanwhile.
 TEST_F(StandinAbuse, AClientThatKeepsTalkingGivesWayAfterItsTurn) {
     constexpr auto TurnBound = 10s;
     const int talker = ConnectWithin(AnswerBound);

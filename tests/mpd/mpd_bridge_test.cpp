@@ -14,7 +14,7 @@
 #include "standin/mpd_password.h"
 #include "standin/mpd_source.h"
 #include "standin/options.h"
-#include "standin/refusal.h"
+#include "standin/standin_failure.h"
 
 namespace {
 
@@ -149,13 +149,12 @@ struct AddressCase {
 TEST(MpdAddress, SocketsHostsAndPorts) {
     const AddressCase cases[] = {
         {"/run/mpd/socket", "/run/mpd/socket", 0},
-        {"@mpd", "@mpd", 0},
         {"localhost", "localhost", 0},
         {"localhost:6601", "localhost", 6601},
         {"127.0.0.1:65535", "127.0.0.1", 65535},
         {"[::1]", "::1", 0},
         {"[::1]:6600", "::1", 6600},
-        {"/a path/with:colon@at", "/a path/with:colon@at", 0},
+        {"/a path/with:colon", "/a path/with:colon", 0},
     };
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -168,12 +167,14 @@ TEST(MpdAddress, SocketsHostsAndPorts) {
 TEST(MpdAddress, BadOnesAreRefusedWithoutRepeatingThem) {
     for (const char* text :
          {"", "host:", "host:0", "host:65536", "host:66x", "host:123456", ":6600", "::1", "[::1",
-          "[]:6600", "[::1]6600", "secret@host", "secret@localhost:6600"}) {
+          "[]:6600", "[::1]6600", "secret@host", "secret@localhost:6600",
+          // libmpdclient would split any of these into a password and a host name to look up.
+          "@mpd", "/tmp/x/so@cket", "/secret@path", "[::1]@x", "@"}) {
         SCOPED_TRACE(text);
         try {
             MpdAddressFrom(text);
             ADD_FAILURE() << "accepted";
-        } catch (const Refusal& refusal) {
+        } catch (const StandinFailure& refusal) {
             EXPECT_EQ(refusal.status, ExitBadUsage);
             EXPECT_EQ(refusal.message.rfind("--mpd: ", 0), 0u) << refusal.message;
             if (std::string_view(text).find("secret") != std::string_view::npos) {
@@ -181,6 +182,33 @@ TEST(MpdAddress, BadOnesAreRefusedWithoutRepeatingThem) {
             }
         }
     }
+}
+
+TEST(MpdAddress, MessagesShowIpv6HostsInBrackets) {
+    const struct {
+        const char* host;
+        unsigned port;
+        const char* shown;
+    } cases[] = {
+        {"::1", 6600, "[::1]:6600"},
+        {"fe80::1%lo", 1, "[fe80::1%lo]:1"},
+        {"127.0.0.1", 6600, "127.0.0.1:6600"},
+        {"localhost", 0, "localhost"},
+        {"/run/mpd/socket", 0, "/run/mpd/socket"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MpdAddressText(c.host, c.port), c.shown) << c.host;
+}
+
+// Nothing listens on port 1 of the loopback address: the failure is told with the address in
+// brackets.
+TEST(MpdAddress, AFailureAtAnIpv6AddressNamesItInBrackets) {
+    MpdBridge bridge;
+    bridge.address = MpdAddressFrom("[::1]:1");
+    std::string warnings;
+    bridge.warn = [&warnings](const std::string& line) { warnings += line; };
+    EXPECT_EQ(MpdSongNow(bridge).path, "");
+    EXPECT_EQ(warnings.rfind("MPD at [::1]:1: ", 0), 0u) << warnings;
 }
 
 // ---- the options that go with --mpd
@@ -197,7 +225,7 @@ std::string RefusalOf(std::vector<std::string> arguments) {
     try {
         Parse(std::move(arguments));
         return "accepted";
-    } catch (const Refusal& refusal) {
+    } catch (const StandinFailure& refusal) {
         EXPECT_EQ(refusal.status, ExitBadUsage);
         return refusal.message;
     }
@@ -235,6 +263,7 @@ TEST(MpdOptions, MisusesAreRefused) {
     const Misuse misuses[] = {
         {{"--mpd="}, "--mpd= needs a value after '='; give --mpd alone for the defaults"},
         {{"--mpd", "--mpd=x"}, "--mpd given twice"},
+        {{"--mpd", ""}, "--mpd: the value is empty; give --mpd alone for the defaults"},
         {{"--mpd", "secret@host"},
          "--mpd: a password does not go on the command line; put it in MPD_HOST "
          "(password@host) or in a --mpd-password-file"},
@@ -281,7 +310,7 @@ class MpdPasswordFile : public testing::Test {
         try {
             ReadMpdPassword(file);
             return "accepted";
-        } catch (const Refusal& refusal) {
+        } catch (const StandinFailure& refusal) {
             EXPECT_EQ(refusal.status, ExitBadUsage);
             return refusal.message;
         }

@@ -301,16 +301,19 @@ TEST_F(MpdBridgeE2e, MpdThatDoesNotAnswerIsIdleWithinTheToolsReadBound) {
     EXPECT_NE(err.find("Timeout"), std::string::npos) << err;
 }
 
-TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLinePerRequest) {
+// Each request fails alike: the line is said once, and how often it came again is said at the end
+// (or when another line comes), so that a source gone for days does not flood stderr.
+TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLineThenItsCount) {
     const std::string nowhere = mpd.folder + "/no-socket";
     ASSERT_TRUE(StartBridge({"--mpd=" + nowhere}, std::nullopt));
+    EXPECT_EQ(ToolLine(), Idle);
     EXPECT_EQ(ToolLine(), Idle);
     EXPECT_EQ(ToolLine(), Idle);
     const std::string err = StopBridge();
     EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere +
                        ": No such file or directory\n"
                        "wavo-standin: MPD at " +
-                       nowhere + ": No such file or directory\n");
+                       nowhere + ": No such file or directory (again 2 times)\n");
 }
 
 // ---- the password

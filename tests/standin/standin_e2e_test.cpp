@@ -11,8 +11,11 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/pipe_sockets.h"
@@ -60,7 +63,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // Puts the pipe folder back as the stand-in wants it (or leaves it missing), whatever a test did
-// to it, and removes the player's socket.
+// to it, and removes the player's socket and lock.
 void TidyPipeFolder() {
     const std::string folder = E2ePipeFolder();
     struct stat status {};
@@ -75,6 +78,7 @@ void TidyPipeFolder() {
     }
     EXPECT_EQ(chmod(folder.c_str(), 0700), 0);
     unlink(E2ePipePath().c_str());
+    unlink((E2ePipePath() + ".lock").c_str()); // left by a player that was killed
 }
 
 class StandinE2e : public testing::Test {
@@ -269,7 +273,7 @@ TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
     close(client);
 }
 
-// ---- one client at a time, but none keeps the others out
+// ---- no client keeps the others out
 
 TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
     Spawned player;
@@ -306,6 +310,22 @@ TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0700u);
     EXPECT_EQ(status.st_uid, geteuid());
+}
+
+// The base folder is shared by every user's pipe folder: made as /tmp is, so that the first user
+// to start a player locks nobody else out.
+TEST_F(StandinE2e, MakesAMissingBaseFolderAsTmpIsAndThePipeFolderPrivate) {
+    const std::string folder = E2ePipeFolder();
+    const std::string base = folder.substr(0, folder.rfind('/'));
+    std::filesystem::remove_all(base);
+    ASSERT_FALSE(Exists(base));
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--paused"}));
+    struct stat status {};
+    ASSERT_EQ(lstat(base.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 01777u);
+    EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
 }
 
 // Whoever may rename entries of the base folder could swap the pipe folder for one of their own.
@@ -426,6 +446,53 @@ TEST_F(StandinE2e, RefusesALiveListenerOfAnotherKindAndWhatIsNotASocket) {
     EXPECT_TRUE(S_ISREG(ModeOf(E2ePipePath())));
 }
 
+// ---- another user's client
+
+// What a client running as `uid` gets for its request: 'r' a reply, 'c' the end without one,
+// 'n' no connection, 't' nothing within the wait. The child reports it as its exit status.
+char AnotherUsersAnswer(uid_t uid) {
+    const std::string path = E2ePipePath();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit('n');
+        const int client = ConnectSeqpacket(path);
+        if (client < 0)
+            _exit('n');
+        const char* request = "*rawinfo\n\r";
+        if (send(client, request, 10, MSG_NOSIGNAL) != 10)
+            _exit('c');
+        pollfd waited{client, POLLIN, 0};
+        if (poll(&waited, 1, 2000) != 1)
+            _exit('t');
+        char answer[1024];
+        _exit(recv(client, answer, sizeof answer, 0) > 0 ? 'r' : 'c');
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return '?';
+    return static_cast<char>(WEXITSTATUS(status));
+}
+
+TEST_F(StandinE2e, AnotherUsersClientGetsNoReplyAndOthersAreStillServed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run a client as another user";
+    constexpr uid_t Nobody = 65534;
+    Spawned player;
+    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    // Let the other user reach the socket: the folder and the socket open to all.
+    const std::string folder = E2ePipeFolder();
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(E2ePipePath().c_str(), 0777), 0);
+    const char answer = AnotherUsersAnswer(Nobody);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(answer, 'c') << "r: a reply, n: no connection, t: held without an answer";
+    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    const RunResult stopped = Stop(player, SIGTERM, RunBound);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.err, "");
+}
+
 // ---- stopping
 
 class StandinStopsOn : public StandinE2e, public testing::WithParamInterface<int> {};
@@ -457,27 +524,50 @@ TEST_F(StandinE2e, HelpGoesToStdoutWithTheExitStatuses) {
     EXPECT_EQ(help.out.rfind("usage: wavo-standin", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     EXPECT_FALSE(Exists(E2ePipePath()));
-    std::size_t start = 0;
-    while (start < help.out.size()) {
-        const std::size_t end = help.out.find('\n', start);
-        ASSERT_NE(end, std::string::npos) << "the help ends with a line end";
-        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
-        start = end + 1;
-    }
 }
 
-TEST_F(StandinE2e, VersionNamesTheProgramOnStdout) {
+TEST_F(StandinE2e, HelpNamesEveryOptionWithin80Columns) {
+    const RunResult help = RunStandin({"--help"});
+    ASSERT_EQ(help.exitStatus, 0);
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
+    EXPECT_EQ(start, help.out.size()) << "the last line has no end";
+    for (const char* option :
+         {"--path P", "--title T", "--artist A", "--length M:SS", "--position M:SS", "--paused",
+          "--record FILE", "--mpd [HOST[:PORT]|SOCKET-PATH]", "--mpd-password-file FILE",
+          "--mpris [NAME[,NAME...]]", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_NE(help.out.find("3 the help or the version cannot be written"), std::string::npos)
+        << help.out;
+}
+
+TEST_F(StandinE2e, VersionIsTheProjectsVersion) {
     const RunResult version = RunStandin({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_EQ(version.out.rfind("wavo-standin ", 0), 0u) << version.out;
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
-    EXPECT_FALSE(Exists(E2ePipePath()));
+    EXPECT_EQ(version.out, std::string("wavo-standin ") + PROJECT_VERSION_TEXT + "\n");
+}
+
+// A help or version that cannot be written is no bad option: a line on stderr and a status of its
+// own.
+TEST_F(StandinE2e, HelpOrVersionToAFullDeviceFailsWithStatus3) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const RunResult full = RunProgram({Standin, option}, RunBound, [] {
+            const int device = open("/dev/full", O_WRONLY);
+            if (device >= 0)
+                dup2(device, 1);
+        });
+        EXPECT_EQ(full.exitStatus, 3);
+        ExpectOneStandinLine(full.err);
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    }
 }
 
 struct BadUsageCase {
     const char* name;
-    Arguments arguments; // "@file", "@big" and "@folder" stand for files the test makes
+    Arguments arguments; // "@file", "@big", "@fifo" and "@" stand for files the test makes
 };
 
 void PrintTo(const BadUsageCase& c, std::ostream* out) {
@@ -489,6 +579,7 @@ class StandinBadUsage : public StandinE2e, public testing::WithParamInterface<Ba
 TEST_P(StandinBadUsage, OneLineOnStderrAndStatus2) {
     WriteFile(scratch + "/file", std::string(666, '\0'));
     WriteFile(scratch + "/big", std::string(65537, 'x'));
+    ASSERT_EQ(mkfifo((scratch + "/fifo").c_str(), 0600), 0);
     Arguments arguments;
     for (const std::string& argument : GetParam().arguments)
         arguments.push_back(argument[0] == '@' ? scratch + "/" + argument.substr(1) : argument);
@@ -521,10 +612,15 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUsageCase{"RecordMissing", {"--record", "@missing"}},
                     BadUsageCase{"RecordAFolder", {"--record", "@"}},
                     BadUsageCase{"RecordTooBig", {"--record", "@big"}},
+                    BadUsageCase{"RecordAFifo", {"--record", "@fifo"}},
+                    BadUsageCase{"RecordADevice", {"--record", "/dev/zero"}},
+                    BadUsageCase{"PasswordFileAFifo", {"--mpd", "--mpd-password-file", "@fifo"}},
+                    BadUsageCase{"MpdAddressEmptyApart", {"--mpd", ""}},
+                    BadUsageCase{"MpdAddressWithAnAt", {"--mpd=/tmp/x/so@cket"}},
                     BadUsageCase{"MprisWithASongOption", {"--mpris", "--title", "x"}},
-                    BadUsageCase{"MprisWithARecord", {"--mpris", "mpv", "--record", "@file"}},
                     BadUsageCase{"MprisWithMpd", {"--mpd", "--mpris"}},
-                    BadUsageCase{"MprisEmptyName", {"--mpris=mpv,,vlc"}},
+                    BadUsageCase{"MprisWithAnEmptyName", {"--mpris=a,,b"}},
+                    BadUsageCase{"MprisWithARecord", {"--mpris", "mpv", "--record", "@file"}},
                     BadUsageCase{"MprisEmptyValue", {"--mpris="}},
                     BadUsageCase{"VersionWithAValue", {"--version=2"}}),
     [](const testing::TestParamInfo<BadUsageCase>& param) {

@@ -1,9 +1,14 @@
 // The stand-in's song on its own: time texts both ways, the cuts, the clock, the fixed reply.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <unistd.h>
+
 #include "standin/options.h"
 #include "standin/record.h"
 #include "standin/song_source.h"
+#include "standin/source_choice.h"
 
 namespace {
 
@@ -100,15 +105,26 @@ TEST(StandinSong, PositionAdvancesWhilePlayingUpToTheLength) {
     EXPECT_EQ(SongAt(past, seconds(10)).positionText, "1:30");
 }
 
-TEST(StandinSong, AFixedReplyIsSentAsItIs) {
-    ReplySource source;
-    source.fixedReply = std::string("\0\xff no record", 12);
-    source.song = StaticSong{"p", "t", "a", 60, 0, false};
-    EXPECT_EQ(ReplyFor(source, source.started + seconds(3)), *source.fixedReply);
-
-    source.fixedReply.reset();
+TEST(StandinSong, TheRecordFollowsTheClockFromTheStart) {
+    const SongSource source{StaticSong{"p", "t", "a", 60, 0, false}, StandinClock::now()};
     const std::string record = ReplyFor(source, source.started + seconds(3));
     EXPECT_EQ(record, RecordBytes({"p", "t", "a", "1:00", "0:03"}));
+}
+
+TEST(StandinSong, AFixedReplyIsSentAsItIs) {
+    char made[] = "/tmp/standin-record-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string file = std::string(made) + "/reply";
+    const std::string bytes("\0\xff no record", 12);
+    std::ofstream(file, std::ios::binary) << bytes;
+    StandinOptions options;
+    options.recordFile = file;
+    options.song = StaticSong{"p", "t", "a", 60, 0, false};
+    const ReplyMaker makeReply = MakerFromOptions(options);
+    EXPECT_EQ(makeReply(), bytes);
+    EXPECT_EQ(makeReply(), bytes);
+    unlink(file.c_str());
+    rmdir(made);
 }
 
 } // namespace

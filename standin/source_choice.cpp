@@ -1,0 +1,66 @@
+#include "standin/source_choice.h"
+
+#include <memory>
+#include <utility>
+
+#include "standin/messages.h"
+#ifdef STANDIN_WITH_MPD
+#include "standin/mpd_password.h"
+#include "standin/mpd_source.h"
+#endif
+#ifdef STANDIN_WITH_MPRIS
+#include "standin/mpris_source.h"
+#endif
+#include "standin/record_source.h"
+#include "standin/song_source.h"
+#include "standin/standin_failure.h"
+
+namespace {
+
+#ifdef STANDIN_WITH_MPD
+ReplyMaker MpdMaker(const StandinOptions& options) {
+    auto bridge = std::make_shared<MpdBridge>();
+    bridge->address = *options.mpd;
+    bridge->warn = SayOnStderr;
+    if (options.mpdPasswordFile) {
+        MpdPassword password = ReadMpdPassword(*options.mpdPasswordFile);
+        for (const std::string& warning : password.warnings)
+            SayOnStderr("warning: " + warning);
+        bridge->password = std::move(password.text);
+    }
+    return [bridge] { return RecordBytes(MpdSongNow(*bridge)); };
+}
+#endif
+
+ReplyMaker SongMaker(const StandinOptions& options) {
+    auto source = std::make_shared<const SongSource>(SongSource{options.song, StandinClock::now()});
+    for (const std::string& warning : CutWarnings(SongAt(source->song, {})))
+        SayOnStderr("warning: " + warning);
+    return [source] { return ReplyFor(*source, StandinClock::now()); };
+}
+
+} // namespace
+
+ReplyMaker MakerFromOptions(const StandinOptions& options) {
+    if (options.mpd) {
+#ifdef STANDIN_WITH_MPD
+        return MpdMaker(options);
+#else
+        throw BadUsage("--mpd: this wavo-standin was built without libmpdclient");
+#endif
+    }
+    if (options.mpris) {
+#ifdef STANDIN_WITH_MPRIS
+        // The bus connection is made at the first request, on the thread that serves requests.
+        auto mpris = std::make_shared<MprisSource>();
+        mpris->names = *options.mpris;
+        mpris->warn = SayOnStderr;
+        return [mpris] { return RecordBytes(MprisSongNow(*mpris)); };
+#else
+        throw BadUsage("--mpris: this wavo-standin was built without sdbus-c++");
+#endif
+    }
+    if (options.recordFile)
+        return [bytes = ReadRecordFile(*options.recordFile)] { return bytes; };
+    return SongMaker(options);
+}

@@ -1,0 +1,116 @@
+// The stand-in's command line on its own: --mpris and its conflicts, and a warning said again and
+// again, counted.
+#include <gtest/gtest.h>
+
+#include "standin/messages.h"
+#include "standin/options.h"
+#include "standin/source_choice.h"
+#include "standin/standin_failure.h"
+
+namespace {
+
+StandinOptions Parse(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv{"wavo-standin"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    return ParseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+// The refusal's message, or "accepted".
+std::string RefusalOf(const std::vector<std::string>& arguments) {
+    try {
+        Parse(arguments);
+        return "accepted";
+    } catch (const StandinFailure& refusal) {
+        EXPECT_EQ(refusal.status, ExitBadUsage);
+        return refusal.message;
+    }
+}
+
+TEST(MprisOptions, AloneAnyPlayerJoinedOrApartTheNamesInTurn) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"--mpris"}, {}},
+        {{"--mpris=mpv"}, {"mpv"}},
+        {{"--mpris=mpv,vlc"}, {"mpv", "vlc"}},
+        {{"--mpris", "mpv,vlc"}, {"mpv", "vlc"}},
+        // The next argument is an option, not a name.
+        {{"--mpris", "--help"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const StandinOptions options = Parse(c.arguments);
+        ASSERT_TRUE(options.mpris);
+        EXPECT_EQ(*options.mpris, c.names);
+    }
+    EXPECT_FALSE(Parse({"--paused"}).mpris);
+}
+
+TEST(MprisOptions, MisusesAreRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } misuses[] = {
+        {{"--mpris="}, "--mpris= needs a value after '='; give --mpris alone for the defaults"},
+        {{"--mpris", ""}, "--mpris: the value is empty; give --mpris alone for the defaults"},
+        {{"--mpris=mpv,,vlc"}, "--mpris: a player's name is empty"},
+        {{"--mpris=mpv,"}, "--mpris: a player's name is empty"},
+        {{"--mpris", "--mpris=x"}, "--mpris given twice"},
+        {{"--title", "T", "--mpris"}, "--mpris cannot be combined with --title"},
+        {{"--mpris", "--record", "f"}, "--mpris cannot be combined with --record"},
+        {{"--mpd", "--mpris"}, "--mpris cannot be combined with --mpd"},
+        {{"--mpris", "--mpd-password-file", "p"}, "--mpd-password-file goes only with --mpd"},
+    };
+    for (const auto& misuse : misuses) {
+        SCOPED_TRACE(testing::PrintToString(misuse.arguments));
+        EXPECT_EQ(RefusalOf(misuse.arguments), misuse.message);
+    }
+}
+
+#ifndef STANDIN_WITH_MPRIS
+TEST(MprisOptions, ABuildWithoutTheBridgeRefusesIt) {
+    try {
+        MakerFromOptions(Parse({"--mpris"}));
+        ADD_FAILURE() << "accepted";
+    } catch (const StandinFailure& refusal) {
+        EXPECT_EQ(refusal.status, ExitBadUsage);
+        EXPECT_EQ(refusal.message, "--mpris: this wavo-standin was built without sdbus-c++");
+    }
+}
+#endif
+
+// ---- a line said again and again
+
+using std::chrono::seconds;
+
+TEST(RepeatedLines, SaidOnceThenCountedWhenAnotherComesAtMostOnceAMinuteAndAtTheEnd) {
+    const MessageClock::time_point start{seconds(1000)};
+    const struct {
+        const char* line; // nothing: the end
+        int atSecond;
+        std::vector<std::string> said;
+    } steps[] = {
+        {"gone", 0, {"gone"}}, {"gone", 1, {}},
+        {"gone", 2, {}},       {"other", 3, {"gone (again 2 times)", "other"}},
+        {"gone", 4, {"gone"}}, {"gone", 5, {}},
+        {"gone", 63, {}},      {"gone", 64, {"gone (again 3 times)"}},
+        {"gone", 100, {}},     {"gone", 124, {"gone (again 2 times)"}},
+        {"gone", 125, {}},     {nullptr, 126, {"gone (again 1 time)"}},
+        {nullptr, 127, {}},    {"gone", 128, {}},
+    };
+    RepeatedLines lines;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.atSecond);
+        const MessageClock::time_point now = start + seconds(step.atSecond);
+        EXPECT_EQ(step.line ? LinesToSay(lines, step.line, now) : LinesLeft(lines), step.said);
+    }
+}
+
+TEST(RepeatedLines, ControlCharactersAreShownEscaped) {
+    EXPECT_EQ(Printable("a\nb\x1b[0m\x7f"), "a\\x0Ab\\x1B[0m\\x7F");
+    EXPECT_EQ(Printable("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
+} // namespace
