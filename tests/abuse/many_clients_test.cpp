@@ -63,27 +63,16 @@ void FloodUntil(const std::atomic<bool>& stop, std::atomic<long>& answers) {
         close(client);
 }
 
-class ManyClients : public testing::Test {
+class ManyClients : public ServedPlayerTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(StartServedPlayer(player)); }
-    void TearDown() override {
-        const RunResult stopped = Stop(player, SIGTERM, 5s);
-        EXPECT_EQ(stopped.exitStatus, 0);
-        EXPECT_EQ(stopped.err, "");
-        ClearPlayerPipe();
-    }
-
     // The tool's run, expected to print the song; gives how long it took.
     Clock::duration ToolRunTook() {
         const Clock::time_point started = Clock::now();
-        const RunResult tool = RunProgram({Tool}, 5s);
+        const RunResult tool = RunTool();
         const Clock::duration took = Clock::now() - started;
-        EXPECT_EQ(tool.out, PlayedLine());
-        EXPECT_EQ(tool.exitStatus, 0);
+        ExpectPrinted(tool, PlayedLine());
         return took;
     }
-
-    Spawned player;
 };
 
 TEST_F(ManyClients, TheToolIsAnsweredAtOnceBesideSilentAndFloodingClients) {

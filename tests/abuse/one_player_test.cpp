@@ -13,7 +13,7 @@
 namespace {
 
 std::vector<std::string> OtherSong() {
-    return {Standin, "--title", "Other", "--artist", "B", "--paused"};
+    return {Standin(), "--title", "Other", "--artist", "B", "--paused"};
 }
 
 // The second player's refusal: status 1 and one line that names the first player's pid.
@@ -51,7 +51,7 @@ TEST(OnePlayer, ASecondOneRefusesWhileTheFirstIsBetweenBindAndListen) {
     ClearPlayerPipe();
     std::vector<std::string> traced{"/usr/bin/strace", "-o", "/dev/null", "-e",
                                     "inject=listen:delay_enter=1500000"};
-    for (const std::string& argument : std::vector<std::string>{Standin, "--paused"})
+    for (const std::string& argument : std::vector<std::string>{Standin(), "--paused"})
         traced.push_back(argument);
     Spawned tracer = Spawn(traced);
     std::this_thread::sleep_for(700ms);
@@ -63,8 +63,8 @@ TEST(OnePlayer, ASecondOneRefusesWhileTheFirstIsBetweenBindAndListen) {
                             : static_cast<pid_t>(std::atoi(second.err.c_str() + named + 4));
     ExpectRefusedNaming(second, first);
     EXPECT_TRUE(WaitForSocket(E2ePipePath(), 5s, &tracer));
-    const RunResult tool = RunProgram({Tool}, 5s);
-    EXPECT_EQ(tool.out, "i'm not playing anything..\r\n"); // the first one's, with no song
+    const RunResult tool = RunTool();
+    EXPECT_EQ(tool.out, IdleLine); // the first one's, with no song
     if (first > 0)
         kill(first, SIGTERM);
     const RunResult ended = Finish(tracer, 5s);

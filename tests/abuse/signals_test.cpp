@@ -39,7 +39,7 @@ TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
     // A player that takes the request and never answers.
     const int listener = ListenSeqpacket(E2ePipePath());
     ASSERT_GE(listener, 0);
-    Spawned tool = Spawn({Tool}, DefaultInterrupt);
+    Spawned tool = Spawn({Tool()}, DefaultInterrupt);
     const int accepted = AcceptWithin(listener, 5000ms);
     ASSERT_GE(accepted, 0);
     EXPECT_EQ(ReceiveMessage(accepted, 5s), RequestBytes());
@@ -87,8 +87,8 @@ TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
     for (const int client : queued)
         if (client >= 0)
             close(client);
-    const RunResult tool = RunProgram({Tool}, 5s);
-    EXPECT_EQ(tool.out, IdleLine());
+    const RunResult tool = RunTool();
+    EXPECT_EQ(tool.out, IdleLine);
     ClearPlayerPipe();
 }
 

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // The song's title is longer than its field, so that the player has a warning to give.
 std::vector<std::string> CutSongPlayer() {
-    return {Standin, "--title", std::string(40, 'T'), "--artist", "A", "--paused"};
+    return {Standin(), "--title", std::string(40, 'T'), "--artist", "A", "--paused"};
 }
 
 std::string CutSongLine() {
@@ -39,7 +39,7 @@ TEST(StandardHandles, ClosedAtStartTheyAreNullAndNothingElse) {
         EXPECT_FALSE(failed) << "handle " << handle << " is closed";
         EXPECT_EQ(target, "/dev/null") << "handle " << handle;
     }
-    const RunResult tool = RunProgram({Tool}, 5s);
+    const RunResult tool = RunTool();
     EXPECT_EQ(tool.out, CutSongLine());
     EXPECT_EQ(Stop(player, SIGTERM, 5s).exitStatus, 0);
     ClearPlayerPipe();
@@ -60,7 +60,7 @@ TEST(StandardHandles, AStderrThatNeverDrainsNeitherStopsServingNorStopping) {
     close(full[1]);
     const bool serving = WaitForSocket(E2ePipePath(), 3s, &player);
     if (serving) {
-        const RunResult tool = RunProgram({Tool}, 5s);
+        const RunResult tool = RunTool();
         EXPECT_EQ(tool.out, CutSongLine());
     }
     const Clock::time_point stopping = Clock::now();

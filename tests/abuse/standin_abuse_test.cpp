@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "served_player.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -24,17 +25,8 @@ constexpr auto AnswerBound = 5s;
 // Resident and mapped memory may move by a few pages across a batch, never by what leaks.
 constexpr long MemorySlackKiB = 256;
 
-class StandinAbuse : public testing::Test {
+class StandinAbuse : public ServedPlayerTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(StartServedPlayer(player)); }
-    void TearDown() override {
-        const RunResult stopped = Stop(player, SIGTERM, 5s);
-        EXPECT_EQ(stopped.exitStatus, 0);
-        EXPECT_EQ(stopped.out, "");
-        EXPECT_EQ(stopped.err, "");
-        ClearPlayerPipe();
-    }
-
     // Runs `abuse` once to warm up, then `rounds` times between two measures. Afterwards the
     // player still lives, answers exactly, and holds the same descriptors and memory.
     void ExpectFlatAcross(const std::function<void()>& abuse, int rounds) {
@@ -59,12 +51,8 @@ class StandinAbuse : public testing::Test {
             EXPECT_LE(after->residentKiB, before->residentKiB + MemorySlackKiB);
             EXPECT_LE(after->virtualKiB, before->virtualKiB + MemorySlackKiB);
         }
-        const RunResult tool = RunProgram({Tool}, 5s);
-        EXPECT_EQ(tool.out, PlayedLine());
-        EXPECT_EQ(tool.exitStatus, 0);
+        ExpectPrinted(RunTool(), PlayedLine());
     }
-
-    Spawned player;
 };
 
 // ---- clients that vanish
@@ -156,9 +144,7 @@ TEST_P(StandinMessages, AnswersEachExactRequestAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandinMessages, testing::ValuesIn(MessagesCases()),
-                         [](const testing::TestParamInfo<MessagesCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         CaseName<MessagesCase>);
 
 // Random bytes of every size class up to past 64 KiB, each followed by the request on the same
 // connection: the garbage is dropped whole and the request still answered once.

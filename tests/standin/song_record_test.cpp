@@ -5,10 +5,12 @@
 #include <cstring>
 #include <optional>
 
+#include "player_wire.h"
 #include "query/player_exchange.h"
 #include "query/query_driver.h"
 #include "standin/record.h"
 #include "standin/song_text.h"
+#include "support/case_name.h"
 #include "text/text_chain.h"
 
 namespace {
@@ -81,7 +83,7 @@ class SongRules : public testing::TestWithParam<RuleCase> {};
 TEST_P(SongRules, TheToolsLineShowsTheSongAsItsPlayerKnowsIt) {
     const RuleCase& c = GetParam();
     const SongRecord made = MakeSongRecord(c.song);
-    ASSERT_EQ(made.bytes.size(), 666u);
+    ASSERT_EQ(made.bytes.size(), PlayerRecordSize);
     const std::optional<std::string> line = ToolLineOf(made.bytes);
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(made.cuts, c.cuts);
@@ -206,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         RuleCase{"NothingKnownIsIdle", SongReport{}, std::nullopt, {}},
         RuleCase{"TimesAloneAreIdle", Song("", "", "", PathKind::LinuxPath), std::nullopt, {}}),
-    [](const testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.name); });
+    CaseName<RuleCase>);
 
 TEST(SongText, CutsNeverEndInsideACharacter) {
     const std::string text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5"; // 1, 2, 3 and 4 bytes

@@ -18,20 +18,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "player_wire.h"
+#include "support/case_name.h"
+#include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
+#include "support/programs.h"
+#include "support/status_record.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using Arguments = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto StartBound = 5s;
 constexpr auto RunBound = 5s;
 constexpr auto NoReplyWait = 200ms;
-
-const std::string Standin = STANDIN_PROGRAM;
-const std::string Tool = TOOL_PROGRAM;
 
 bool Exists(const std::string& path) {
     struct stat status {};
@@ -62,58 +64,17 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Puts the pipe folder back as the stand-in wants it (or leaves it missing), whatever a test did
-// to it, and removes the player's socket and lock.
-void TidyPipeFolder() {
-    const std::string folder = E2ePipeFolder();
-    struct stat status {};
-    if (lstat(folder.c_str(), &status) != 0)
-        return;
-    if (!S_ISDIR(status.st_mode)) {
-        unlink(folder.c_str());
-        return;
-    }
-    if (status.st_uid != geteuid()) {
-        EXPECT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
-    }
-    EXPECT_EQ(chmod(folder.c_str(), 0700), 0);
-    unlink(E2ePipePath().c_str());
-    unlink((E2ePipePath() + ".lock").c_str()); // left by a player that was killed
-}
-
 class StandinE2e : public testing::Test {
   protected:
     void SetUp() override {
-        TidyPipeFolder();
+        ASSERT_TRUE(TidyPipeFolder());
         char pattern[] = "/tmp/standin-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch = pattern;
     }
     void TearDown() override {
-        TidyPipeFolder();
+        EXPECT_TRUE(TidyPipeFolder());
         std::system(("rm -rf '" + scratch + "'").c_str());
-    }
-
-    // Starts the player and waits until it accepts connections.
-    bool StartPlayer(Spawned& player, const Arguments& arguments) {
-        Arguments argv{Standin};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        player = Spawn(argv);
-        return WaitForSocket(E2ePipePath(), StartBound, &player);
-    }
-
-    RunResult RunStandin(const Arguments& arguments) {
-        Arguments argv{Standin};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return RunProgram(argv, RunBound);
-    }
-
-    // The tool's stdout; its stderr must be empty and its status 0.
-    std::string ToolLine() {
-        const RunResult tool = RunProgram({Tool}, RunBound);
-        EXPECT_EQ(tool.exitStatus, 0);
-        EXPECT_EQ(tool.err, "");
-        return tool.out;
     }
 
     std::string scratch;
@@ -137,7 +98,7 @@ class StandinServes : public StandinE2e, public testing::WithParamInterface<Serv
 TEST_P(StandinServes, TheToolPrintsTheLineOfTheRecord) {
     const ServedCase& c = GetParam();
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, c.arguments));
+    ASSERT_TRUE(StartStandin(player, c.arguments));
     EXPECT_EQ(ToolLine(), c.line);
     const RunResult stopped = Stop(player, SIGTERM, RunBound);
     EXPECT_EQ(stopped.exitStatus, 0);
@@ -168,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--path", "a/b.ogg", "--length", "2:00:00", "--position", "61:05", "--paused"},
                    "-[ playing \"b.ogg\" (1:01:05/2:00:00)\r\n",
                    0},
-        ServedCase{"NothingGivenIsIdle", {"--paused"}, "i'm not playing anything..\r\n", 0},
+        ServedCase{"NothingGivenIsIdle", {"--paused"}, IdleLine, 0},
         ServedCase{"LongTagsAreCut",
                    {"--title", std::string(40, 'T'), "--artist", std::string(120, 'A'), "--paused"},
                    "-[ playing \"" + std::string(101, 'A') + ": " + std::string(31, 'T') +
@@ -178,18 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--title", "Caf\xe9", "--artist", "\xc3\x96l", "--paused"},
                    "-[ playing \"\xc3\x96l: Caf\xe9\" (0:00)\r\n",
                    0}),
-    [](const testing::TestParamInfo<ServedCase>& param) { return std::string(param.param.name); });
+    CaseName<ServedCase>);
 
 TEST_F(StandinE2e, SendsTheRecordLayoutAsOneMessage) {
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--path", "/music/a.flac", "--title", "T", "--artist", "A",
+    ASSERT_TRUE(StartStandin(player, {"--path", "/music/a.flac", "--title", "T", "--artist", "A",
                                      "--length", "3:00", "--position", "1:00", "--paused"}));
-    std::string expected(666, '\0');
-    expected.replace(0, 13, "\\music\\a.flac");
-    expected.replace(512, 1, "T");
-    expected.replace(544, 1, "A");
-    expected.replace(646, 4, "3:00");
-    expected.replace(656, 4, "1:00");
+    const std::string expected = StatusRecord({"\\music\\a.flac", "T", "A", "3:00", "1:00"});
     const int client = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(client, 0);
     ASSERT_TRUE(SendMessage(client, RequestBytes()));
@@ -206,7 +162,7 @@ TEST_F(StandinE2e, PositionAdvancesWhilePlayingAndStaysWhenPaused) {
             arguments.push_back("--paused");
         const Clock::time_point started = Clock::now();
         Spawned player;
-        ASSERT_TRUE(StartPlayer(player, arguments));
+        ASSERT_TRUE(StartStandin(player, arguments));
         std::this_thread::sleep_for(1200ms);
         const std::string line = ToolLine();
         const auto waited =
@@ -234,7 +190,7 @@ TEST_F(StandinE2e, ServesARecordFileExactlyAndOnlyForTheExactRequest) {
     const std::string file = scratch + "/reply";
     WriteFile(file, bytes);
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--record", file}));
+    ASSERT_TRUE(StartStandin(player, {"--record", file}));
     const int client = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(client, 0);
 
@@ -265,7 +221,7 @@ TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
     const std::string file = scratch + "/reply";
     WriteFile(file, bytes);
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--record", file}));
+    ASSERT_TRUE(StartStandin(player, {"--record", file}));
     const int client = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(client, 0);
     ASSERT_TRUE(SendMessage(client, RequestBytes()));
@@ -277,7 +233,7 @@ TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
 
 TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
     const int silent = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(silent, 0);
     // The tool waits up to its read bound; the silent client must be let go well before.
@@ -287,11 +243,11 @@ TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
 
 TEST_F(StandinE2e, AClientThatNeverReadsGivesWayToTheNext) {
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
     const int greedy = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(greedy, 0);
     for (int i = 0; i < 200; ++i)
-        if (send(greedy, RequestBytes().data(), 10, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+        if (send(greedy, RawInfoRequestBytes, RawInfoRequestSize, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
             break;
     EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
     close(greedy);
@@ -304,7 +260,7 @@ TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
     std::filesystem::remove_all(folder);
     ASSERT_FALSE(Exists(folder));
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--paused"}));
+    ASSERT_TRUE(StartStandin(player, {"--paused"}));
     struct stat status {};
     ASSERT_EQ(lstat(folder.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
@@ -320,7 +276,7 @@ TEST_F(StandinE2e, MakesAMissingBaseFolderAsTmpIsAndThePipeFolderPrivate) {
     std::filesystem::remove_all(base);
     ASSERT_FALSE(Exists(base));
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--paused"}));
+    ASSERT_TRUE(StartStandin(player, {"--paused"}));
     struct stat status {};
     ASSERT_EQ(lstat(base.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
@@ -338,7 +294,7 @@ TEST_F(StandinE2e, RefusesABaseFolderOthersCanWriteUnlessItIsSticky) {
     const RunResult refused = RunStandin({"--paused"});
     EXPECT_EQ(chmod(base.c_str(), 01777), 0);
     Spawned player;
-    const bool served = StartPlayer(player, {"--paused"});
+    const bool served = StartStandin(player, {"--paused"});
     player = Spawned();
     EXPECT_EQ(chmod(base.c_str(), kept), 0);
 
@@ -406,19 +362,19 @@ TEST_F(StandinE2e, RefusesAPipeFolderOfAnotherUser) {
 
 TEST_F(StandinE2e, ReplacesAStaleSocket) {
     Spawned first;
-    ASSERT_TRUE(StartPlayer(first, {"--paused"}));
+    ASSERT_TRUE(StartStandin(first, {"--paused"}));
     first = Spawned(); // killed: its socket stays behind, with nobody listening
     ASSERT_TRUE(Exists(E2ePipePath()));
     ASSERT_LT(ConnectSeqpacket(E2ePipePath()), 0);
 
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
     EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
 }
 
 TEST_F(StandinE2e, RefusesWhenAnotherPlayerIsLive) {
     Spawned live;
-    ASSERT_TRUE(StartPlayer(live, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(live, {"--title", "t", "--artist", "a", "--paused"}));
     const RunResult refused = RunStandin({"--title", "other", "--artist", "other"});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.out, "");
@@ -459,8 +415,8 @@ char AnotherUsersAnswer(uid_t uid) {
         const int client = ConnectSeqpacket(path);
         if (client < 0)
             _exit('n');
-        const char* request = "*rawinfo\n\r";
-        if (send(client, request, 10, MSG_NOSIGNAL) != 10)
+        if (send(client, RawInfoRequestBytes, RawInfoRequestSize, MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(RawInfoRequestSize))
             _exit('c');
         pollfd waited{client, POLLIN, 0};
         if (poll(&waited, 1, 2000) != 1)
@@ -479,7 +435,7 @@ TEST_F(StandinE2e, AnotherUsersClientGetsNoReplyAndOthersAreStillServed) {
         GTEST_SKIP() << "only root can run a client as another user";
     constexpr uid_t Nobody = 65534;
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
     // Let the other user reach the socket: the folder and the socket open to all.
     const std::string folder = E2ePipeFolder();
     ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
@@ -499,7 +455,7 @@ class StandinStopsOn : public StandinE2e, public testing::WithParamInterface<int
 
 TEST_P(StandinStopsOn, SignalRemovingItsSocket) {
     Spawned player;
-    ASSERT_TRUE(StartPlayer(player, {"--paused"}));
+    ASSERT_TRUE(StartStandin(player, {"--paused"}));
     const RunResult stopped = Stop(player, GetParam(), RunBound);
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.termSignal, 0);
@@ -507,7 +463,7 @@ TEST_P(StandinStopsOn, SignalRemovingItsSocket) {
     EXPECT_EQ(stopped.out, "");
     EXPECT_EQ(stopped.err, "");
     EXPECT_FALSE(Exists(E2ePipePath()));
-    EXPECT_EQ(RunProgram({Tool}, RunBound).out, "i'm not playing anything..\r\n");
+    EXPECT_EQ(RunTool().out, IdleLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StandinStopsOn, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -554,7 +510,7 @@ TEST_F(StandinE2e, VersionIsTheProjectsVersion) {
 TEST_F(StandinE2e, HelpOrVersionToAFullDeviceFailsWithStatus3) {
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
-        const RunResult full = RunProgram({Standin, option}, RunBound, [] {
+        const RunResult full = RunProgram({Standin(), option}, RunBound, [] {
             const int device = open("/dev/full", O_WRONLY);
             if (device >= 0)
                 dup2(device, 1);
@@ -577,7 +533,7 @@ void PrintTo(const BadUsageCase& c, std::ostream* out) {
 class StandinBadUsage : public StandinE2e, public testing::WithParamInterface<BadUsageCase> {};
 
 TEST_P(StandinBadUsage, OneLineOnStderrAndStatus2) {
-    WriteFile(scratch + "/file", std::string(666, '\0'));
+    WriteFile(scratch + "/file", std::string(PlayerRecordSize, '\0'));
     WriteFile(scratch + "/big", std::string(65537, 'x'));
     ASSERT_EQ(mkfifo((scratch + "/fifo").c_str(), 0600), 0);
     Arguments arguments;
@@ -623,8 +579,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadUsageCase{"MprisWithARecord", {"--mpris", "mpv", "--record", "@file"}},
                     BadUsageCase{"MprisEmptyValue", {"--mpris="}},
                     BadUsageCase{"VersionWithAValue", {"--version=2"}}),
-    [](const testing::TestParamInfo<BadUsageCase>& param) {
-        return std::string(param.param.name);
-    });
+    CaseName<BadUsageCase>);
 
 } // namespace

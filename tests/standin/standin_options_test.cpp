@@ -3,29 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "standin/messages.h"
-#include "standin/options.h"
 #include "standin/source_choice.h"
-#include "standin/standin_failure.h"
+#include "support/standin_refusal.h"
 
 namespace {
-
-StandinOptions Parse(const std::vector<std::string>& arguments) {
-    std::vector<const char*> argv{"wavo-standin"};
-    for (const std::string& argument : arguments)
-        argv.push_back(argument.c_str());
-    return ParseOptions(static_cast<int>(argv.size()), argv.data());
-}
-
-// The refusal's message, or "accepted".
-std::string RefusalOf(const std::vector<std::string>& arguments) {
-    try {
-        Parse(arguments);
-        return "accepted";
-    } catch (const StandinFailure& refusal) {
-        EXPECT_EQ(refusal.status, ExitBadUsage);
-        return refusal.message;
-    }
-}
 
 TEST(MprisOptions, AloneAnyPlayerJoinedOrApartTheNamesInTurn) {
     const struct {
@@ -41,11 +22,11 @@ TEST(MprisOptions, AloneAnyPlayerJoinedOrApartTheNamesInTurn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const StandinOptions options = Parse(c.arguments);
+        const StandinOptions options = ParseArguments(c.arguments);
         ASSERT_TRUE(options.mpris);
         EXPECT_EQ(*options.mpris, c.names);
     }
-    EXPECT_FALSE(Parse({"--paused"}).mpris);
+    EXPECT_FALSE(ParseArguments({"--paused"}).mpris);
 }
 
 TEST(MprisOptions, MisusesAreRefused) {
@@ -65,19 +46,14 @@ TEST(MprisOptions, MisusesAreRefused) {
     };
     for (const auto& misuse : misuses) {
         SCOPED_TRACE(testing::PrintToString(misuse.arguments));
-        EXPECT_EQ(RefusalOf(misuse.arguments), misuse.message);
+        EXPECT_EQ(RefusalOfArguments(misuse.arguments), misuse.message);
     }
 }
 
 #ifndef STANDIN_WITH_MPRIS
 TEST(MprisOptions, ABuildWithoutTheBridgeRefusesIt) {
-    try {
-        MakerFromOptions(Parse({"--mpris"}));
-        ADD_FAILURE() << "accepted";
-    } catch (const StandinFailure& refusal) {
-        EXPECT_EQ(refusal.status, ExitBadUsage);
-        EXPECT_EQ(refusal.message, "--mpris: this wavo-standin was built without sdbus-c++");
-    }
+    EXPECT_EQ(RefusalOf([] { MakerFromOptions(ParseArguments({"--mpris"})); }),
+              "--mpris: this wavo-standin was built without sdbus-c++");
 }
 #endif
 

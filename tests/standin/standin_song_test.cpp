@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "player_wire.h"
 #include "standin/options.h"
 #include "standin/record.h"
 #include "standin/song_source.h"
@@ -69,19 +70,19 @@ TEST(StandinRecord, WarnsOnlyOfTextsThatDoNotFitWithTheirNul) {
 
     // Cut texts keep their NUL, so none runs on into the next field.
     const std::string record = RecordBytes(tooLong);
-    ASSERT_EQ(record.size(), 666u);
-    EXPECT_EQ(record.substr(0, 512), std::string(511, 'p') + '\0');
-    EXPECT_EQ(record.substr(512, 32), std::string(31, 't') + '\0');
-    EXPECT_EQ(record.substr(544, 102), std::string(101, 'a') + '\0');
-    EXPECT_EQ(record.substr(646, 10), std::string("123456789") + '\0');
-    EXPECT_EQ(record.substr(656, 10), std::string("123456789") + '\0');
+    ASSERT_EQ(record.size(), PlayerRecordSize);
+    EXPECT_EQ(record.substr(FilePathAt, FilePathRoom), std::string(511, 'p') + '\0');
+    EXPECT_EQ(record.substr(FirstTagAt, FirstTagRoom), std::string(31, 't') + '\0');
+    EXPECT_EQ(record.substr(SecondTagAt, SecondTagRoom), std::string(101, 'a') + '\0');
+    EXPECT_EQ(record.substr(LengthTextAt, LengthTextRoom), std::string("123456789") + '\0');
+    EXPECT_EQ(record.substr(PositionTextAt, PositionTextRoom), std::string("123456789") + '\0');
 }
 
 TEST(StandinRecord, TurnsOnlyThePathsSlashesIntoBackslashes) {
     const std::string record = RecordBytes({"/a/b\\c.ogg", "x/y", "u/v", "1:00", "0:30"});
     EXPECT_EQ(record.substr(0, 11), std::string("\\a\\b\\c.ogg") + '\0');
-    EXPECT_EQ(record.substr(512, 4), std::string("x/y") + '\0');
-    EXPECT_EQ(record.substr(544, 4), std::string("u/v") + '\0');
+    EXPECT_EQ(record.substr(FirstTagAt, 4), std::string("x/y") + '\0');
+    EXPECT_EQ(record.substr(SecondTagAt, 4), std::string("u/v") + '\0');
 }
 
 TEST(StandinSong, PositionAdvancesWhilePlayingUpToTheLength) {

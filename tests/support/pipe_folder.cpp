@@ -58,5 +58,7 @@ bool TidyPipeFolder() {
     if (status.st_uid != geteuid())
         tidy = chown(folder.c_str(), geteuid(), getegid()) == 0;
     tidy = chmod(folder.c_str(), 0700) == 0 && tidy;
-    return (unlink(E2ePipePath().c_str()) == 0 || errno == ENOENT) && tidy;
+    for (const std::string& left : {E2ePipePath(), E2ePipePath() + ".lock"})
+        tidy = (unlink(left.c_str()) == 0 || errno == ENOENT) && tidy;
+    return tidy;
 }

@@ -11,6 +11,6 @@ void MakePipeFolder();
 void ClearPlayerPipe();
 
 // Puts a pipe folder that a test has changed back as the stand-in wants it (this user's, mode
-// 0700), or takes away a file in its place, and removes the player's socket. Leaves a missing
-// folder missing. False when it could not.
+// 0700), or takes away a file in its place, and removes the player's socket and the lock a
+// killed player leaves beside it. Leaves a missing folder missing. False when it could not.
 bool TidyPipeFolder();

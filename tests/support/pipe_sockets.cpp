@@ -136,3 +136,35 @@ std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseco
 std::string RequestBytes() {
     return std::string(RawInfoRequestBytes, RawInfoRequestSize);
 }
+
+int ConnectWithin(std::chrono::milliseconds timeout) {
+    const bool atOnce = timeout.count() <= 0;
+    if (atOnce)
+        return ConnectSeqpacketNoWait(E2ePipePath());
+    sockaddr_un address;
+    if (!AddressOf(E2ePipePath(), address))
+        return -1;
+    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    // A blocking connect waits for room in the listener's queue as long as a send may wait.
+    const timeval bound{static_cast<time_t>(timeout.count() / 1000),
+                        static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    if (setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0 ||
+        connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        CloseKeepingErrno(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+std::optional<std::string> AskOnce(std::chrono::milliseconds timeout) {
+    const int client = ConnectWithin(timeout);
+    if (client < 0)
+        return std::nullopt;
+    std::optional<std::string> answer;
+    if (SendMessage(client, RequestBytes()))
+        answer = ReceiveMessage(client, timeout);
+    close(client);
+    return answer;
+}

@@ -33,3 +33,10 @@ bool SendMessage(int descriptor, std::string_view bytes);
 std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseconds timeout);
 // The 10 bytes of the request the tool sends.
 std::string RequestBytes();
+
+// A connection to the player's socket that waits at most `timeout` for room in the player's
+// queue (none: a full queue refuses it at once), or -1. Sends wait as long at most.
+int ConnectWithin(std::chrono::milliseconds timeout);
+// One connection, one request as the tool sends it, one answer (nothing when none came within
+// `timeout`).
+std::optional<std::string> AskOnce(std::chrono::milliseconds timeout);

@@ -1,0 +1,29 @@
+#include "support/tone_song.h"
+
+#include "support/process_runner.h"
+
+namespace {
+
+constexpr auto MakeBound = 10s; // sox and metaflac on a short file
+
+} // namespace
+
+std::string FailureOfRun(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
+    const RunResult result = RunProgram(argv, bound);
+    if (result.exitStatus == 0)
+        return "";
+    return argv[0] + " failed (status " + std::to_string(result.exitStatus) + "): " + result.err;
+}
+
+std::string MakeToneSong(const std::string& sox, const std::string& metaflac,
+                         const std::string& path, const std::vector<std::string>& tags) {
+    if (std::string failure = FailureOfRun(
+            {sox, "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"}, MakeBound);
+        !failure.empty())
+        return failure;
+    std::vector<std::string> tagging{metaflac, "--remove-all-tags"};
+    for (const std::string& tag : tags)
+        tagging.push_back("--set-tag=" + tag);
+    tagging.push_back(path);
+    return FailureOfRun(tagging, MakeBound);
+}
