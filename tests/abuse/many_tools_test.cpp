@@ -73,8 +73,7 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
         EXPECT_FALSE(run.result.timedOut);
         EXPECT_EQ(run.result.exitStatus, 0);
         EXPECT_EQ(run.result.err, "");
-        EXPECT_TRUE(run.result.out == PlayedLine() || run.result.out == IdleLine)
-            << run.result.out;
+        EXPECT_TRUE(run.result.out == PlayedLine() || run.result.out == IdleLine) << run.result.out;
         EXPECT_NE(run.took, Clock::duration{}) << "still running at the deadline";
         EXPECT_LT(run.took, RunBound) << std::chrono::duration<double>(run.took).count() << " s";
         statusLines += run.result.out == PlayedLine();

@@ -13,8 +13,8 @@
 #include "standin/mpd_address.h"
 #include "standin/mpd_password.h"
 #include "standin/mpd_source.h"
-#include "standin/options.h"
-#include "standin/standin_failure.h"
+#include "support/case_name.h"
+#include "support/standin_refusal.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Artist", "Y"},
                     {"duration", "60.000"}},
                    {"a.flac", "One", "X", "1:00", "0:05", File}}),
-    [](const testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
+    CaseName<ReportCase>);
 
 // ---- the address given to --mpd
 
@@ -213,46 +213,29 @@ TEST(MpdAddress, AFailureAtAnIpv6AddressNamesItInBrackets) {
 
 // ---- the options that go with --mpd
 
-StandinOptions Parse(std::vector<std::string> arguments) {
-    std::vector<const char*> argv{"wavo-standin"};
-    for (const std::string& argument : arguments)
-        argv.push_back(argument.c_str());
-    return ParseOptions(static_cast<int>(argv.size()), argv.data());
-}
-
-// The refusal's message, or "accepted".
-std::string RefusalOf(std::vector<std::string> arguments) {
-    try {
-        Parse(std::move(arguments));
-        return "accepted";
-    } catch (const StandinFailure& refusal) {
-        EXPECT_EQ(refusal.status, ExitBadUsage);
-        return refusal.message;
-    }
-}
-
 TEST(MpdOptions, AloneTakesMpdsDefaultsAndJoinedTakesAnAddress) {
-    const StandinOptions defaults = Parse({"--mpd"});
+    const StandinOptions defaults = ParseArguments({"--mpd"});
     ASSERT_TRUE(defaults.mpd);
     EXPECT_EQ(defaults.mpd->host, "");
     EXPECT_EQ(defaults.mpd->port, 0u);
     EXPECT_FALSE(defaults.mpdPasswordFile);
 
-    const StandinOptions given = Parse({"--mpd=music.lan:6601", "--mpd-password-file", "/p"});
+    const StandinOptions given =
+        ParseArguments({"--mpd=music.lan:6601", "--mpd-password-file", "/p"});
     ASSERT_TRUE(given.mpd);
     EXPECT_EQ(given.mpd->host, "music.lan");
     EXPECT_EQ(given.mpd->port, 6601u);
     EXPECT_EQ(given.mpdPasswordFile, "/p");
 
     // The address may also follow as the next argument, as long as that is no option.
-    const StandinOptions apart = Parse({"--mpd", "/run/mpd/socket"});
+    const StandinOptions apart = ParseArguments({"--mpd", "/run/mpd/socket"});
     ASSERT_TRUE(apart.mpd);
     EXPECT_EQ(apart.mpd->host, "/run/mpd/socket");
-    const StandinOptions beforeOption = Parse({"--mpd", "--mpd-password-file", "/p"});
+    const StandinOptions beforeOption = ParseArguments({"--mpd", "--mpd-password-file", "/p"});
     ASSERT_TRUE(beforeOption.mpd);
     EXPECT_EQ(beforeOption.mpd->host, "");
 
-    EXPECT_FALSE(Parse({"--paused"}).mpd);
+    EXPECT_FALSE(ParseArguments({"--paused"}).mpd);
 }
 
 TEST(MpdOptions, MisusesAreRefused) {
@@ -277,7 +260,7 @@ TEST(MpdOptions, MisusesAreRefused) {
     };
     for (const Misuse& misuse : misuses) {
         SCOPED_TRACE(testing::PrintToString(misuse.arguments));
-        EXPECT_EQ(RefusalOf(misuse.arguments), misuse.message);
+        EXPECT_EQ(RefusalOfArguments(misuse.arguments), misuse.message);
     }
 }
 
@@ -306,14 +289,8 @@ class MpdPasswordFile : public testing::Test {
     }
 
     // The refusal's message, or "accepted".
-    static std::string RefusalOf(const std::string& file) {
-        try {
-            ReadMpdPassword(file);
-            return "accepted";
-        } catch (const StandinFailure& refusal) {
-            EXPECT_EQ(refusal.status, ExitBadUsage);
-            return refusal.message;
-        }
+    static std::string RefusalOfFile(const std::string& file) {
+        return RefusalOf([&file] { ReadMpdPassword(file); });
     }
 
     std::string folder;
@@ -347,13 +324,13 @@ TEST_F(MpdPasswordFile, OthersMayReadItIsWarnedOfWithoutThePassword) {
 
 TEST_F(MpdPasswordFile, UnusableOnesAreRefused) {
     const std::string prefix = "--mpd-password-file ";
-    EXPECT_EQ(RefusalOf(Write("")), prefix + folder + "/password: its first line is empty");
-    EXPECT_EQ(RefusalOf(Write("\nsecret\n")),
+    EXPECT_EQ(RefusalOfFile(Write("")), prefix + folder + "/password: its first line is empty");
+    EXPECT_EQ(RefusalOfFile(Write("\nsecret\n")),
               prefix + folder + "/password: its first line is empty");
-    EXPECT_EQ(RefusalOf(Write(std::string(MostPasswordFileBytes + 1, 'x'))),
+    EXPECT_EQ(RefusalOfFile(Write(std::string(MostPasswordFileBytes + 1, 'x'))),
               prefix + folder + "/password: larger than 4096 bytes");
-    EXPECT_EQ(RefusalOf(folder), prefix + folder + ": not a regular file");
-    EXPECT_EQ(RefusalOf(folder + "/missing"),
+    EXPECT_EQ(RefusalOfFile(folder), prefix + folder + ": not a regular file");
+    EXPECT_EQ(RefusalOfFile(folder + "/missing"),
               prefix + folder + "/missing: No such file or directory");
 }
 

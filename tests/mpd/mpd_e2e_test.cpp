@@ -17,20 +17,19 @@
 #include <mpd/client.h>
 
 #include "private_mpd.h"
+#include "support/case_name.h"
+#include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
+#include "support/programs.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using Arguments = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto StartBound = 5s;
 constexpr auto RunBound = 5s;
-
-const std::string Standin = STANDIN_PROGRAM;
-const std::string Tool = TOOL_PROGRAM;
-const std::string Idle = "i'm not playing anything..\r\n";
 
 bool Found(const std::string& program) {
     return program.find("NOTFOUND") == std::string::npos;
@@ -73,14 +72,14 @@ class MpdBridgeE2e : public testing::Test {
         for (const char* variable : {"MPD_HOST", "MPD_PORT", "MPD_TIMEOUT"})
             unsetenv(variable);
         ASSERT_EQ(music.failure, "");
-        unlink(E2ePipePath().c_str());
+        ClearPlayerPipe();
         ASSERT_EQ(StartMpd(mpd, music.folder), "");
     }
     void TearDown() override {
         StopMpd(mpd);
         if (bridge.pid > 0)
             Stop(bridge, SIGTERM, RunBound);
-        unlink(E2ePipePath().c_str());
+        ClearPlayerPipe();
     }
 
     // MPD_HOST as libmpdclient reads it: "password@socket".
@@ -89,20 +88,9 @@ class MpdBridgeE2e : public testing::Test {
     // Starts the bridge with MPD_HOST set as given, and waits until it serves the pipe.
     bool StartBridge(const Arguments& arguments, const std::optional<std::string>& mpdHost) {
         const EnvironmentSetting host("MPD_HOST", mpdHost);
-        Arguments argv{Standin};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        bridge = Spawn(argv);
-        return WaitForSocket(E2ePipePath(), StartBound, &bridge);
+        return StartStandin(bridge, arguments);
     }
     bool StartBridge() { return StartBridge({"--mpd"}, HostWithPassword()); }
-
-    // The tool's line; it always ends with status 0 and says nothing on stderr.
-    std::string ToolLine() {
-        const RunResult tool = RunProgram({Tool}, RunBound);
-        EXPECT_EQ(tool.exitStatus, 0);
-        EXPECT_EQ(tool.err, "");
-        return tool.out;
-    }
 
     // Stops the bridge, which must end as a stopped player does, and gives its stderr.
     std::string StopBridge() {
@@ -173,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "-[ playing \"04 long way.flac\" (0:12/0:30)\r\n"},
         SongCase{"LongTitleCutAtACharacter", JapaneseTitleSong,
                  "-[ playing \"Tester: " + JapaneseTitle.substr(0, 30) + "\" (0:12/0:30)\r\n"}),
-    [](const testing::TestParamInfo<SongCase>& param) { return std::string(param.param.name); });
+    CaseName<SongCase>);
 
 // A port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort() {
@@ -237,13 +225,13 @@ TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
 
 TEST_F(MpdBridgeE2e, EachRequestAsksMpdAfresh) {
     ASSERT_TRUE(StartBridge());
-    EXPECT_EQ(ToolLine(), Idle) << "an empty queue";
+    EXPECT_EQ(ToolLine(), IdleLine) << "an empty queue";
     Play(TaggedSong, 3.5f);
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     Play(UntaggedSong, 7.5f);
     EXPECT_EQ(ToolLine(), "-[ playing \"untagged tone.flac\" (0:07/0:30)\r\n");
     StopSong();
-    EXPECT_EQ(ToolLine(), Idle) << "stopped";
+    EXPECT_EQ(ToolLine(), IdleLine) << "stopped";
     EXPECT_EQ(StopBridge(), "");
 }
 
@@ -265,7 +253,7 @@ TEST_F(MpdBridgeE2e, MpdGoneIsIdleWithOneLineAndTheBridgeConnectsAgainLater) {
     ASSERT_TRUE(StartBridge());
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     StopMpd(mpd);
-    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), IdleLine);
     EXPECT_FALSE(HasEnded(bridge)) << "the bridge keeps serving";
 
     ASSERT_EQ(StartMpd(mpd, music.folder), "");
@@ -291,7 +279,7 @@ TEST_F(MpdBridgeE2e, MpdThatDoesNotAnswerIsIdleWithinTheToolsReadBound) {
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     const Clock::time_point asked = Clock::now();
-    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), IdleLine);
     // The tool waits 2 s for its answer; the bridge gives MPD 1 s of it.
     EXPECT_LT(Clock::now() - asked, 1900ms);
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
@@ -306,9 +294,9 @@ TEST_F(MpdBridgeE2e, MpdThatDoesNotAnswerIsIdleWithinTheToolsReadBound) {
 TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLineThenItsCount) {
     const std::string nowhere = mpd.folder + "/no-socket";
     ASSERT_TRUE(StartBridge({"--mpd=" + nowhere}, std::nullopt));
-    EXPECT_EQ(ToolLine(), Idle);
-    EXPECT_EQ(ToolLine(), Idle);
-    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), IdleLine);
+    EXPECT_EQ(ToolLine(), IdleLine);
+    EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopBridge();
     EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere +
                        ": No such file or directory\n"
@@ -345,7 +333,7 @@ TEST_P(MpdRefuses, TheToolIsIdleAndTheBridgeSaysWhyWithoutThePassword) {
     const RefusedCase& c = GetParam();
     Play(TaggedSong, 12.5f);
     ASSERT_TRUE(StartBridge({"--mpd"}, c.password ? *c.password + "@" + mpd.socket : mpd.socket));
-    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopBridge();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
@@ -355,10 +343,10 @@ TEST_P(MpdRefuses, TheToolIsIdleAndTheBridgeSaysWhyWithoutThePassword) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, MpdRefuses,
-    testing::Values(RefusedCase{"NoPassword", std::nullopt, "permission"},
-                    RefusedCase{"WrongPassword", "wrong-secret", "incorrect password"}),
-    [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passwords, MpdRefuses,
+                         testing::Values(RefusedCase{"NoPassword", std::nullopt, "permission"},
+                                         RefusedCase{"WrongPassword", "wrong-secret",
+                                                     "incorrect password"}),
+                         CaseName<RefusedCase>);
 
 } // namespace

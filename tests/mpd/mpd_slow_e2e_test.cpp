@@ -8,32 +8,32 @@
 
 #include <unistd.h>
 
+#include "player_wire.h"
 #include "slow_mpd.h"
+#include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
+#include "support/programs.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const std::string Standin = STANDIN_PROGRAM;
-const std::string Tool = TOOL_PROGRAM;
-const std::string Idle = "i'm not playing anything..\r\n";
 
 // Each of the two commands a request takes is answered a hair under a second: each within a
 // per-call timeout, both together past the request's bound.
 constexpr auto NearlyASecond = 990ms;
 
 TEST(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
     SlowMpd mpd;
     ASSERT_TRUE(StartSlowMpd(mpd, NearlyASecond));
-    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
     ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
     const Clock::time_point asked = Clock::now();
-    const RunResult tool = RunProgram({Tool}, 5s);
+    const RunResult tool = RunTool();
     const Clock::duration took = Clock::now() - asked;
-    EXPECT_EQ(tool.out, Idle);
+    EXPECT_EQ(tool.out, IdleLine);
     EXPECT_EQ(tool.exitStatus, 0);
     // The bound is 1 s from the request; the tool waits 2 s.
     EXPECT_GE(took, 900ms);
@@ -41,22 +41,23 @@ TEST(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
     const RunResult stopped = Stop(bridge, SIGTERM, 5s);
     EXPECT_EQ(stopped.exitStatus, 0);
     StopSlowMpd(mpd);
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
 }
 
 // The song's record, as the scripted MPD tells it, and not the idle one.
 bool IsTheSlowSong(const std::optional<std::string>& reply) {
-    return reply && reply->size() == 666 && reply->compare(512, 6, std::string("Title\0", 6)) == 0;
+    return reply && reply->size() == PlayerRecordSize &&
+           reply->compare(FirstTagAt, 6, std::string("Title\0", 6)) == 0;
 }
 
 // Requests that come while MPD is asked share its answer: each is answered when that one answer
 // comes, not after its turn in a queue of them.
 TEST(SlowMpdE2e, ClientsAskingTogetherShareOneAnswer) {
     constexpr int Clients = 10;
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
     SlowMpd mpd;
     ASSERT_TRUE(StartSlowMpd(mpd, 250ms)); // 0.5 s for a request's two commands
-    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
     ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
     std::vector<int> clients;
     for (int i = 0; i < Clients; ++i) {
@@ -72,21 +73,21 @@ TEST(SlowMpdE2e, ClientsAskingTogetherShareOneAnswer) {
     EXPECT_LT(Clock::now() - asked, 900ms);
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
     StopSlowMpd(mpd);
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
 }
 
 // MPD answers after the first request's bound: that request got the idle record, and the answer,
 // when it comes, serves the next request at once.
 TEST(SlowMpdE2e, AnAnswerPastTheBoundServesTheNextRequest) {
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
     SlowMpd mpd;
     ASSERT_TRUE(StartSlowMpd(mpd, 700ms)); // the song comes 1.4 s after the first request
-    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
     ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
     const int first = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(SendMessage(first, RequestBytes()));
-    EXPECT_EQ(ReceiveMessage(first, 3s), std::string(666, '\0'));
+    EXPECT_EQ(ReceiveMessage(first, 3s), std::string(PlayerRecordSize, '\0'));
     const int next = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(next, 0);
     ASSERT_TRUE(SendMessage(next, RequestBytes()));
@@ -97,15 +98,15 @@ TEST(SlowMpdE2e, AnAnswerPastTheBoundServesTheNextRequest) {
     close(next);
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
     StopSlowMpd(mpd);
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
 }
 
 // The bridge is still waiting for MPD when the stop comes: the player ends at once all the same.
 TEST(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
     SlowMpd mpd;
     ASSERT_TRUE(StartSlowMpd(mpd, 2s));
-    Spawned bridge = Spawn({Standin, "--mpd=" + mpd.socketPath});
+    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
     ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
     const int client = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(client, 0);
@@ -120,26 +121,26 @@ TEST(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
     EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is still there";
     close(client);
     StopSlowMpd(mpd);
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
 }
 
 // With its standard handles closed, the bridge's descriptors would take their places, and its
 // warning that MPD is unreachable would go to whatever got fd 2: a client.
 TEST(SlowMpdE2e, WithStandardHandlesClosedAWarningNeverReachesAClient) {
-    unlink(E2ePipePath().c_str());
-    Spawned bridge = Spawn({Standin, "--mpd=127.0.0.1:1"}, [] {
+    ClearPlayerPipe();
+    Spawned bridge = Spawn({Standin(), "--mpd=127.0.0.1:1"}, [] {
         close(0);
         close(1);
         close(2);
     });
     ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
     for (int run = 0; run < 3; ++run) {
-        const RunResult tool = RunProgram({Tool}, 5s);
-        EXPECT_EQ(tool.out, Idle);
+        const RunResult tool = RunTool();
+        EXPECT_EQ(tool.out, IdleLine);
         EXPECT_EQ(tool.exitStatus, 0);
     }
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
-    unlink(E2ePipePath().c_str());
+    ClearPlayerPipe();
 }
 
 } // namespace

@@ -13,35 +13,21 @@
 
 #include <mpd/client.h>
 
+#include "support/tone_song.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto ToolBound = 10s;  // sox and metaflac on a short file
 constexpr auto StartBound = 10s; // MPD up, its database made
 constexpr auto StateBound = 5s;  // MPD in the state asked for
 constexpr auto StopBound = 5s;   // MPD gone after SIGTERM
 constexpr unsigned ControlTimeoutMs = 2000;
 constexpr auto PollPause = 20ms;
 
-std::string RunTool(const std::vector<std::string>& argv) {
-    const RunResult result = RunProgram(argv, ToolBound);
-    if (result.exitStatus == 0)
-        return "";
-    return argv[0] + " failed (status " + std::to_string(result.exitStatus) + "): " + result.err;
-}
-
 // A 30 s sine tone, with exactly the tags given.
 std::string MakeSong(const std::string& path, const std::vector<std::string>& tags) {
-    if (std::string failure = RunTool(
-            {SOX_PROGRAM, "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"});
-        !failure.empty())
-        return failure;
-    std::vector<std::string> metaflac{METAFLAC_PROGRAM, "--remove-all-tags"};
-    for (const std::string& tag : tags)
-        metaflac.push_back("--set-tag=" + tag);
-    metaflac.push_back(path);
-    return RunTool(metaflac);
+    return MakeToneSong(SOX_PROGRAM, METAFLAC_PROGRAM, path, tags);
 }
 
 std::string MpdConfiguration(const std::string& music, const std::string& folder,

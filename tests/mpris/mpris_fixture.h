@@ -14,19 +14,19 @@
 #include <unistd.h>
 
 #include "private_bus.h"
+#include "support/case_name.h"
+#include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
+#include "support/programs.h"
+#include "support/tool_run.h"
 
 using Arguments = std::vector<std::string>;
-
-inline const std::string Standin = STANDIN_PROGRAM;
-inline const std::string Tool = TOOL_PROGRAM;
-inline const std::string Idle = "i'm not playing anything..\r\n";
 
 class MprisE2e : public testing::Test {
   protected:
     void SetUp() override {
-        unlink(E2ePipePath().c_str());
+        ClearPlayerPipe();
         ASSERT_EQ(StartBus(bus), "");
     }
     void TearDown() override {
@@ -39,15 +39,12 @@ class MprisE2e : public testing::Test {
                 Stop(player, SIGTERM, 5s);
         }
         StopBus(bus);
-        unlink(E2ePipePath().c_str());
+        ClearPlayerPipe();
     }
 
     // Starts the stand-in with --mpris and the arguments, and waits until it serves the pipe.
     bool StartStandin(const Arguments& arguments = {"--mpris"}) {
-        Arguments argv{Standin};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        standin = Spawn(argv);
-        return WaitForSocket(E2ePipePath(), 5s, &standin);
+        return ::StartStandin(standin, arguments);
     }
     // Stops the stand-in, which must end as a stopped player does, and gives its stderr.
     std::string StopStandin() {
@@ -56,15 +53,6 @@ class MprisE2e : public testing::Test {
         EXPECT_EQ(stopped.out, "");
         return stopped.err;
     }
-
-    // The tool's whole run; it always ends with status 0 and says nothing on stderr.
-    RunResult ToolRun() {
-        RunResult tool = RunProgram({Tool}, 5s);
-        EXPECT_EQ(tool.exitStatus, 0);
-        EXPECT_EQ(tool.err, "");
-        return tool;
-    }
-    std::string ToolLine() { return ToolRun().out; }
 
     // The scripted peer (see mpris-peer), once it owns its name; its index in `players`.
     std::size_t StartPeer(const Arguments& arguments) {

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         MpvCase{"BackslashInTheFileName", BackslashSong,
                 "-[ playing \"AC\xE2\xA7\xB5"
                 "DC live.flac\" (0:12/0:30)\r\n"}),
-    [](const testing::TestParamInfo<MpvCase>& param) { return std::string(param.param.name); });
+    CaseName<MpvCase>);
 
 TEST_F(MprisMpv, PlayingSongShowsThePlayersPositionAtTheRequest) {
     StartMpv(TaggedSong, -1);
@@ -148,13 +148,13 @@ TEST_F(MprisMpv, PauseStopAndQuitAreFollowed) {
 
     Playerctl("mpv", {"play"});
     ASSERT_TRUE(WaitForStatus("mpv", "Playing"));
-    EXPECT_NE(ToolLine(), Idle);
+    EXPECT_NE(ToolLine(), IdleLine);
     Playerctl("mpv", {"stop"});
     ASSERT_TRUE(WaitForStatus("mpv", "Stopped"));
-    EXPECT_EQ(ToolLine(), Idle) << "stopped";
+    EXPECT_EQ(ToolLine(), IdleLine) << "stopped";
 
     Stop(players[mpv], SIGTERM, 5s);
-    EXPECT_EQ(ToolLine(), Idle) << "quit";
+    EXPECT_EQ(ToolLine(), IdleLine) << "quit";
     EXPECT_FALSE(HasEnded(standin)) << "the stand-in keeps serving";
     EXPECT_EQ(StopStandin(), "");
 }
@@ -188,8 +188,8 @@ TEST_F(MprisMpv, FrozenPlayerIsPassedOverWithinItsBound) {
     kill(players[frozen].pid, SIGSTOP);
     // 500 ms for the frozen player, then the other one; a generous bound all the same.
     for (int request = 0; request < 2; ++request) {
-        const RunResult tool = ToolRun();
-        EXPECT_EQ(tool.out, "-[ playing \"Other One: Second Song\" (0:12/0:30)\r\n");
+        const RunResult tool = RunTool();
+        ExpectPrinted(tool, "-[ playing \"Other One: Second Song\" (0:12/0:30)\r\n");
         EXPECT_LT(tool.elapsed, 1500ms);
     }
     kill(players[frozen].pid, SIGCONT);
@@ -202,8 +202,8 @@ TEST_F(MprisMpv, OnlyPlayerFrozenIsIdleWithinItsBound) {
     ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
     ASSERT_TRUE(StartStandin());
     kill(players[frozen].pid, SIGSTOP);
-    const RunResult tool = ToolRun();
-    EXPECT_EQ(tool.out, Idle);
+    const RunResult tool = RunTool();
+    ExpectPrinted(tool, IdleLine);
     EXPECT_LT(tool.elapsed, 1500ms);
     kill(players[frozen].pid, SIGCONT);
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");

@@ -1,59 +1,13 @@
 // The MPRIS source end to end against the tests' scripted peer, for what no real player shows on
 // demand: the variant types players send, keys they leave out, escapes in URLs, artist lists,
 // several players and which one counts, a player that answers late.
-#include <dirent.h>
-
-#include <fstream>
 #include <thread>
 
 #include "mpris_fixture.h"
+#include "player_wire.h"
+#include "support/process_usage.h"
 
 namespace {
-
-// The sanitizers' run-time keeps freed memory aside, so resident memory grows there by design.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool MemoryIsKeptAside = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool MemoryIsKeptAside = true;
-#else
-constexpr bool MemoryIsKeptAside = false;
-#endif
-#else
-constexpr bool MemoryIsKeptAside = false;
-#endif
-
-int DescriptorsOf(pid_t pid) {
-    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!folder)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(folder))
-        count += entry->d_name[0] != '.';
-    closedir(folder);
-    return count;
-}
-
-long ResidentKiBOf(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:" && status >> word)
-            return std::stol(word);
-    return -1;
-}
-
-// One request on a connection of its own, as the tool makes it; the record, or nothing.
-std::optional<std::string> AskOnce() {
-    const int connection = ConnectSeqpacket(E2ePipePath());
-    if (connection < 0)
-        return std::nullopt;
-    std::optional<std::string> answer;
-    if (SendMessage(connection, RequestBytes()))
-        answer = ReceiveMessage(connection, 2s);
-    close(connection);
-    return answer;
-}
 
 const std::string Prefix = "org.mpris.MediaPlayer2.";
 
@@ -152,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"TitleOfAnotherTypeIsNone",
                  {"Playing", "0", "xesam:title", "x", "5", "xesam:url", "s", "file:///m/a.ogg"},
                  "-[ playing \"a.ogg\" (0:00)\r\n"},
-        PeerCase{"NoMetadataIsIdle", {"Playing", "0"}, Idle},
+        PeerCase{"NoMetadataIsIdle", {"Playing", "0"}, IdleLine},
         PeerCase{"PausedCounts", With({"Paused", "0"}, Tags),
                  "-[ playing \"Band: Song\" (0:00)\r\n"},
-        PeerCase{"StoppedIsIdle", With({"Stopped", "0"}, Tags), Idle},
-        PeerCase{"UnknownStatusIsIdle", With({"Buffering", "0"}, Tags), Idle}),
-    [](const testing::TestParamInfo<PeerCase>& param) { return std::string(param.param.name); });
+        PeerCase{"StoppedIsIdle", With({"Stopped", "0"}, Tags), IdleLine},
+        PeerCase{"UnknownStatusIsIdle", With({"Buffering", "0"}, Tags), IdleLine}),
+    CaseName<PeerCase>);
 
 struct ChoiceCase {
     const char* name;
@@ -211,13 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"alpha.instance42", "Playing"}, {"beta", "Playing"}},
                    {"--mpris=alpha"},
                    "-[ playing \"Playing: alpha.instance42\" (0:00)\r\n"},
-        ChoiceCase{"ANameIsNoPrefixOfAnother", {{"alphabet", "Playing"}}, {"--mpris=alpha"}, Idle},
-        ChoiceCase{"NoPlayerNamedIsIdle", {{"alpha", "Playing"}}, {"--mpris", "vlc"}, Idle}),
-    [](const testing::TestParamInfo<ChoiceCase>& param) { return std::string(param.param.name); });
+        ChoiceCase{
+            "ANameIsNoPrefixOfAnother", {{"alphabet", "Playing"}}, {"--mpris=alpha"}, IdleLine},
+        ChoiceCase{"NoPlayerNamedIsIdle", {{"alpha", "Playing"}}, {"--mpris", "vlc"}, IdleLine}),
+    CaseName<ChoiceCase>);
 
 TEST_F(MprisE2e, NoPlayerOnTheBusIsIdleWithoutAWord) {
     ASSERT_TRUE(StartStandin());
-    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), IdleLine);
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -228,8 +183,8 @@ TEST_F(MprisE2e, PlayerThatAnswersLateIsPassedOverWithinItsBound) {
     StartPeer(
         {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Prompt", "xesam:artist", "s", "B"});
     ASSERT_TRUE(StartStandin());
-    const RunResult tool = ToolRun();
-    EXPECT_EQ(tool.out, "-[ playing \"B: Prompt\" (0:00)\r\n");
+    const RunResult tool = RunTool();
+    ExpectPrinted(tool, "-[ playing \"B: Prompt\" (0:00)\r\n");
     // 500 ms for the late player, a little for the rest; a generous bound all the same.
     EXPECT_LT(tool.elapsed, 1500ms);
     EXPECT_EQ(StopStandin(), "");
@@ -245,11 +200,11 @@ TEST_F(MprisE2e, PlayerThatAnswersWithinItsBoundIsWaitedFor) {
 
 TEST_F(MprisE2e, PlayersThatComeAndGoAreFollowedWithoutARestart) {
     ASSERT_TRUE(StartStandin());
-    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), IdleLine);
     const std::size_t first = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
     EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
     Stop(players[first], SIGTERM, 5s);
-    EXPECT_EQ(ToolLine(), Idle);
+    EXPECT_EQ(ToolLine(), IdleLine);
     StartPeer(
         {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Next", "xesam:artist", "s", "B"});
     EXPECT_EQ(ToolLine(), "-[ playing \"B: Next\" (0:00)\r\n");
@@ -261,8 +216,9 @@ TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
     ASSERT_TRUE(StartStandin());
     const auto askMany = [](int requests) {
         for (int request = 0; request < requests; ++request) {
-            const std::optional<std::string> record = AskOnce();
-            if (!record || record->size() != 666 || record->find("Band") == std::string::npos)
+            const std::optional<std::string> record = AskOnce(2s);
+            if (!record || record->size() != PlayerRecordSize ||
+                record->find("Band") == std::string::npos)
                 return false;
         }
         // The last client is let go once it has closed; give the stand-in a moment to see it.
@@ -270,12 +226,12 @@ TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
         return true;
     };
     ASSERT_TRUE(askMany(200)) << "warming up";
-    const int descriptors = DescriptorsOf(standin.pid);
-    const long resident = ResidentKiBOf(standin.pid);
+    const ProcessUsage before = UsageOf(standin.pid);
     ASSERT_TRUE(askMany(2000));
-    EXPECT_EQ(DescriptorsOf(standin.pid), descriptors);
+    const ProcessUsage after = UsageOf(standin.pid);
+    EXPECT_EQ(after.descriptors, before.descriptors);
     if (!MemoryIsKeptAside) {
-        EXPECT_LT(ResidentKiBOf(standin.pid) - resident, 256) << "KiB grown over 2000 requests";
+        EXPECT_LT(after.residentKiB - before.residentKiB, 256) << "KiB grown over 2000 requests";
     }
     EXPECT_EQ(StopStandin(), "");
 }
@@ -286,7 +242,7 @@ TEST_F(MprisE2e, BusLostIsIdleWithOneLineAndFoundAgainWhenItComesBack) {
     EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
     Stop(bus.process, SIGTERM, 5s);
     for (int request = 0; request < 3; ++request)
-        EXPECT_EQ(ToolLine(), Idle);
+        EXPECT_EQ(ToolLine(), IdleLine);
     // The same address again, and a player on it.
     ASSERT_EQ(StartBus(bus), "");
     StartPeer(With({Prefix + "beta", "Playing", "0"}, Tags));
@@ -300,7 +256,7 @@ TEST_F(MprisE2e, NoBusAtAllIsIdleWithOneLine) {
     Stop(bus.process, SIGTERM, 5s);
     ASSERT_TRUE(StartStandin());
     for (int request = 0; request < 3; ++request)
-        EXPECT_EQ(ToolLine(), Idle);
+        EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopStandin();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;

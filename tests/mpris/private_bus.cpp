@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "support/tone_song.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,23 +38,9 @@ std::string ReadAddress(const Spawned& daemon) {
     return end == std::string::npos ? "" : text.substr(0, end);
 }
 
-std::string RunTool(const std::vector<std::string>& argv) {
-    const RunResult result = RunProgram(argv, ToolBound);
-    if (result.exitStatus == 0)
-        return "";
-    return argv[0] + " failed (status " + std::to_string(result.exitStatus) + "): " + result.err;
-}
-
+// A 30 s sine tone, with exactly the tags given.
 std::string MakeSong(const std::string& path, const std::vector<std::string>& tags) {
-    if (std::string failure = RunTool(
-            {SOX_PROGRAM, "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"});
-        !failure.empty())
-        return failure;
-    std::vector<std::string> metaflac{METAFLAC_PROGRAM, "--remove-all-tags"};
-    for (const std::string& tag : tags)
-        metaflac.push_back("--set-tag=" + tag);
-    metaflac.push_back(path);
-    return RunTool(metaflac);
+    return MakeToneSong(SOX_PROGRAM, METAFLAC_PROGRAM, path, tags);
 }
 
 } // namespace

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StandinE2e, SendsTheRecordLayoutAsOneMessage) {
     Spawned player;
     ASSERT_TRUE(StartStandin(player, {"--path", "/music/a.flac", "--title", "T", "--artist", "A",
-                                     "--length", "3:00", "--position", "1:00", "--paused"}));
+                                      "--length", "3:00", "--position", "1:00", "--paused"}));
     const std::string expected = StatusRecord({"\\music\\a.flac", "T", "A", "3:00", "1:00"});
     const int client = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(client, 0);

@@ -6,14 +6,15 @@ namespace {
 
 constexpr auto MakeBound = 10s; // sox and metaflac on a short file
 
-} // namespace
-
+// Runs the program to its end; empty when it ended with status 0, else what went wrong.
 std::string FailureOfRun(const std::vector<std::string>& argv, std::chrono::milliseconds bound) {
     const RunResult result = RunProgram(argv, bound);
     if (result.exitStatus == 0)
         return "";
     return argv[0] + " failed (status " + std::to_string(result.exitStatus) + "): " + result.err;
 }
+
+} // namespace
 
 std::string MakeToneSong(const std::string& sox, const std::string& metaflac,
                          const std::string& path, const std::vector<std::string>& tags) {

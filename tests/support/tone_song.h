@@ -1,12 +1,8 @@
 // Songs for the real players the tests run: tones made with sox, tagged with metaflac.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
-
-// Runs the program to its end; empty when it ended with status 0, else what went wrong.
-std::string FailureOfRun(const std::vector<std::string>& argv, std::chrono::milliseconds bound);
 
 // A 30 s sine tone at `path` (a .flac), with exactly the tags given ("TITLE=..."); empty when
 // made, else what went wrong.
