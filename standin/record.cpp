@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player_wire.h"
 #include "standin/song_text.h"
-#include "wire/player_wire.h"
 
 namespace {
 
