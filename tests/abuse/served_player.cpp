@@ -1,45 +1,15 @@
 #include "served_player.h"
 
-#include <cerrno>
 #include <csignal>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/deadline.h"
 #include "support/status_record.h"
 
 namespace {
 
 constexpr auto ProbeBound = 5s;
-
-using Clock = std::chrono::steady_clock;
-
-// Every message until the peer closes; nothing when it has not closed by `timeout`. (The player
-// never sends an empty message, which would read as the end.)
-std::optional<std::vector<std::string>> ReceiveUntilClosed(int client,
-                                                           std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    std::vector<std::string> messages;
-    for (;;) {
-        pollfd waited{client, POLLIN, 0};
-        const int ready = poll(&waited, 1, MillisecondsUntil(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return std::nullopt;
-        const ssize_t size = recv(client, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-        if (size < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (size <= 0)
-            return size == 0 || errno == ECONNRESET ? std::optional(messages) : std::nullopt;
-        std::string message(static_cast<std::size_t>(size), '\0');
-        if (recv(client, message.data(), message.size(), MSG_DONTWAIT) != size)
-            return std::nullopt;
-        messages.push_back(std::move(message));
-    }
-}
 
 } // namespace
 

@@ -35,6 +35,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto RunBound = 5s;
 constexpr auto NoReplyWait = 200ms;
 
+// A song of two short tags, and the line the tool prints for it.
+const Arguments ShortSong{"--title", "t", "--artist", "a", "--paused"};
+const std::string ShortSongLine = "-[ playing \"a: t\" (0:00)\r\n";
+
 bool Exists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
@@ -233,23 +237,23 @@ TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
 
 TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
     Spawned player;
-    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(player, ShortSong));
     const int silent = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(silent, 0);
     // The tool waits up to its read bound; the silent client must be let go well before.
-    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    EXPECT_EQ(ToolLine(), ShortSongLine);
     close(silent);
 }
 
 TEST_F(StandinE2e, AClientThatNeverReadsGivesWayToTheNext) {
     Spawned player;
-    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(player, ShortSong));
     const int greedy = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(greedy, 0);
     for (int i = 0; i < 200; ++i)
         if (send(greedy, RawInfoRequestBytes, RawInfoRequestSize, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
             break;
-    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    EXPECT_EQ(ToolLine(), ShortSongLine);
     close(greedy);
 }
 
@@ -368,20 +372,20 @@ TEST_F(StandinE2e, ReplacesAStaleSocket) {
     ASSERT_LT(ConnectSeqpacket(E2ePipePath()), 0);
 
     Spawned player;
-    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
-    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    ASSERT_TRUE(StartStandin(player, ShortSong));
+    EXPECT_EQ(ToolLine(), ShortSongLine);
 }
 
 TEST_F(StandinE2e, RefusesWhenAnotherPlayerIsLive) {
     Spawned live;
-    ASSERT_TRUE(StartStandin(live, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(live, ShortSong));
     const RunResult refused = RunStandin({"--title", "other", "--artist", "other"});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.out, "");
     ExpectOneStandinLine(refused.err);
     EXPECT_NE(refused.err.find("live"), std::string::npos) << refused.err;
     // The live player keeps its socket and goes on serving.
-    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    EXPECT_EQ(ToolLine(), ShortSongLine);
 }
 
 TEST_F(StandinE2e, RefusesALiveListenerOfAnotherKindAndWhatIsNotASocket) {
@@ -435,7 +439,7 @@ TEST_F(StandinE2e, AnotherUsersClientGetsNoReplyAndOthersAreStillServed) {
         GTEST_SKIP() << "only root can run a client as another user";
     constexpr uid_t Nobody = 65534;
     Spawned player;
-    ASSERT_TRUE(StartStandin(player, {"--title", "t", "--artist", "a", "--paused"}));
+    ASSERT_TRUE(StartStandin(player, ShortSong));
     // Let the other user reach the socket: the folder and the socket open to all.
     const std::string folder = E2ePipeFolder();
     ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
@@ -443,7 +447,7 @@ TEST_F(StandinE2e, AnotherUsersClientGetsNoReplyAndOthersAreStillServed) {
     const char answer = AnotherUsersAnswer(Nobody);
     ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
     EXPECT_EQ(answer, 'c') << "r: a reply, n: no connection, t: held without an answer";
-    EXPECT_EQ(ToolLine(), "-[ playing \"a: t\" (0:00)\r\n");
+    EXPECT_EQ(ToolLine(), ShortSongLine);
     const RunResult stopped = Stop(player, SIGTERM, RunBound);
     EXPECT_EQ(stopped.exitStatus, 0);
     EXPECT_EQ(stopped.err, "");

@@ -50,6 +50,30 @@ int SocketAt(const std::string& path, int flags, int (*join)(int, const sockaddr
     return descriptor;
 }
 
+enum class Received { Message, End, Nothing };
+
+// The next whole message, however long; End when the peer has closed (or reset) the connection,
+// Nothing when no message came by `deadline` or receiving failed.
+Received NextMessage(int descriptor, Clock::time_point deadline, std::string& message) {
+    for (;;) {
+        pollfd waited{descriptor, POLLIN, 0};
+        const int ready = poll(&waited, 1, MillisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return Received::Nothing;
+        // The message's size first, then the message itself.
+        const ssize_t size = recv(descriptor, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (size <= 0)
+            return size == 0 || errno == ECONNRESET ? Received::End : Received::Nothing;
+        message.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = recv(descriptor, message.data(), message.size(), MSG_DONTWAIT);
+        return got == size ? Received::Message : Received::Nothing;
+    }
+}
+
 } // namespace
 
 std::string E2ePipeFolder() {
@@ -111,25 +135,27 @@ bool SendMessage(int descriptor, std::string_view bytes) {
 }
 
 std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseconds timeout) {
+    std::string message;
+    if (NextMessage(descriptor, Clock::now() + timeout, message) != Received::Message)
+        return std::nullopt;
+    return message;
+}
+
+std::optional<std::vector<std::string>> ReceiveUntilClosed(int descriptor,
+                                                           std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
+    std::vector<std::string> messages;
     for (;;) {
-        pollfd waited{descriptor, POLLIN, 0};
-        const int ready = poll(&waited, 1, MillisecondsUntil(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        std::string message;
+        switch (NextMessage(descriptor, deadline, message)) {
+        case Received::Message:
+            messages.push_back(std::move(message));
+            break;
+        case Received::End:
+            return messages;
+        case Received::Nothing:
             return std::nullopt;
-        // The message's size first, then the message itself.
-        const ssize_t size = recv(descriptor, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-        if (size < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (size <= 0)
-            return std::nullopt;
-        std::string message(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = recv(descriptor, message.data(), message.size(), MSG_DONTWAIT);
-        if (got != size)
-            return std::nullopt;
-        return message;
+        }
     }
 }
 

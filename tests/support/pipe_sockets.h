@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/process_runner.h"
 
@@ -31,6 +32,10 @@ int ListenSeqpacket(const std::string& path, int backlog = 1);
 bool SendMessage(int descriptor, std::string_view bytes);
 // One whole message, however long; nothing when none comes within `timeout` or the peer closed.
 std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseconds timeout);
+// Every message until the peer closes; nothing when it has not closed within `timeout`. (An empty
+// message reads as the end.)
+std::optional<std::vector<std::string>> ReceiveUntilClosed(int descriptor,
+                                                           std::chrono::milliseconds timeout);
 // The 10 bytes of the request the tool sends.
 std::string RequestBytes();
 
