@@ -1,6 +1,6 @@
 // The built stand-in player serving one known song, and what the abuse tests ask of it: its
-// record, the tool's line for it, clients of the test's own, and its use of descriptors and
-// memory as /proc shows them.
+// record, the tool's line for it, the answers a client's messages get, and its use of descriptors
+// and memory while it serves a probe of the test's own.
 #pragma once
 
 #include <optional>

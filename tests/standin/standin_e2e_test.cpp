@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -150,11 +151,7 @@ TEST_F(StandinE2e, SendsTheRecordLayoutAsOneMessage) {
     ASSERT_TRUE(StartStandin(player, {"--path", "/music/a.flac", "--title", "T", "--artist", "A",
                                       "--length", "3:00", "--position", "1:00", "--paused"}));
     const std::string expected = StatusRecord({"\\music\\a.flac", "T", "A", "3:00", "1:00"});
-    const int client = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(SendMessage(client, RequestBytes()));
-    EXPECT_EQ(ReceiveMessage(client, 2s), expected);
-    close(client);
+    EXPECT_EQ(AskOnce(2s), expected);
 }
 
 TEST_F(StandinE2e, PositionAdvancesWhilePlayingAndStaysWhenPaused) {
@@ -226,65 +223,70 @@ TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
     WriteFile(file, bytes);
     Spawned player;
     ASSERT_TRUE(StartStandin(player, {"--record", file}));
-    const int client = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(SendMessage(client, RequestBytes()));
-    EXPECT_EQ(ReceiveMessage(client, 2s), bytes);
-    close(client);
+    EXPECT_EQ(AskOnce(2s), bytes);
 }
 
 // ---- no client keeps the others out
 
-TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
+// The player serves the short song to a client that does what `first` does with its connection,
+// and then to the tool. The tool waits up to its read bound; the first client must be let go well
+// before.
+void ExpectTheToolServedAfter(const std::function<void(int)>& first) {
     Spawned player;
     ASSERT_TRUE(StartStandin(player, ShortSong));
-    const int silent = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(silent, 0);
-    // The tool waits up to its read bound; the silent client must be let go well before.
+    const int client = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(client, 0);
+    first(client);
     EXPECT_EQ(ToolLine(), ShortSongLine);
-    close(silent);
+    close(client);
+}
+
+TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
+    ExpectTheToolServedAfter([](int) {});
 }
 
 TEST_F(StandinE2e, AClientThatNeverReadsGivesWayToTheNext) {
-    Spawned player;
-    ASSERT_TRUE(StartStandin(player, ShortSong));
-    const int greedy = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(greedy, 0);
-    for (int i = 0; i < 200; ++i)
-        if (send(greedy, RawInfoRequestBytes, RawInfoRequestSize, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
-            break;
-    EXPECT_EQ(ToolLine(), ShortSongLine);
-    close(greedy);
+    ExpectTheToolServedAfter([](int greedy) {
+        for (int i = 0; i < 200; ++i)
+            if (send(greedy, RawInfoRequestBytes, RawInfoRequestSize, MSG_DONTWAIT | MSG_NOSIGNAL) <
+                0)
+                break;
+    });
 }
 
 // ---- the pipe folder
 
-TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
-    const std::string folder = E2ePipeFolder();
-    std::filesystem::remove_all(folder);
-    ASSERT_FALSE(Exists(folder));
+// Removes the folder `gone` with all in it and starts the player, which must make it anew: the
+// folder it made, as lstat(2) shows it while the player serves (all zero when there is none).
+struct stat FolderMadeAnew(const std::string& gone) {
+    std::filesystem::remove_all(gone);
+    struct stat made {};
+    if (Exists(gone)) {
+        ADD_FAILURE() << gone << " cannot be removed";
+        return made;
+    }
     Spawned player;
-    ASSERT_TRUE(StartStandin(player, {"--paused"}));
-    struct stat status {};
-    ASSERT_EQ(lstat(folder.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
-    EXPECT_EQ(status.st_mode & 07777, 0700u);
-    EXPECT_EQ(status.st_uid, geteuid());
+    if (!StartStandin(player, {"--paused"}))
+        ADD_FAILURE() << "the player does not serve";
+    else if (lstat(gone.c_str(), &made) != 0)
+        ADD_FAILURE() << gone << " is not made";
+    else
+        EXPECT_TRUE(S_ISDIR(made.st_mode)) << gone;
+    return made;
+}
+
+TEST_F(StandinE2e, MakesAMissingPipeFolderPrivate) {
+    const struct stat folder = FolderMadeAnew(E2ePipeFolder());
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, geteuid());
 }
 
 // The base folder is shared by every user's pipe folder: made as /tmp is, so that the first user
 // to start a player locks nobody else out.
 TEST_F(StandinE2e, MakesAMissingBaseFolderAsTmpIsAndThePipeFolderPrivate) {
     const std::string folder = E2ePipeFolder();
-    const std::string base = folder.substr(0, folder.rfind('/'));
-    std::filesystem::remove_all(base);
-    ASSERT_FALSE(Exists(base));
-    Spawned player;
-    ASSERT_TRUE(StartStandin(player, {"--paused"}));
-    struct stat status {};
-    ASSERT_EQ(lstat(base.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
-    EXPECT_EQ(status.st_mode & 07777, 01777u);
+    const struct stat base = FolderMadeAnew(folder.substr(0, folder.rfind('/')));
+    EXPECT_EQ(base.st_mode & 07777, 01777u);
     EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
 }
 
