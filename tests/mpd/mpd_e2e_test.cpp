@@ -192,6 +192,26 @@ std::string CurrentTitle(const PrivateMpd& mpd) {
     return text;
 }
 
+// True once MPD has played some of what it plays. A stream that MPD took before the radio's
+// output served it stops MPD; it is played again until the deadline.
+bool PlaysOnUntil(const PrivateMpd& mpd, const std::string& uri, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        const Control control = ControlOf(mpd);
+        mpd_status* status = control ? mpd_run_status(control.get()) : nullptr;
+        if (status) {
+            const mpd_state state = mpd_status_get_state(status);
+            const unsigned elapsedMs = mpd_status_get_elapsed_ms(status);
+            mpd_status_free(status);
+            if (state == MPD_STATE_PLAY && elapsedMs > 0)
+                return true;
+            if (state == MPD_STATE_STOP)
+                PlayOnly(*control, uri, -1);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
     // A second MPD plays the tagged song into an httpd output; the first plays that stream.
     const int port = FreeLoopbackPort();
@@ -203,7 +223,9 @@ TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
         ASSERT_TRUE(control);
         ASSERT_EQ(PlayOnly(*control, TaggedSong, -1), "");
     }
-    Play("http://127.0.0.1:" + std::to_string(port) + "/", -1);
+    const std::string stream = "http://127.0.0.1:" + std::to_string(port) + "/";
+    Play(stream, -1);
+    ASSERT_TRUE(PlaysOnUntil(mpd, stream, Clock::now() + 20s)) << "MPD never took the stream";
     ASSERT_TRUE(StartBridge());
     // At first MPD knows the stream by its URL, then by its station's name: never an empty name.
     const std::string first = ToolLine();
