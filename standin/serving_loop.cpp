@@ -41,10 +41,20 @@ bool IsRequest(const unsigned char* message, ssize_t size) {
            std::memcmp(message, RawInfoRequestBytes, RawInfoRequestSize) == 0;
 }
 
+// Where the replies come from: a source that may keep a request waiting runs on the worker, and
+// one that answers at once is asked on the spot, which spares each request two wake-ups across
+// threads.
+struct Source {
+    const ReplyMaker& makeReply;
+    std::optional<SourceWorker> worker;
+};
+
 bool FromSameUser(int client) {
+    // The player never changes its user.
+    static const uid_t self = geteuid();
     ucred peer{};
     socklen_t size = sizeof peer;
-    return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+    return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == self;
 }
 
 // True when the client took the reply as one message. Never waits: a client that leaves its
@@ -66,7 +76,7 @@ void Answer(Client& client, const std::string& reply, Clock::time_point now) {
 }
 
 // Reads one message: a client that sends many is read once a turn, as every other is.
-void ReadMessage(Client& client, SourceWorker& worker, Clock::time_point now) {
+void ReadMessage(Client& client, Source& source, Clock::time_point now) {
     // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC gives
     // the whole message's size, and the rest of it is dropped.
     unsigned char message[16];
@@ -81,9 +91,13 @@ void ReadMessage(Client& client, SourceWorker& worker, Clock::time_point now) {
     client.lastHeard = now;
     if (!IsRequest(message, size))
         return;
+    if (!source.worker) {
+        Answer(client, ReplyOrIdle(source.makeReply), now);
+        return;
+    }
     client.waiting = true;
     client.asked = now;
-    AskSource(worker);
+    AskSource(*source.worker);
 }
 
 // When the client must next be looked at for its bounds.
@@ -123,9 +137,10 @@ bool IsScarcityFailure(int error) {
 }
 
 // Takes the clients waiting in the listener's queue; gives when to try again after a scarcity
-// that no client could be let go for.
+// that no client could be let go for. A tool sends its request as soon as it connects: each new
+// client's first message is read as it is taken, rather than a turn later.
 std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>& clients,
-                                               Clock::time_point now) {
+                                               Source& source, Clock::time_point now) {
     for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
         OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
@@ -147,6 +162,7 @@ std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>
         if (clients.size() >= static_cast<std::size_t>(MostClients))
             LetTheLongestSilentGo(clients);
         clients.push_back(Client{std::move(client), now, now, {}, false, false});
+        ReadMessage(clients.back(), source, now);
     }
     return std::nullopt;
 }
@@ -175,9 +191,12 @@ OwnedFd TakeStopSignals() {
     return descriptor;
 }
 
-void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply) {
+void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply,
+                       bool sourceMayWait) {
     const std::string idle(PlayerRecordSize, '\0');
-    SourceWorker worker = StartSourceWorker(makeReply);
+    Source source{makeReply, std::nullopt};
+    if (sourceMayWait)
+        source.worker.emplace(StartSourceWorker(makeReply));
     std::vector<Client> clients;
     std::optional<Clock::time_point> acceptPausedUntil;
     std::vector<pollfd> waited;
@@ -187,7 +206,7 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
             acceptPausedUntil.reset();
         Clock::time_point wakeAt = now + std::chrono::seconds(60);
         waited.assign({{stopSignals, POLLIN, 0},
-                       {SourceReadyDescriptor(worker), POLLIN, 0},
+                       {source.worker ? SourceReadyDescriptor(*source.worker) : -1, POLLIN, 0},
                        {acceptPausedUntil ? -1 : listener, POLLIN, 0}});
         if (acceptPausedUntil)
             wakeAt = std::min(wakeAt, *acceptPausedUntil);
@@ -208,17 +227,18 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& client = clients[i];
             const short events = waited[i + 3].revents;
-            if ((events & POLLIN) != 0 && !client.waiting)
-                ReadMessage(client, worker, now);
-            else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            // A client that hung up can take no reply: what it sent before is not read.
+            if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 client.letGo = true;
+            else if ((events & POLLIN) != 0 && !client.waiting)
+                ReadMessage(client, source, now);
         }
         // Those gone are let go before anyone is answered: a client that has its answer is held
         // beside none that left before it came.
         const auto letGo = [](const Client& client) { return client.letGo; };
         std::erase_if(clients, letGo);
         if (waited[1].revents != 0) {
-            if (const std::optional<std::string> reply = TakeSourceReply(worker))
+            if (const std::optional<std::string> reply = TakeSourceReply(*source.worker))
                 for (Client& client : clients)
                     if (client.waiting)
                         Answer(client, *reply, now);
@@ -227,13 +247,7 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
             if (!client.letGo)
                 KeepToBounds(client, now, idle);
         std::erase_if(clients, letGo);
-        if (waited[2].revents != 0) {
-            const std::size_t held = clients.size();
-            acceptPausedUntil = AcceptClients(listener, clients, now);
-            // A tool sends its request as soon as it connects: its first message is read now
-            // rather than a turn later.
-            for (std::size_t i = std::min(held, clients.size()); i < clients.size(); ++i)
-                ReadMessage(clients[i], worker, now);
-        }
+        if (waited[2].revents != 0)
+            acceptPausedUntil = AcceptClients(listener, clients, source, now);
     }
 }
