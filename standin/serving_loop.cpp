@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Client {
     Clock::time_point connected;
     Clock::time_point lastHeard; // its last message or reply, or when it connected
     Clock::time_point asked;     // when its request came, while it waits for the source
+    std::uint64_t askedInTurn = 0;
     bool waiting = false;
     bool letGo = false;
 };
@@ -42,7 +44,7 @@ bool IsRequest(const unsigned char* message, ssize_t size) {
 }
 
 // Where the replies come from: a source that may keep a request waiting runs on the worker, and
-// one that answers at once is asked on the spot, which spares each request two wake-ups across
+// one that answers at once is asked in the loop, which spares each request two wake-ups across
 // threads.
 struct Source {
     const ReplyMaker& makeReply;
@@ -76,7 +78,7 @@ void Answer(Client& client, const std::string& reply, Clock::time_point now) {
 }
 
 // Reads one message: a client that sends many is read once a turn, as every other is.
-void ReadMessage(Client& client, Source& source, Clock::time_point now) {
+void ReadMessage(Client& client, Source& source, Clock::time_point now, std::uint64_t turn) {
     // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC gives
     // the whole message's size, and the rest of it is dropped.
     unsigned char message[16];
@@ -91,13 +93,26 @@ void ReadMessage(Client& client, Source& source, Clock::time_point now) {
     client.lastHeard = now;
     if (!IsRequest(message, size))
         return;
-    if (!source.worker) {
-        Answer(client, ReplyOrIdle(source.makeReply), now);
-        return;
-    }
     client.waiting = true;
     client.asked = now;
-    AskSource(*source.worker);
+    client.askedInTurn = turn;
+    if (source.worker)
+        AskSource(*source.worker);
+}
+
+// A source that answers at once answers the requests taken in a turn before this one, all with
+// one reply. Not those of this turn: a client that hung up before they came may not have been
+// seen yet, and an answered client is held beside none that left before it.
+void AnswerAtOnce(std::vector<Client>& clients, const ReplyMaker& makeReply, Clock::time_point now,
+                  std::uint64_t turn) {
+    std::optional<std::string> reply;
+    for (Client& client : clients) {
+        if (!client.waiting || client.askedInTurn == turn)
+            continue;
+        if (!reply)
+            reply = ReplyOrIdle(makeReply);
+        Answer(client, *reply, now);
+    }
 }
 
 // When the client must next be looked at for its bounds.
@@ -140,7 +155,8 @@ bool IsScarcityFailure(int error) {
 // that no client could be let go for. A tool sends its request as soon as it connects: each new
 // client's first message is read as it is taken, rather than a turn later.
 std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>& clients,
-                                               Source& source, Clock::time_point now) {
+                                               Source& source, Clock::time_point now,
+                                               std::uint64_t turn) {
     for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
         OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
@@ -161,8 +177,8 @@ std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>
             continue;
         if (clients.size() >= static_cast<std::size_t>(MostClients))
             LetTheLongestSilentGo(clients);
-        clients.push_back(Client{std::move(client), now, now, {}, false, false});
-        ReadMessage(clients.back(), source, now);
+        clients.push_back(Client{std::move(client), now, now, {}, 0, false, false});
+        ReadMessage(clients.back(), source, now, turn);
     }
     return std::nullopt;
 }
@@ -200,7 +216,7 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
     std::vector<Client> clients;
     std::optional<Clock::time_point> acceptPausedUntil;
     std::vector<pollfd> waited;
-    for (;;) {
+    for (std::uint64_t turn = 1;; ++turn) {
         Clock::time_point now = Clock::now();
         if (acceptPausedUntil && now >= *acceptPausedUntil)
             acceptPausedUntil.reset();
@@ -214,7 +230,9 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
             // A client that waits for its reply is not read until it has it.
             waited.push_back(
                 {client.socket.get(), static_cast<short>(client.waiting ? 0 : POLLIN), 0});
-            wakeAt = std::min(wakeAt, NextBound(client));
+            // A request for a source that answers at once is answered in the next turn, which
+            // does not wait.
+            wakeAt = std::min(wakeAt, client.waiting && !source.worker ? now : NextBound(client));
         }
         if (poll(waited.data(), waited.size(), MillisecondsUntil(wakeAt, now)) < 0) {
             if (errno == EINTR)
@@ -231,13 +249,15 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
             if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 client.letGo = true;
             else if ((events & POLLIN) != 0 && !client.waiting)
-                ReadMessage(client, source, now);
+                ReadMessage(client, source, now, turn);
         }
         // Those gone are let go before anyone is answered: a client that has its answer is held
         // beside none that left before it came.
         const auto letGo = [](const Client& client) { return client.letGo; };
         std::erase_if(clients, letGo);
-        if (waited[1].revents != 0) {
+        if (!source.worker) {
+            AnswerAtOnce(clients, makeReply, now, turn);
+        } else if (waited[1].revents != 0) {
             if (const std::optional<std::string> reply = TakeSourceReply(*source.worker))
                 for (Client& client : clients)
                     if (client.waiting)
@@ -248,6 +268,6 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
                 KeepToBounds(client, now, idle);
         std::erase_if(clients, letGo);
         if (waited[2].revents != 0)
-            acceptPausedUntil = AcceptClients(listener, clients, source, now);
+            acceptPausedUntil = AcceptClients(listener, clients, source, now, turn);
     }
 }

@@ -25,8 +25,8 @@ constexpr int MostClients = 1000;
 OwnedFd TakeStopSignals();
 // Accepts clients on `listener` and serves them all until a stop signal arrives. Each message
 // that is exactly the request gets the source's reply as one message, made on a worker thread
-// when `sourceMayWait`, else at once; every other message is dropped. A client is let go when it
-// closes, stays silent, has been held its time, does not take its reply, or runs as another user.
-// Throws a StandinFailure with ExitCannotServe when waiting fails for good.
+// when `sourceMayWait`, else in the loop itself; every other message is dropped. A client is let go
+// when it closes, stays silent, has been held its time, does not take its reply, or runs as another
+// user. Throws a StandinFailure with ExitCannotServe when waiting fails for good.
 void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply,
                        bool sourceMayWait);
