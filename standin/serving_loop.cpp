@@ -102,12 +102,14 @@ void ReadMessage(Client& client, Source& source, Clock::time_point now, std::uin
 
 // A source that answers at once answers the requests taken in a turn before this one, all with
 // one reply. Not those of this turn: a client that hung up before they came may not have been
-// seen yet, and an answered client is held beside none that left before it.
+// seen yet, and an answered client is held beside none that left before it. A client held alone
+// is beside nobody, and is answered at once.
 void AnswerAtOnce(std::vector<Client>& clients, const ReplyMaker& makeReply, Clock::time_point now,
                   std::uint64_t turn) {
+    const bool alone = clients.size() == 1;
     std::optional<std::string> reply;
     for (Client& client : clients) {
-        if (!client.waiting || client.askedInTurn == turn)
+        if (!client.waiting || (client.askedInTurn == turn && !alone))
             continue;
         if (!reply)
             reply = ReplyOrIdle(makeReply);
@@ -179,6 +181,8 @@ std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>
             LetTheLongestSilentGo(clients);
         clients.push_back(Client{std::move(client), now, now, {}, 0, false, false});
         ReadMessage(clients.back(), source, now, turn);
+        if (!source.worker && clients.size() == 1)
+            AnswerAtOnce(clients, source.makeReply, now, turn);
     }
     return std::nullopt;
 }
