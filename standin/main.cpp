@@ -38,7 +38,7 @@ int Serve(int argc, char** argv) {
     PreparePipeFolder();
     const PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
     SayReady();
-    ServeUntilStopped(socket.listener.get(), stopSignals.get(), makeReply);
+    ServeUntilStopped(socket.listener.get(), stopSignals.get(), makeReply, SourceMayWait(options));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Client {
     Clock::time_point connected;
     Clock::time_point lastHeard; // its last message or reply, or when it connected
     Clock::time_point asked;     // when its request came, while it waits for the source
+    std::uint64_t askedInTurn = 0;
     bool waiting = false;
     bool letGo = false;
 };
@@ -41,10 +43,20 @@ bool IsRequest(const unsigned char* message, ssize_t size) {
            std::memcmp(message, RawInfoRequestBytes, RawInfoRequestSize) == 0;
 }
 
+// Where the replies come from: a source that may keep a request waiting runs on the worker, and
+// one that answers at once is asked in the loop, which spares each request two wake-ups across
+// threads.
+struct Source {
+    const ReplyMaker& makeReply;
+    std::optional<SourceWorker> worker;
+};
+
 bool FromSameUser(int client) {
+    // The player never changes its user.
+    static const uid_t self = geteuid();
     ucred peer{};
     socklen_t size = sizeof peer;
-    return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+    return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == self;
 }
 
 // True when the client took the reply as one message. Never waits: a client that leaves its
@@ -66,7 +78,7 @@ void Answer(Client& client, const std::string& reply, Clock::time_point now) {
 }
 
 // Reads one message: a client that sends many is read once a turn, as every other is.
-void ReadMessage(Client& client, SourceWorker& worker, Clock::time_point now) {
+void ReadMessage(Client& client, Source& source, Clock::time_point now, std::uint64_t turn) {
     // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC gives
     // the whole message's size, and the rest of it is dropped.
     unsigned char message[16];
@@ -83,7 +95,26 @@ void ReadMessage(Client& client, SourceWorker& worker, Clock::time_point now) {
         return;
     client.waiting = true;
     client.asked = now;
-    AskSource(worker);
+    client.askedInTurn = turn;
+    if (source.worker)
+        AskSource(*source.worker);
+}
+
+// A source that answers at once answers the requests taken in a turn before this one, all with
+// one reply. Not those of this turn: a client that hung up before they came may not have been
+// seen yet, and an answered client is held beside none that left before it. A client held alone
+// is beside nobody, and is answered at once.
+void AnswerAtOnce(std::vector<Client>& clients, const ReplyMaker& makeReply, Clock::time_point now,
+                  std::uint64_t turn) {
+    const bool alone = clients.size() == 1;
+    std::optional<std::string> reply;
+    for (Client& client : clients) {
+        if (!client.waiting || (client.askedInTurn == turn && !alone))
+            continue;
+        if (!reply)
+            reply = ReplyOrIdle(makeReply);
+        Answer(client, *reply, now);
+    }
 }
 
 // When the client must next be looked at for its bounds.
@@ -123,9 +154,11 @@ bool IsScarcityFailure(int error) {
 }
 
 // Takes the clients waiting in the listener's queue; gives when to try again after a scarcity
-// that no client could be let go for.
+// that no client could be let go for. A tool sends its request as soon as it connects: each new
+// client's first message is read as it is taken, rather than a turn later.
 std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>& clients,
-                                               Clock::time_point now) {
+                                               Source& source, Clock::time_point now,
+                                               std::uint64_t turn) {
     for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
         OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
@@ -146,7 +179,10 @@ std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>
             continue;
         if (clients.size() >= static_cast<std::size_t>(MostClients))
             LetTheLongestSilentGo(clients);
-        clients.push_back(Client{std::move(client), now, now, {}, false, false});
+        clients.push_back(Client{std::move(client), now, now, {}, 0, false, false});
+        ReadMessage(clients.back(), source, now, turn);
+        if (!source.worker && clients.size() == 1)
+            AnswerAtOnce(clients, source.makeReply, now, turn);
     }
     return std::nullopt;
 }
@@ -175,19 +211,22 @@ OwnedFd TakeStopSignals() {
     return descriptor;
 }
 
-void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply) {
+void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply,
+                       bool sourceMayWait) {
     const std::string idle(PlayerRecordSize, '\0');
-    SourceWorker worker = StartSourceWorker(makeReply);
+    Source source{makeReply, std::nullopt};
+    if (sourceMayWait)
+        source.worker.emplace(StartSourceWorker(makeReply));
     std::vector<Client> clients;
     std::optional<Clock::time_point> acceptPausedUntil;
     std::vector<pollfd> waited;
-    for (;;) {
+    for (std::uint64_t turn = 1;; ++turn) {
         Clock::time_point now = Clock::now();
         if (acceptPausedUntil && now >= *acceptPausedUntil)
             acceptPausedUntil.reset();
         Clock::time_point wakeAt = now + std::chrono::seconds(60);
         waited.assign({{stopSignals, POLLIN, 0},
-                       {SourceReadyDescriptor(worker), POLLIN, 0},
+                       {source.worker ? SourceReadyDescriptor(*source.worker) : -1, POLLIN, 0},
                        {acceptPausedUntil ? -1 : listener, POLLIN, 0}});
         if (acceptPausedUntil)
             wakeAt = std::min(wakeAt, *acceptPausedUntil);
@@ -195,7 +234,9 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
             // A client that waits for its reply is not read until it has it.
             waited.push_back(
                 {client.socket.get(), static_cast<short>(client.waiting ? 0 : POLLIN), 0});
-            wakeAt = std::min(wakeAt, NextBound(client));
+            // A request for a source that answers at once is answered in the next turn, which
+            // does not wait.
+            wakeAt = std::min(wakeAt, client.waiting && !source.worker ? now : NextBound(client));
         }
         if (poll(waited.data(), waited.size(), MillisecondsUntil(wakeAt, now)) < 0) {
             if (errno == EINTR)
@@ -208,17 +249,20 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& client = clients[i];
             const short events = waited[i + 3].revents;
-            if ((events & POLLIN) != 0 && !client.waiting)
-                ReadMessage(client, worker, now);
-            else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            // A client that hung up can take no reply: what it sent before is not read.
+            if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 client.letGo = true;
+            else if ((events & POLLIN) != 0 && !client.waiting)
+                ReadMessage(client, source, now, turn);
         }
         // Those gone are let go before anyone is answered: a client that has its answer is held
         // beside none that left before it came.
         const auto letGo = [](const Client& client) { return client.letGo; };
         std::erase_if(clients, letGo);
-        if (waited[1].revents != 0) {
-            if (const std::optional<std::string> reply = TakeSourceReply(worker))
+        if (!source.worker) {
+            AnswerAtOnce(clients, makeReply, now, turn);
+        } else if (waited[1].revents != 0) {
+            if (const std::optional<std::string> reply = TakeSourceReply(*source.worker))
                 for (Client& client : clients)
                     if (client.waiting)
                         Answer(client, *reply, now);
@@ -227,13 +271,7 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
             if (!client.letGo)
                 KeepToBounds(client, now, idle);
         std::erase_if(clients, letGo);
-        if (waited[2].revents != 0) {
-            const std::size_t held = clients.size();
-            acceptPausedUntil = AcceptClients(listener, clients, now);
-            // A tool sends its request as soon as it connects: its first message is read now
-            // rather than a turn later.
-            for (std::size_t i = std::min(held, clients.size()); i < clients.size(); ++i)
-                ReadMessage(clients[i], worker, now);
-        }
+        if (waited[2].revents != 0)
+            acceptPausedUntil = AcceptClients(listener, clients, source, now, turn);
     }
 }

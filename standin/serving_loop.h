@@ -1,5 +1,5 @@
 // Serving the pipe: every client at once, in one loop, each exact request answered with one
-// message built by the source apart from the loop.
+// message built by the source (apart from the loop when the source may keep it waiting).
 #pragma once
 
 #include <string>
@@ -24,8 +24,9 @@ constexpr int MostClients = 1000;
 // Taken before any thread starts, so that every thread leaves the stop signals to it.
 OwnedFd TakeStopSignals();
 // Accepts clients on `listener` and serves them all until a stop signal arrives. Each message
-// that is exactly the request gets the source's reply as one message; every other message is
-// dropped. A client is let go when it closes, stays silent, has been held its time, does not take
-// its reply, or runs as another user. Throws a StandinFailure with ExitCannotServe when waiting
-// fails for good.
-void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply);
+// that is exactly the request gets the source's reply as one message, made on a worker thread
+// when `sourceMayWait`, else in the loop itself; every other message is dropped. A client is let go
+// when it closes, stays silent, has been held its time, does not take its reply, or runs as another
+// user. Throws a StandinFailure with ExitCannotServe when waiting fails for good.
+void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply,
+                       bool sourceMayWait);

@@ -64,3 +64,7 @@ ReplyMaker MakerFromOptions(const StandinOptions& options) {
         return [bytes = ReadRecordFile(*options.recordFile)] { return bytes; };
     return SongMaker(options);
 }
+
+bool SourceMayWait(const StandinOptions& options) {
+    return options.mpd.has_value() || options.mpris.has_value();
+}

@@ -9,3 +9,6 @@
 // stderr of what it cuts. Throws a StandinFailure with ExitBadUsage for a file it cannot use or a
 // source this build lacks.
 ReplyMaker MakerFromOptions(const StandinOptions& options);
+// True for the sources that ask another process (MPD, an MPRIS player) and so may keep a request
+// waiting; the song and the record are answered at once.
+bool SourceMayWait(const StandinOptions& options);

@@ -3,28 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "player_wire.h"
-#include "standin/messages.h"
 #include "standin/standin_failure.h"
 
 namespace {
-
-// A source that fails outright is answered as one that plays nothing.
-std::string ReplyOf(const ReplyMaker& makeReply) {
-    try {
-        return makeReply();
-    } catch (const std::exception& failure) {
-        SayOnStderr(failure.what());
-    } catch (...) {
-        SayOnStderr("the source failed");
-    }
-    return std::string(PlayerRecordSize, '\0');
-}
 
 void RunSource(const std::shared_ptr<SourceWork>& work) {
     for (;;) {
@@ -35,7 +20,7 @@ void RunSource(const std::shared_ptr<SourceWork>& work) {
                 return;
             work->replyWanted = false;
         }
-        std::string reply = ReplyOf(work->makeReply);
+        std::string reply = ReplyOrIdle(work->makeReply);
         {
             const std::lock_guard<std::mutex> held(work->mutex);
             work->reply = std::move(reply);

@@ -1,7 +1,6 @@
 // Many runs of the built tool started together against one built stand-in player. The player
-// serves its clients together, but its listener queues a fixed number until it takes them: a run
-// that finds the queue full takes the pipe as busy and prints the idle line, which is as correct
-// as the status line.
+// serves its clients together, and its listener queues as many as it holds at once: no run finds
+// the queue full (which a run takes for a busy pipe, printing the idle line while a song plays).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int Runs = 200;
 // The tool's read bound (2 s) and a margin for starting 200 processes at once.
 constexpr auto RunBound = 4s;
+// Well inside the tool's read bound.
+constexpr auto HeldStill = 500ms;
 
 struct ToolRun {
     Spawned process;
@@ -29,7 +30,7 @@ struct ToolRun {
     RunResult result;
 };
 
-TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
+TEST(ManyTools, TwoHundredRunsAtOnceEachPrintTheSongAndEndInTime) {
     Spawned player;
     ASSERT_TRUE(StartServedPlayer(player));
 
@@ -45,10 +46,15 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
     std::vector<ToolRun> runs(Runs);
     for (ToolRun& run : runs)
         run.process = Spawn({Tool()}, waitAtGate);
+    // The player is held still while the runs connect, so that every one of them is in its queue
+    // at once, as when a busy machine gives the player no turn during a burst.
+    ASSERT_EQ(kill(player.pid, SIGSTOP), 0);
     close(gate[0]);
     close(gate[1]);
     for (ToolRun& run : runs)
         run.started = Clock::now();
+    std::this_thread::sleep_for(HeldStill);
+    ASSERT_EQ(kill(player.pid, SIGCONT), 0);
     // Notes when each run ends, then collects them all; a run still there at the deadline is
     // killed by Finish.
     const Clock::time_point deadline = Clock::now() + RunBound + 5s;
@@ -73,17 +79,15 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintOneLineAndEndInTime) {
         EXPECT_FALSE(run.result.timedOut);
         EXPECT_EQ(run.result.exitStatus, 0);
         EXPECT_EQ(run.result.err, "");
-        EXPECT_TRUE(run.result.out == PlayedLine() || run.result.out == IdleLine) << run.result.out;
+        EXPECT_EQ(run.result.out, PlayedLine());
         EXPECT_NE(run.took, Clock::duration{}) << "still running at the deadline";
         EXPECT_LT(run.took, RunBound) << std::chrono::duration<double>(run.took).count() << " s";
         statusLines += run.result.out == PlayedLine();
         longest = std::max(longest, run.took);
     }
-    std::printf("%d of %d runs got the status line, the others found the pipe busy; the longest "
-                "took %.3f s\n",
-                statusLines, Runs, std::chrono::duration<double>(longest).count());
-    // The queue starts empty and holds 64: the first 64 runs to connect find room and are served.
-    EXPECT_GE(statusLines, 64);
+    std::printf("%d of %d runs got the status line; the longest took %.3f s\n", statusLines, Runs,
+                std::chrono::duration<double>(longest).count());
+    EXPECT_EQ(statusLines, Runs);
 
     EXPECT_EQ(AskOnce(5s), PlayedRecord());
     const RunResult stopped = Stop(player, SIGTERM, 5s);

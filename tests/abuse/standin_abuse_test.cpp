@@ -84,14 +84,14 @@ TEST_F(StandinAbuse, ClientsThatConnectAndVanishAllAtOnce) {
             // Answered once the player has let go of the last round's clients: its queue is
             // empty again.
             ASSERT_EQ(AskOnce(AnswerBound), PlayedRecord());
-            // More than the queue holds: those beyond it are refused at once, as the tool is.
+            // 150 at once: the queue holds as many as the player serves, so every one gets in.
             std::vector<int> clients;
             for (int i = 0; i < 150; ++i) {
                 const int client = ConnectWithin(0ms);
                 if (client >= 0)
                     clients.push_back(client);
             }
-            EXPECT_GE(clients.size(), 64u);
+            EXPECT_EQ(clients.size(), 150u);
             for (std::size_t i = 0; i < clients.size(); ++i)
                 VanishInTurn(clients[i], static_cast<int>(i));
         },

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The stand-in player's system calls per status request, as `strace -f -c` counts them over its
+# whole life: serving tools one after another (a connection each, as the tool makes) against
+# serving the one it takes to know it is up. The song is answered in the serving loop, with no
+# hop to another thread and back, in at most MostCallsPerRequest calls: taking the client, its
+# credentials, its request, the record, the wait for its hang-up, letting it go, and the waits
+# between.
+#
+# Usage: standin_calls_test.sh, with these in the environment:
+#   STANDIN  the stand-in player's test copy;  TOOL  the tool's test copy (same pipe folder);
+#   COUNTS   bench/valgrind_counts.sh
+# Exit status 0 when the bound holds, 1 when it does not, 2 for bad usage.
+set -euo pipefail
+
+if [ $# -ne 0 ]; then
+    echo "usage: $0 (STANDIN, TOOL, COUNTS in the environment)" >&2
+    exit 2
+fi
+# shellcheck source=../../bench/valgrind_counts.sh
+source "$COUNTS"
+
+readonly Requests=200
+readonly MostCallsPerRequest=10
+
+traced=""
+StopTraced() {
+    if [ -n "$traced" ]; then
+        # strace's one child is the player.
+        local player=""
+        read -r player _ <"/proc/$traced/task/$traced/children" 2>/dev/null || true
+        if [ -n "$player" ]; then
+            kill "$player" 2>/dev/null || true
+        fi
+        wait "$traced" 2>/dev/null || true
+        traced=""
+    fi
+}
+trap 'StopTraced; RemoveCountScratch' EXIT
+RequireStrace
+
+Fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# ServeTraced RUNS: starts the player under strace, runs the tool until it prints the song, then
+# RUNS times more, each of which must print it, and stops the player. Leaves the player's calls in
+# calls and the requests it served in served.
+ServeTraced() {
+    local runs=$1 out=$count_scratch/calls-$1
+    "$strace_program" -f -qq -c -o "$out" -- "$STANDIN" "${ServedSong[@]}" \
+        2>"$count_scratch/standin.err" &
+    traced=$!
+    served=0
+    for _ in $(seq 100); do
+        if "$TOOL" 2>/dev/null | grep -qF "$ServedTitle"; then
+            served=1
+            break
+        fi
+        sleep 0.05
+    done
+    [ "$served" -eq 1 ] || Fail "wavo-standin did not come up: $(cat "$count_scratch/standin.err")"
+    for _ in $(seq "$runs"); do
+        "$TOOL" | grep -qF "$ServedTitle" || Fail "a tool run did not print the served song"
+        served=$((served + 1))
+    done
+    StopTraced
+    calls=$(awk '$NF == "total" { print $4 }' "$out")
+    [ -n "$calls" ] || Fail "strace gave no count: $(cat "$out")"
+    cat "$out" >"$count_scratch/last-table"
+}
+
+ServeTraced 0
+calls_up=$calls served_up=$served
+ServeTraced "$Requests"
+per_request=$(awk -v a="$calls" -v b="$calls_up" -v n=$((served - served_up)) \
+    'BEGIN { printf "%.2f", (a - b) / n }')
+echo "wavo-standin: $per_request system calls per request ($calls over $served requests," \
+    "$calls_up over $served_up)"
+[ $((calls - calls_up)) -le $(((served - served_up) * MostCallsPerRequest)) ] || {
+    cat "$count_scratch/last-table" >&2
+    Fail "more than $MostCallsPerRequest system calls per request"
+}
