@@ -2,15 +2,15 @@
 # against musl, the C library made for small static programs, hardened as Debian builds its
 # packages: -fstack-protector-strong, full RELRO and a non-executable stack.
 #
-# Why by hand: Debian ships musl as a C compiler wrapper (musl-gcc) and its specs file only; there
-# is no musl C++ compiler and no libstdc++ built against musl. The tool's code needs none of the
-# C++ library (C headers only, no exceptions, no RTTI), so the host g++ can compile it against
-# musl's headers with the standard ones switched off, as the specs file does for C: musl's include
-# folder, then the compiler's own (stddef.h, stdint.h, ...). The link takes nothing by default and
-# names every piece, in the order gcc itself would: musl's self-relocating start file (rcrt1.o,
-# the one for static PIE), crti.o and gcc's crtbeginS.o before the objects; musl's libc.a,
-# libgcc.a, crtendS.o and crtn.o after them. Link options come before the objects and link
-# libraries after them, which gives that order. A toolchain file would make a second build
+# Why by hand: Debian ships musl as a C compiler wrapper (musl-gcc) and the gcc driver settings it
+# passes, nothing more; there is no musl C++ compiler and no libstdc++ built against musl. The
+# tool's code needs none of the C++ library (C headers only, no exceptions, no RTTI), so the host
+# g++ can compile it against musl's headers with the standard ones switched off, as musl-gcc does
+# for C: musl's include folder, then the compiler's own (stddef.h, stdint.h, ...). The link takes
+# nothing by default and names every piece, in the order gcc itself would: musl's self-relocating
+# start file (rcrt1.o, the one for static PIE), crti.o and gcc's crtbeginS.o before the objects;
+# musl's libc.a, libgcc.a, crtendS.o and crtn.o after them. Link options come before the objects and
+# link libraries after them, which gives that order. A toolchain file would make a second build
 # folder; this keeps the static tool in the one build beside the tests, which run it.
 #
 # musl does not protect the RELRO segment of a static PIE itself (no dynamic loader runs); the
