@@ -14,6 +14,7 @@
 #include "query/player_exchange.h"
 #include "query/query_driver.h"
 #include "standin/record.h"
+#include "tests/support/text_values.h"
 #include "text/text_chain.h"
 
 namespace {
@@ -91,11 +92,6 @@ std::string TimeOf(FuzzedDataProvider& data) {
     return Text(data);
 }
 
-std::string Contents(const ShortText& text) {
-    return std::string(reinterpret_cast<const char*>(TextStart(text)),
-                       static_cast<std::size_t>(TextLength(text)));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -123,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         song.path.find_first_not_of(song.pathKind == PathKind::AnySlash ? "/\\" : "/") !=
             std::string::npos ||
         (song.pathKind == PathKind::StreamUrl && !song.path.empty());
-    const std::string line = Contents(StatusLine);
+    const std::string line = Bytes(StatusLine);
     if (!printsLine) {
         if (known)
             Violation("a song that is known gives the idle line", "");
@@ -138,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (byte < 0x20 || byte == 0x7F)
             Violation("the line holds a control character", line);
     }
-    const std::string end = "\" " + Contents(TimeText);
+    const std::string end = "\" " + Bytes(TimeText);
     if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0)
         Violation("the line was cut: it does not end with the time text", line);
     return 0;
