@@ -9,7 +9,6 @@
 #include <link.h>
 #include <stdint.h>
 #include <sys/auxv.h>
-#include <sys/mman.h>
 
 #include "platform/system_calls.h"
 
