@@ -22,9 +22,8 @@
 set(NOWPLAYING_MUSL_FOUND FALSE)
 set(NOWPLAYING_MUSL_MISSING "")
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_C_COMPILER_ID STREQUAL "GNU")
-  set(NOWPLAYING_MUSL_MISSING "gcc and g++ (the compilers are ${CMAKE_C_COMPILER_ID} and "
-                              "${CMAKE_CXX_COMPILER_ID})")
-  string(CONCAT NOWPLAYING_MUSL_MISSING ${NOWPLAYING_MUSL_MISSING})
+  string(CONCAT NOWPLAYING_MUSL_MISSING "gcc and g++ (the compilers are ${CMAKE_C_COMPILER_ID} "
+                "and ${CMAKE_CXX_COMPILER_ID})")
   return()
 endif()
 
