@@ -8,7 +8,6 @@ function(nowplaying_pkg_config_dir result package variable default)
   if(NOT PKG_CONFIG_FOUND)
     return()
   endif()
-  include(GNUInstallDirs)
   execute_process(
     COMMAND ${PKG_CONFIG_EXECUTABLE} --define-variable=prefix=${CMAKE_INSTALL_PREFIX}
             --define-variable=datadir=${CMAKE_INSTALL_FULL_DATADIR}
