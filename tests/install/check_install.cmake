@@ -1,6 +1,7 @@
 # Installs the build into a stage of its own and checks that exactly the two programs, their
-# manual pages, the user unit, the completion and the documents are there, the shipped programs and not the
-# copies the tests run, and that the unit starts the installed player.
+# manual pages, the user unit, the completion and the documents are there, the shipped programs
+# and not the copies the tests run; that the static tool stands alone; that the unit starts the
+# installed player; and that nowplaying(1) names the configured pipe folder.
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${STAGE}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
