@@ -26,7 +26,8 @@ using Milliseconds = std::chrono::milliseconds;
 // After a failed accept for want of descriptors or memory with no client to let go, wait a
 // little before the next.
 constexpr Milliseconds AcceptPause{100};
-// Clients taken from the listener's queue in one turn: the whole queue.
+// Clients taken from the listener's queue in one turn, so that a burst does not hold up those
+// already held; the rest are taken in the turns after.
 constexpr int MostAcceptsPerTurn = 64;
 
 struct Client {
