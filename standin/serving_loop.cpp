@@ -215,7 +215,7 @@ OwnedFd TakeStopSignals() {
 
 void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply,
                        bool sourceMayWait) {
-    const std::string idle(PlayerRecordSize, '\0');
+    const std::string idle = IdleRecord();
     Source source{makeReply, std::nullopt};
     if (sourceMayWait)
         source.worker.emplace(StartSourceWorker(makeReply));
