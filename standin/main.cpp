@@ -1,8 +1,6 @@
 // wavo-standin: a stand-in audio player that serves the player's control pipe with a song given
 // on the command line, with a file's bytes as they are, or with what MPD or an MPRIS player plays.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -22,7 +20,7 @@ namespace {
 void Print(const std::string& text, const char* what) {
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
         throw StandinFailure{ExitHelpUnwritten,
-                             std::string("cannot write the ") + what + ": " + std::strerror(errno)};
+                             SystemError(std::string("cannot write the ") + what)};
 }
 
 int Serve(int argc, char** argv) {

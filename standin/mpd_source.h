@@ -31,8 +31,8 @@ struct MpdBridge {
 
 // The song as MPD reports it: its file's URI as the path (a Linux path, or a stream's URL), its
 // Title, Artist and Name (a stream's station) tags, its length ("0:00" when MPD knows none, as
-// for a stream) and the elapsed time. Stopped, or no song: a report
-// with an empty path, which the tool prints as the idle line.
+// for a stream) and the elapsed time. Stopped, or no song: a report with an empty path, which the
+// tool prints as the idle line.
 SongReport ReportOfPlayer(const mpd_status& status, const mpd_song* song);
 // Asks MPD, connecting first when not connected. When MPD cannot be reached or fails, says one
 // line through `warn`, drops the connection and gives the idle report; the next request connects

@@ -83,8 +83,7 @@ constexpr std::array<OptionRow, 12> OptionRows{{
     {"--path", "P", ValueUse::Required, Source::Song, 0, true,
      "the file's path; '/' and '\\' separate its parts",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
-    {"--title", "T", ValueUse::Required, Source::Song, 0, true,
-     "the title tag (at most 31 bytes)",
+    {"--title", "T", ValueUse::Required, Source::Song, 0, true, "the title tag (at most 31 bytes)",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.title = v; }},
     {"--artist", "A", ValueUse::Required, Source::Song, 0, true,
      "the artist tag (at most 101 bytes)",
@@ -182,7 +181,7 @@ std::string Synopsis() {
                 continue;
             std::string item = Shown(row);
             if (row.optional)
-                item = std::string(1, '[').append(item).append(1, ']');
+                item = "[" + item + "]";
             if (current.size() + 1 + item.size() > Columns) {
                 text += current + "\n";
                 current = std::string(head.size(), ' ');

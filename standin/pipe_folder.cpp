@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +62,7 @@ void CheckPipeFolder(const std::string& folder) {
 
 } // namespace
 
-std::string PreparePipeFolder() {
+void PreparePipeFolder() {
     char path[PipeSocketPathSize];
     if (!PipeFolderPath(path))
         throw CannotServe("the pipe folder's path is too long for a socket");
@@ -76,5 +76,4 @@ std::string PreparePipeFolder() {
     }
     MakeFolderIfMissing(folder, 0700);
     CheckPipeFolder(folder);
-    return folder;
 }

@@ -24,7 +24,7 @@ sockaddr_un AddressOf(const std::string& path) {
 OwnedFd NewSocket() {
     OwnedFd descriptor(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!descriptor)
-        throw CannotServe(std::string("cannot make a socket: ") + std::strerror(errno));
+        throw CannotServe(SystemError("cannot make a socket"));
     return descriptor;
 }
 

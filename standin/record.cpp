@@ -62,10 +62,10 @@ struct Naming {
     bool isPath;
 };
 
-Naming NameOf(const SongReport& report, bool stream) {
+Naming NameOf(const SongReport& report) {
     if (!report.title.empty())
         return {report.title, "title", false};
-    if (stream && !report.streamName.empty())
+    if (!report.streamName.empty())
         return {report.streamName, "station name", false};
     if (!report.path.empty() && report.pathKind == PathKind::StreamUrl)
         return {report.path, "stream address", false};
@@ -106,10 +106,8 @@ SongRecord MakeSongRecord(const SongReport& report) {
         Fitted(report.lengthText, LengthTextRoom - 1, "length", "are sent", made.cuts);
     const std::string position =
         Fitted(report.positionText, PositionTextRoom - 1, "position", "are sent", made.cuts);
-    const bool stream = report.pathKind == PathKind::StreamUrl || !report.streamName.empty();
-    const std::string_view second = !report.artist.empty() ? std::string_view(report.artist)
-                                    : stream               ? std::string_view(report.streamName)
-                                                           : std::string_view();
+    // Only a stream has a station name.
+    const std::string_view second = report.artist.empty() ? report.streamName : report.artist;
     const bool tagForm = !report.title.empty() && !second.empty();
     std::vector<std::string> tagCuts;
     const std::string title = Fitted(report.title, FirstTagRoom - 1, "title", "are sent", tagCuts);
@@ -125,7 +123,7 @@ SongRecord MakeSongRecord(const SongReport& report) {
     } else {
         const std::size_t room =
             LineRoom - Opening.size() - Closing.size() - TimeText(length, position).size();
-        path = NamingPath(NameOf(report, stream), report.pathKind, room, made.cuts);
+        path = NamingPath(NameOf(report), report.pathKind, room, made.cuts);
         // A path of separators alone names nothing: the artist, when known, names the song.
         if (path.empty() && !report.artist.empty())
             path = NamingPath({report.artist, "artist", false}, report.pathKind, room, made.cuts);

@@ -5,6 +5,10 @@
 #include "player_wire.h"
 #include "standin/messages.h"
 
+std::string IdleRecord() {
+    return std::string(PlayerRecordSize, '\0');
+}
+
 std::string ReplyOrIdle(const ReplyMaker& makeReply) {
     try {
         return makeReply();
@@ -13,5 +17,5 @@ std::string ReplyOrIdle(const ReplyMaker& makeReply) {
     } catch (...) {
         SayOnStderr("the source failed");
     }
-    return std::string(PlayerRecordSize, '\0');
+    return IdleRecord();
 }

@@ -8,6 +8,8 @@
 
 using ReplyMaker = std::function<std::string()>;
 
+// The record of a player that plays nothing: every text empty.
+std::string IdleRecord();
 // The source's reply; a source that fails outright is answered as one that plays nothing, with
 // the failure said on stderr.
 std::string ReplyOrIdle(const ReplyMaker& makeReply);

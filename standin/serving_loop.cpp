@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -25,7 +26,8 @@ using Milliseconds = std::chrono::milliseconds;
 // After a failed accept for want of descriptors or memory with no client to let go, wait a
 // little before the next.
 constexpr Milliseconds AcceptPause{100};
-// Clients taken from the listener's queue in one turn: the whole queue.
+// Clients taken from the listener's queue in one turn, so that a burst does not hold up those
+// already held; the rest are taken in the turns after.
 constexpr int MostAcceptsPerTurn = 64;
 
 struct Client {
@@ -173,7 +175,7 @@ std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>
                 return now + AcceptPause;
             }
             errno = error;
-            throw CannotServe(std::string("cannot take a client: ") + std::strerror(error));
+            throw CannotServe(SystemError("cannot take a client"));
         }
         if (!FromSameUser(client.get()))
             continue;
@@ -201,10 +203,10 @@ OwnedFd TakeStopSignals() {
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
-        throw CannotServe(std::string("cannot block signals: ") + std::strerror(errno));
+        throw CannotServe(SystemError("cannot block signals"));
     OwnedFd descriptor(signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!descriptor)
-        throw CannotServe(std::string("cannot watch signals: ") + std::strerror(errno));
+        throw CannotServe(SystemError("cannot watch signals"));
     // Replies go with MSG_NOSIGNAL; a write to a stderr whose reader has gone would still end the
     // player with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
@@ -213,7 +215,7 @@ OwnedFd TakeStopSignals() {
 
 void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply,
                        bool sourceMayWait) {
-    const std::string idle(PlayerRecordSize, '\0');
+    const std::string idle = IdleRecord();
     Source source{makeReply, std::nullopt};
     if (sourceMayWait)
         source.worker.emplace(StartSourceWorker(makeReply));
@@ -241,7 +243,7 @@ void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeRepl
         if (poll(waited.data(), waited.size(), MillisecondsUntil(wakeAt, now)) < 0) {
             if (errno == EINTR)
                 continue;
-            throw CannotServe(std::string("cannot wait for clients: ") + std::strerror(errno));
+            throw CannotServe(SystemError("cannot wait for clients"));
         }
         if (waited[0].revents != 0)
             return;

@@ -1,5 +1,5 @@
 // Which source answers the requests, chosen from the options: the song given on the command
-// line, a --record file's bytes, or MPD.
+// line, a --record file's bytes, MPD or an MPRIS player.
 #pragma once
 
 #include "standin/options.h"

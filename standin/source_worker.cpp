@@ -1,8 +1,6 @@
 #include "standin/source_worker.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -54,7 +52,7 @@ SourceWorker StartSourceWorker(const ReplyMaker& makeReply) {
     worker.work->makeReply = makeReply;
     worker.work->ready.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!worker.work->ready)
-        throw CannotServe(std::string("cannot make an event descriptor: ") + std::strerror(errno));
+        throw CannotServe(SystemError("cannot make an event descriptor"));
     worker.thread = std::thread(RunSource, worker.work);
     return worker;
 }

@@ -11,6 +11,10 @@ StandinFailure BadUsage(const std::string& message) {
     return StandinFailure{ExitBadUsage, message};
 }
 
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
 std::string SystemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return SystemError(what + " " + path);
 }

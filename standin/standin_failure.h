@@ -15,5 +15,7 @@ struct StandinFailure {
 
 StandinFailure CannotServe(const std::string& message);
 StandinFailure BadUsage(const std::string& message);
+// "<what>: " and the text of errno, for a call that failed.
+std::string SystemError(const std::string& what);
 // "<what> <path>: " and the text of errno, for a call on `path` that failed.
 std::string SystemError(const std::string& what, const std::string& path);
