@@ -248,7 +248,7 @@ TEST_F(MprisE2e, BusLostIsIdleWithOneLineAndFoundAgainWhenItComesBack) {
     StartPeer(With({Prefix + "beta", "Playing", "0"}, Tags));
     EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
     const std::string err = StopStandin();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
 }
 
@@ -258,7 +258,7 @@ TEST_F(MprisE2e, NoBusAtAllIsIdleWithOneLine) {
     for (int request = 0; request < 3; ++request)
         EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopStandin();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
 }
 

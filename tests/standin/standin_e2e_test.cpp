@@ -50,13 +50,6 @@ mode_t ModeOf(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
-int LineCount(const std::string& text) {
-    int lines = 0;
-    for (char character : text)
-        lines += character == '\n';
-    return lines;
-}
-
 // Exactly one line, ended by LF, said by the stand-in.
 void ExpectOneStandinLine(const std::string& err) {
     EXPECT_EQ(LineCount(err), 1) << err;
