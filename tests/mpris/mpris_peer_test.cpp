@@ -124,15 +124,13 @@ void PrintTo(const ChoiceCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class MprisChoice : public MprisE2e, public testing::WithParamInterface<ChoiceCase> {
-  public:
-    std::size_t Start(const Arguments& arguments) { return StartPeer(arguments); }
-};
+class MprisChoice : public MprisE2e, public testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(MprisChoice, TheFirstPlayingElseTheFirstPausedInOrderOfPreference) {
     const ChoiceCase& c = GetParam();
     for (const auto& [name, status] : c.players)
-        Start({Prefix + name, status, "0", "xesam:title", "s", name, "xesam:artist", "s", status});
+        StartPeer(
+            {Prefix + name, status, "0", "xesam:title", "s", name, "xesam:artist", "s", status});
     ASSERT_TRUE(StartStandin(c.standin));
     EXPECT_EQ(ToolLine(), c.line);
     EXPECT_EQ(StopStandin(), "");
