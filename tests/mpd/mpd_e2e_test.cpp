@@ -35,13 +35,6 @@ bool Found(const std::string& program) {
     return program.find("NOTFOUND") == std::string::npos;
 }
 
-int LineCount(const std::string& text) {
-    int lines = 0;
-    for (char character : text)
-        lines += character == '\n';
-    return lines;
-}
-
 // Sets an environment variable for the programs started while it lives.
 struct EnvironmentSetting {
     std::string name;

@@ -124,15 +124,13 @@ void PrintTo(const ChoiceCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class MprisChoice : public MprisE2e, public testing::WithParamInterface<ChoiceCase> {
-  public:
-    std::size_t Start(const Arguments& arguments) { return StartPeer(arguments); }
-};
+class MprisChoice : public MprisE2e, public testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(MprisChoice, TheFirstPlayingElseTheFirstPausedInOrderOfPreference) {
     const ChoiceCase& c = GetParam();
     for (const auto& [name, status] : c.players)
-        Start({Prefix + name, status, "0", "xesam:title", "s", name, "xesam:artist", "s", status});
+        StartPeer(
+            {Prefix + name, status, "0", "xesam:title", "s", name, "xesam:artist", "s", status});
     ASSERT_TRUE(StartStandin(c.standin));
     EXPECT_EQ(ToolLine(), c.line);
     EXPECT_EQ(StopStandin(), "");
@@ -248,7 +246,7 @@ TEST_F(MprisE2e, BusLostIsIdleWithOneLineAndFoundAgainWhenItComesBack) {
     StartPeer(With({Prefix + "beta", "Playing", "0"}, Tags));
     EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
     const std::string err = StopStandin();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
 }
 
@@ -258,7 +256,7 @@ TEST_F(MprisE2e, NoBusAtAllIsIdleWithOneLine) {
     for (int request = 0; request < 3; ++request)
         EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopStandin();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
 }
 

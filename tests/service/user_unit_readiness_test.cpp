@@ -18,6 +18,8 @@
 
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
+#include "support/programs.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -25,8 +27,6 @@ using Arguments = std::vector<std::string>;
 
 const std::string Unit = UNIT_FILE;
 const std::string InstalledStandin = INSTALLED_STANDIN;
-const std::string Standin = STANDIN_PROGRAM;
-const std::string Tool = TOOL_PROGRAM;
 
 constexpr auto ReadyBound = 5s;
 constexpr auto StopBound = 5s;
@@ -106,14 +106,6 @@ bool IsSocket(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-bool AcceptsConnections(const std::string& path) {
-    const int connection = ConnectSeqpacket(path);
-    if (connection < 0)
-        return false;
-    close(connection);
-    return true;
-}
-
 class UserUnitReadiness : public testing::Test {
   protected:
     void SetUp() override {
@@ -142,9 +134,9 @@ class UserUnitReadiness : public testing::Test {
         Arguments arguments = ExecStartOf(Unit, instance);
         EXPECT_FALSE(arguments.empty()) << Unit << " has no ExecStart";
         if (arguments.empty())
-            return {Standin};
+            return {Standin()};
         EXPECT_EQ(arguments[0], InstalledStandin);
-        arguments[0] = Standin;
+        arguments[0] = Standin();
         return arguments;
     }
 
@@ -164,13 +156,13 @@ TEST_F(UserUnitReadiness, ReadyOnlyOnceThePipeAcceptsConnections) {
     Spawned player = Spawn(CommandFor("mpd"));
     const std::optional<std::string> notice = notify->Next(ReadyBound);
     // Looked at before anything else happens: the notice must have come after the socket.
-    const bool servedWhenReady = IsSocket(E2ePipePath()) && AcceptsConnections(E2ePipePath());
+    const bool servedWhenReady = IsSocket(E2ePipePath()) && WaitForSocket(E2ePipePath(), 0ms);
     ASSERT_TRUE(notice.has_value()) << "no notice within the bound";
     EXPECT_TRUE(SaysReady(*notice)) << *notice;
     EXPECT_TRUE(servedWhenReady) << "READY=1 came before the pipe's socket accepted connections";
 
-    const RunResult asked = RunProgram({Tool});
-    EXPECT_EQ(asked.out, "i'm not playing anything..\r\n");
+    const RunResult asked = RunProgram({Tool()});
+    EXPECT_EQ(asked.out, IdleLine);
 
     const RunResult stopped = Stop(player, SIGTERM, StopBound);
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;

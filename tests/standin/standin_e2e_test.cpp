@@ -50,13 +50,6 @@ mode_t ModeOf(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
-int LineCount(const std::string& text) {
-    int lines = 0;
-    for (char character : text)
-        lines += character == '\n';
-    return lines;
-}
-
 // Exactly one line, ended by LF, said by the stand-in.
 void ExpectOneStandinLine(const std::string& err) {
     EXPECT_EQ(LineCount(err), 1) << err;
@@ -479,18 +472,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, StandinStopsOn, testing::Values(SIGTERM, SIGIN
 
 // ---- the command line
 
-TEST_F(StandinE2e, HelpGoesToStdoutWithTheExitStatuses) {
+TEST_F(StandinE2e, HelpGoesToStdoutNamingEveryOptionAndExitStatusWithin80Columns) {
     const RunResult help = RunStandin({"--help"});
-    EXPECT_EQ(help.exitStatus, 0);
+    ASSERT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("usage: wavo-standin", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     EXPECT_FALSE(Exists(E2ePipePath()));
-}
-
-TEST_F(StandinE2e, HelpNamesEveryOptionWithin80Columns) {
-    const RunResult help = RunStandin({"--help"});
-    ASSERT_EQ(help.exitStatus, 0);
     std::size_t start = 0;
     for (std::size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);

@@ -28,8 +28,6 @@ std::string FolderPath() {
     return folder;
 }
 
-} // namespace
-
 void MakePipeFolder() {
     const std::string folder = FolderPath();
     const std::string base = folder.substr(0, folder.rfind('/'));
@@ -39,6 +37,8 @@ void MakePipeFolder() {
     }
     MakeFolder(folder, 0700);
 }
+
+} // namespace
 
 void ClearPlayerPipe() {
     MakePipeFolder();

@@ -2,12 +2,9 @@
 // before it starts a player or the tool.
 #pragma once
 
-// Makes the pipe folder when it is missing: its base is shared by every user's test runs, as /tmp
-// is (mode 01777), the folder itself is private (0700). Throws std::runtime_error when it cannot.
-void MakePipeFolder();
-
-// Makes the pipe folder when missing and removes whatever is at the player's socket path, so the
-// tool finds no pipe. Throws std::runtime_error when it cannot.
+// Makes the pipe folder when missing (its base shared by every user's test runs, as /tmp is, mode
+// 01777; the folder itself private, 0700) and removes whatever is at the player's socket path, so
+// the tool finds no pipe. Throws std::runtime_error when it cannot.
 void ClearPlayerPipe();
 
 // Puts a pipe folder that a test has changed back as the stand-in wants it (this user's, mode

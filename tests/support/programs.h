@@ -18,6 +18,14 @@ inline constexpr std::chrono::seconds StandinStartBound{5};
 // pipe; false when it did not within the bound, or ended first.
 bool StartStandin(Spawned& player, const std::vector<std::string>& arguments);
 
+// How many lines, each ended by LF, a program wrote: for its messages, one line each.
+inline int LineCount(const std::string& text) {
+    int lines = 0;
+    for (char character : text)
+        lines += character == '\n';
+    return lines;
+}
+
 // Runs the stand-in to its end: for what it refuses or prints without serving.
 RunResult RunStandin(const std::vector<std::string>& arguments,
                      std::chrono::milliseconds timeout = 5s);
