@@ -93,6 +93,9 @@ done <<'CASES'
 "wavo-standin --mpd-password-file pa"       | password-file
 "wavo-standin --path alb"                   | albums
 "wavo-standin --mpd --mpd-"                 | --mpd-password-file
+"wavo-standin --mpris --pa"                 | --path --paused
+"wavo-standin --mpris mp"                   |
+"wavo-standin --mpris=mp"                   |
 "wavo-standin --mpd=./mpd"                  | ./mpd.socket
 "wavo-standin --title "                     |
 "wavo-standin --length 3"                   |
