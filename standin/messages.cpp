@@ -4,15 +4,13 @@
 #include <cstdio>
 #include <mutex>
 
-#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+#include "standin/song_text.h"
 
-// Up to PIPE_BUF bytes go into a pipe whole or not at all, so no line is ever torn.
-constexpr std::size_t MostLineBytes = PIPE_BUF;
+namespace {
 
 std::string AgainText(const std::string& line, long repeats) {
     return line + " (again " + std::to_string(repeats) + (repeats == 1 ? " time)" : " times)");
@@ -31,15 +29,6 @@ void WriteWithoutWaiting(const std::string& bytes) {
     }
 }
 
-void WriteLine(const std::string& line) {
-    std::string bytes = "wavo-standin: " + Printable(line);
-    if (bytes.size() + 1 > MostLineBytes) {
-        bytes.resize(MostLineBytes - 4);
-        bytes += "...";
-    }
-    WriteWithoutWaiting(bytes + "\n");
-}
-
 struct Stderr {
     std::mutex mutex;
     RepeatedLines lines;
@@ -52,6 +41,13 @@ Stderr& TheStderr() {
 }
 
 } // namespace
+
+std::string StderrLine(const std::string& line) {
+    const std::string bytes = "wavo-standin: " + Printable(line);
+    if (bytes.size() + 1 <= StderrLineMostBytes)
+        return bytes + "\n";
+    return std::string(CutAtCharacter(bytes, StderrLineMostBytes - 4)) + "...\n";
+}
 
 std::string Printable(const std::string& text) {
     std::string shown;
@@ -72,14 +68,14 @@ void SayOnStderr(const std::string& line) {
     Stderr& state = TheStderr();
     const std::lock_guard<std::mutex> held(state.mutex);
     for (const std::string& said : LinesToSay(state.lines, line, MessageClock::now()))
-        WriteLine(said);
+        WriteWithoutWaiting(StderrLine(said));
 }
 
 void SayRepeatsLeft() {
     Stderr& state = TheStderr();
     const std::lock_guard<std::mutex> held(state.mutex);
     for (const std::string& said : LinesLeft(state.lines))
-        WriteLine(said);
+        WriteWithoutWaiting(StderrLine(said));
 }
 
 std::vector<std::string> LinesToSay(RepeatedLines& lines, const std::string& line,

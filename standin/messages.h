@@ -5,12 +5,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include <limits.h>
 
 // Messages quote what they were given; a control character in it must not break the one line.
 std::string Printable(const std::string& text);
 
+// Up to this many bytes go into a pipe whole or not at all, so no line written is ever torn.
+constexpr std::size_t StderrLineMostBytes = PIPE_BUF;
+// The bytes written for `line`: "wavo-standin: ", the line made printable, and a line end; a
+// longer one is cut between two UTF-8 characters and ends in "..." to fit StderrLineMostBytes.
+std::string StderrLine(const std::string& line);
 // Says "wavo-standin: <line>", or counts it when it is the line said last. Safe from any thread.
 void SayOnStderr(const std::string& line);
 // Says how often the last line came again since it was said, if it did: at the end.

@@ -89,4 +89,24 @@ TEST(RepeatedLines, ControlCharactersAreShownEscaped) {
     EXPECT_EQ(Printable("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
+TEST(StderrLines, ALongLineIsCutBetweenCharactersToFitOneWrite) {
+    EXPECT_EQ(StderrLine("gone"), "wavo-standin: gone\n");
+    std::string accents;
+    for (int i = 0; i < 3000; ++i)
+        accents += "\xc3\xa9"; // é, two bytes
+    for (const std::string& line : {std::string(5000, 'x'), "x" + accents, accents}) {
+        const std::string written = StderrLine(line);
+        EXPECT_LE(written.size(), StderrLineMostBytes);
+        ASSERT_GE(written.size(), 4u);
+        EXPECT_EQ(written.substr(written.size() - 4), "...\n");
+        const std::string kept = written.substr(0, written.size() - 4);
+        EXPECT_EQ(kept.rfind("wavo-standin: ", 0), 0u);
+        EXPECT_EQ(line.rfind(kept.substr(14), 0), 0u) << "what is kept is the line's start";
+        const std::size_t cut = kept.size() - 14;
+        ASSERT_LT(cut, line.size());
+        EXPECT_NE(static_cast<unsigned char>(line[cut]) & 0xC0, 0x80)
+            << "the cut falls inside a character";
+    }
+}
+
 } // namespace
