@@ -3,11 +3,8 @@
 // blocking read and writes the record's title and a line end in one write, then exits. No C
 // library, no start-up code, no checks, no time-out: no client of the player's pipe can do less,
 // so the tool's status run is measured beside it. Built -nostdlib -static, like write-exit.
-#if !defined(__x86_64__)
-#error "road-floor speaks to the x86-64 Linux kernel only"
-#endif
-
 #include "player_wire.h"
+#include "raw_system_call.h"
 
 namespace {
 
@@ -19,15 +16,6 @@ enum : long {
     SysExitGroup = 231,
 };
 enum : long { LocalFamily = 1, SequencedPackets = 5, CloseOnExec = 02000000 };
-
-long SystemCall3(long number, long first, long second, long third) {
-    long result;
-    __asm__ volatile("syscall"
-                     : "=a"(result)
-                     : "a"(number), "D"(first), "S"(second), "d"(third)
-                     : "rcx", "r11", "memory");
-    return result;
-}
 
 [[noreturn]] void ExitWith(long status) {
     SystemCall3(SysExitGroup, status, 0, 0);
