@@ -2,7 +2,6 @@
 // sends them), the --mpd address, the password file and the options that go with --mpd.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "standin/mpd_password.h"
 #include "standin/mpd_source.h"
 #include "support/case_name.h"
+#include "support/scratch_folder.h"
 #include "support/standin_refusal.h"
 
 namespace {
@@ -275,11 +275,10 @@ TEST(MpdOptions, UsageTellsOfThem) {
 class MpdPasswordFile : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mpd-password-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = MakeScratchFolder("mpd-password-test");
+        ASSERT_NE(folder, "");
     }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    void TearDown() override { RemoveScratchFolder(folder); }
 
     std::string Write(const std::string& bytes, mode_t mode = 0600) {
         const std::string file = folder + "/password";

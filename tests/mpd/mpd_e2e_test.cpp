@@ -58,7 +58,7 @@ class MpdBridgeE2e : public testing::Test {
         }
         music = MakeMusicFolder();
     }
-    static void TearDownTestSuite() { RemoveFolder(music.folder); }
+    static void TearDownTestSuite() { RemoveScratchFolder(music.folder); }
 
     void SetUp() override {
         // What the developer's shell says of MPD must not reach the bridge.

@@ -24,12 +24,29 @@ using Clock = std::chrono::steady_clock;
 // per-call timeout, both together past the request's bound.
 constexpr auto NearlyASecond = 990ms;
 
-TEST(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
-    ClearPlayerPipe();
+// The bridge serving the pipe from a scripted MPD of the test's own.
+class SlowMpdE2e : public testing::Test {
+  protected:
+    void SetUp() override { ClearPlayerPipe(); }
+    void TearDown() override {
+        if (bridge.pid > 0)
+            Stop(bridge, SIGTERM, 5s);
+        StopSlowMpd(mpd);
+        ClearPlayerPipe();
+    }
+
+    // Starts the scripted MPD, each answer `pause` after its command, and the bridge to it, and
+    // waits until the bridge serves the pipe.
+    bool ServeSlowMpd(std::chrono::milliseconds pause) {
+        return StartSlowMpd(mpd, pause) && StartStandin(bridge, {"--mpd=" + mpd.socketPath});
+    }
+
     SlowMpd mpd;
-    ASSERT_TRUE(StartSlowMpd(mpd, NearlyASecond));
-    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
-    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    Spawned bridge;
+};
+
+TEST_F(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
+    ASSERT_TRUE(ServeSlowMpd(NearlyASecond));
     const Clock::time_point asked = Clock::now();
     const RunResult tool = RunTool();
     const Clock::duration took = Clock::now() - asked;
@@ -40,8 +57,6 @@ TEST(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
     EXPECT_LT(took, 1400ms) << std::chrono::duration<double>(took).count() << " s";
     const RunResult stopped = Stop(bridge, SIGTERM, 5s);
     EXPECT_EQ(stopped.exitStatus, 0);
-    StopSlowMpd(mpd);
-    ClearPlayerPipe();
 }
 
 // The song's record, as the scripted MPD tells it, and not the idle one.
@@ -52,13 +67,9 @@ bool IsTheSlowSong(const std::optional<std::string>& reply) {
 
 // Requests that come while MPD is asked share its answer: each is answered when that one answer
 // comes, not after its turn in a queue of them.
-TEST(SlowMpdE2e, ClientsAskingTogetherShareOneAnswer) {
+TEST_F(SlowMpdE2e, ClientsAskingTogetherShareOneAnswer) {
     constexpr int Clients = 10;
-    ClearPlayerPipe();
-    SlowMpd mpd;
-    ASSERT_TRUE(StartSlowMpd(mpd, 250ms)); // 0.5 s for a request's two commands
-    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
-    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    ASSERT_TRUE(ServeSlowMpd(250ms)); // 0.5 s for a request's two commands
     std::vector<int> clients;
     for (int i = 0; i < Clients; ++i) {
         clients.push_back(ConnectSeqpacket(E2ePipePath()));
@@ -72,18 +83,12 @@ TEST(SlowMpdE2e, ClientsAskingTogetherShareOneAnswer) {
     }
     EXPECT_LT(Clock::now() - asked, 900ms);
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
-    StopSlowMpd(mpd);
-    ClearPlayerPipe();
 }
 
 // MPD answers after the first request's bound: that request got the idle record, and the answer,
 // when it comes, serves the next request at once.
-TEST(SlowMpdE2e, AnAnswerPastTheBoundServesTheNextRequest) {
-    ClearPlayerPipe();
-    SlowMpd mpd;
-    ASSERT_TRUE(StartSlowMpd(mpd, 700ms)); // the song comes 1.4 s after the first request
-    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
-    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+TEST_F(SlowMpdE2e, AnAnswerPastTheBoundServesTheNextRequest) {
+    ASSERT_TRUE(ServeSlowMpd(700ms)); // the song comes 1.4 s after the first request
     const int first = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(SendMessage(first, RequestBytes()));
@@ -97,17 +102,11 @@ TEST(SlowMpdE2e, AnAnswerPastTheBoundServesTheNextRequest) {
     close(first);
     close(next);
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
-    StopSlowMpd(mpd);
-    ClearPlayerPipe();
 }
 
 // The bridge is still waiting for MPD when the stop comes: the player ends at once all the same.
-TEST(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
-    ClearPlayerPipe();
-    SlowMpd mpd;
-    ASSERT_TRUE(StartSlowMpd(mpd, 2s));
-    Spawned bridge = Spawn({Standin(), "--mpd=" + mpd.socketPath});
-    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+TEST_F(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
+    ASSERT_TRUE(ServeSlowMpd(2s));
     const int client = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(client, 0);
     ASSERT_TRUE(SendMessage(client, RequestBytes()));
@@ -120,15 +119,12 @@ TEST(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
     EXPECT_LT(took, 400ms) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is still there";
     close(client);
-    StopSlowMpd(mpd);
-    ClearPlayerPipe();
 }
 
 // With its standard handles closed, the bridge's descriptors would take their places, and its
 // warning that MPD is unreachable would go to whatever got fd 2: a client.
-TEST(SlowMpdE2e, WithStandardHandlesClosedAWarningNeverReachesAClient) {
-    ClearPlayerPipe();
-    Spawned bridge = Spawn({Standin(), "--mpd=127.0.0.1:1"}, [] {
+TEST_F(SlowMpdE2e, WithStandardHandlesClosedAWarningNeverReachesAClient) {
+    bridge = Spawn({Standin(), "--mpd=127.0.0.1:1"}, [] {
         close(0);
         close(1);
         close(2);
@@ -140,7 +136,6 @@ TEST(SlowMpdE2e, WithStandardHandlesClosedAWarningNeverReachesAClient) {
         EXPECT_EQ(tool.exitStatus, 0);
     }
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
-    ClearPlayerPipe();
 }
 
 } // namespace

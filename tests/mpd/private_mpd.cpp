@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -192,10 +191,9 @@ void ControlFree::operator()(mpd_connection* connection) const {
 }
 
 MusicFolder MakeMusicFolder() {
-    char pattern[] = "/tmp/mpd-test-XXXXXX";
-    if (!mkdtemp(pattern))
+    MusicFolder made{MakeScratchFolder("mpd-test"), ""};
+    if (made.folder.empty())
         return {"", std::string("mkdtemp: ") + std::strerror(errno)};
-    MusicFolder made{pattern, ""};
     const std::string longFolder = "/music/" + std::string(200, 'a');
     for (const std::string& inner :
          {std::string("/music"), std::string("/music/plain"), std::string("/music/odd"),
@@ -220,11 +218,6 @@ MusicFolder MakeMusicFolder() {
         made.failure =
             MakeSong(music + JapaneseTitleSong, {"TITLE=" + JapaneseTitle, "ARTIST=Tester"});
     return made;
-}
-
-void RemoveFolder(const std::string& folder) {
-    if (folder.rfind("/tmp/mpd-test-", 0) == 0)
-        std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/process_runner.h"
+#include "support/scratch_folder.h"
 
 struct mpd_connection;
 
@@ -30,8 +31,8 @@ extern const std::string LongFoldersSong; // two folders of 200 bytes, then "04 
 constexpr const char* JapaneseTitleSong = "odd/japanese.flac"; // ARTIST "Tester", a 42-byte TITLE
 extern const std::string JapaneseTitle;                        // 14 three-byte characters
 
+// Removed with RemoveScratchFolder.
 MusicFolder MakeMusicFolder();
-void RemoveFolder(const std::string& folder);
 
 struct PrivateMpd {
     std::string folder;

@@ -1,11 +1,11 @@
 #include "slow_mpd.h"
 
-#include <cstdlib>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -46,10 +46,9 @@ void ServeSlowly(int client, std::chrono::milliseconds pause) {
 } // namespace
 
 bool StartSlowMpd(SlowMpd& mpd, std::chrono::milliseconds pause) {
-    char made[] = "/tmp/slow-mpd-XXXXXX";
-    if (mkdtemp(made) == nullptr)
+    mpd.folder = MakeScratchFolder("slow-mpd");
+    if (mpd.folder.empty())
         return false;
-    mpd.folder = made;
     mpd.socketPath = mpd.folder + "/socket";
     mpd.listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -80,8 +79,6 @@ void StopSlowMpd(SlowMpd& mpd) {
     if (mpd.listener >= 0)
         close(mpd.listener);
     mpd.listener = -1;
-    if (!mpd.socketPath.empty())
-        unlink(mpd.socketPath.c_str());
-    if (!mpd.folder.empty())
-        rmdir(mpd.folder.c_str());
+    RemoveScratchFolder(mpd.folder);
+    mpd.folder.clear();
 }

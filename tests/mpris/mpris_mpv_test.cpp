@@ -11,7 +11,7 @@ namespace {
 class MprisMpv : public MprisE2e {
   protected:
     static void SetUpTestSuite() { songs = MakeSongFolder(); }
-    static void TearDownTestSuite() { RemoveSongFolder(songs.folder); }
+    static void TearDownTestSuite() { RemoveScratchFolder(songs.folder); }
 
     void SetUp() override {
         ASSERT_EQ(songs.failure, "");

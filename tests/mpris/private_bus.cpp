@@ -47,10 +47,9 @@ std::string MakeSong(const std::string& path, const std::vector<std::string>& ta
 
 std::string StartBus(PrivateBus& bus) {
     if (bus.folder.empty()) {
-        char pattern[] = "/tmp/mpris-bus-XXXXXX";
-        if (!mkdtemp(pattern))
+        bus.folder = MakeScratchFolder("mpris-bus");
+        if (bus.folder.empty())
             return std::string("mkdtemp: ") + std::strerror(errno);
-        bus.folder = pattern;
     }
     unlink((bus.folder + "/bus").c_str());
     // The address the clients take has no guid, so that a daemon started anew at the same
@@ -69,8 +68,7 @@ void StopBus(PrivateBus& bus) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus.process.pid > 0)
         Stop(bus.process, SIGTERM, 5s);
-    if (bus.folder.rfind("/tmp/mpris-bus-", 0) == 0)
-        std::system(("rm -rf '" + bus.folder + "'").c_str());
+    RemoveScratchFolder(bus.folder);
     bus.folder.clear();
 }
 
@@ -111,10 +109,9 @@ std::string Playerctl(const std::string& player, const std::vector<std::string>&
 }
 
 SongFolder MakeSongFolder() {
-    char pattern[] = "/tmp/mpris-test-XXXXXX";
-    if (!mkdtemp(pattern))
+    SongFolder made{MakeScratchFolder("mpris-test"), ""};
+    if (made.folder.empty())
         return {"", std::string("mkdtemp: ") + std::strerror(errno)};
-    SongFolder made{pattern, ""};
     const std::string folder = made.folder + "/";
     made.failure = MakeSong(folder + TaggedSong, {"TITLE=Sine Wave", "ARTIST=Tester"});
     if (made.failure.empty())
@@ -124,9 +121,4 @@ SongFolder MakeSongFolder() {
     if (made.failure.empty())
         made.failure = MakeSong(folder + BackslashSong, {});
     return made;
-}
-
-void RemoveSongFolder(const std::string& folder) {
-    if (folder.rfind("/tmp/mpris-test-", 0) == 0)
-        std::system(("rm -rf '" + folder + "'").c_str());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process_runner.h"
+#include "support/scratch_folder.h"
 
 struct PrivateBus {
     std::string folder; // a temporary folder that holds the bus's socket
@@ -37,5 +38,5 @@ constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "
 constexpr const char* OtherSong = "other.flac";   // TITLE "Second Song", ARTIST "Other One"
 constexpr const char* UntaggedSong = "untagged tone.flac"; // no tags
 constexpr const char* BackslashSong = "AC\\DC live.flac";  // no tags
+// Removed with RemoveScratchFolder.
 SongFolder MakeSongFolder();
-void RemoveSongFolder(const std::string& folder);

@@ -19,6 +19,7 @@
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
+#include "support/scratch_folder.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -109,9 +110,8 @@ bool IsSocket(const std::string& path) {
 class UserUnitReadiness : public testing::Test {
   protected:
     void SetUp() override {
-        scratch = std::filesystem::temp_directory_path() /
-                  ("user-unit-readiness-" + std::to_string(getpid()));
-        std::filesystem::create_directories(scratch);
+        scratch = MakeScratchFolder("user-unit-readiness");
+        ASSERT_FALSE(scratch.empty());
         // No MPD behind this address: the player serves the idle record, and readiness is about
         // the pipe alone.
         setenv("MPD_HOST", (scratch / "no-mpd.socket").c_str(), 1);
@@ -126,7 +126,7 @@ class UserUnitReadiness : public testing::Test {
         unsetenv("NOTIFY_SOCKET");
         unsetenv("MPD_HOST");
         notify.reset();
-        std::filesystem::remove_all(scratch);
+        RemoveScratchFolder(scratch);
     }
 
     // The unit's command line for the instance, running the test copy of the player.

@@ -25,6 +25,7 @@
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
+#include "support/scratch_folder.h"
 #include "support/status_record.h"
 #include "support/tool_run.h"
 
@@ -66,13 +67,12 @@ class StandinE2e : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(TidyPipeFolder());
-        char pattern[] = "/tmp/standin-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
+        scratch = MakeScratchFolder("standin-test");
+        ASSERT_NE(scratch, "");
     }
     void TearDown() override {
         EXPECT_TRUE(TidyPipeFolder());
-        std::system(("rm -rf '" + scratch + "'").c_str());
+        RemoveScratchFolder(scratch);
     }
 
     std::string scratch;

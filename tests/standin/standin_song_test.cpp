@@ -3,13 +3,12 @@
 
 #include <fstream>
 
-#include <unistd.h>
-
 #include "player_wire.h"
 #include "standin/options.h"
 #include "standin/record.h"
 #include "standin/song_source.h"
 #include "standin/source_choice.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -113,9 +112,9 @@ TEST(StandinSong, TheRecordFollowsTheClockFromTheStart) {
 }
 
 TEST(StandinSong, AFixedReplyIsSentAsItIs) {
-    char made[] = "/tmp/standin-record-XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
-    const std::string file = std::string(made) + "/reply";
+    const std::string folder = MakeScratchFolder("standin-record");
+    ASSERT_NE(folder, "");
+    const std::string file = folder + "/reply";
     const std::string bytes("\0\xff no record", 12);
     std::ofstream(file, std::ios::binary) << bytes;
     StandinOptions options;
@@ -124,8 +123,7 @@ TEST(StandinSong, AFixedReplyIsSentAsItIs) {
     const ReplyMaker makeReply = MakerFromOptions(options);
     EXPECT_EQ(makeReply(), bytes);
     EXPECT_EQ(makeReply(), bytes);
-    unlink(file.c_str());
-    rmdir(made);
+    RemoveScratchFolder(folder);
 }
 
 } // namespace
