@@ -22,7 +22,7 @@ SmallFile ReadSmallFile(const std::string& option, const std::string& path, std:
     if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw unusable("not a regular file");
     SmallFile read{{}, status.st_mode};
-    // One byte past the bound, so that a file that grew since fstat is still caught.
+    // Read to the end, not to fstat's size, so that a file that grew since is still caught.
     char chunk[8192];
     for (;;) {
         const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
