@@ -115,6 +115,22 @@ readonly ServedTitle="Lanterns On The Water"
 ServedSong=(--path 'C:/MUSIC/Quiet Harbour/02 Lanterns On The Water.flac' --title "$ServedTitle"
     --artist "Quiet Harbour" --length 4:37 --position 1:05 --paused)
 
+# WaitUntilServed TOOL PID: true once TOOL prints the served song, within 5 s; false at once when
+# PID (the process that serves it) has ended.
+WaitUntilServed() {
+    local tool=$1 pid=$2
+    for _ in $(seq 100); do
+        if "$tool" 2>/dev/null | grep -qF "$ServedTitle"; then
+            return 0
+        fi
+        if ! kill -0 "$pid" 2>/dev/null; then
+            return 1
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
 # Starts STANDIN (the stand-in player's test copy) with the served song and waits, bounded,
 # until TOOL (the tool's copy of the same pipe folder) prints it. Paused, so that every run gets
 # the same record and the counts do not depend on the clock.
@@ -123,15 +139,9 @@ StartStandin() {
     MakeCountScratch
     "$standin" "${ServedSong[@]}" 2>"$count_scratch/standin.err" &
     standin_pid=$!
-    for _ in $(seq 100); do
-        if "$tool" 2>/dev/null | grep -qF "$ServedTitle"; then
-            return 0
-        fi
-        if ! kill -0 "$standin_pid" 2>/dev/null; then
-            break
-        fi
-        sleep 0.05
-    done
+    if WaitUntilServed "$tool" "$standin_pid"; then
+        return 0
+    fi
     echo "wavo-standin did not come up:" >&2
     cat "$count_scratch/standin.err" >&2
     StopStandin

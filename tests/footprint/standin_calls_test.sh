@@ -51,15 +51,9 @@ ServeTraced() {
     "$strace_program" -f -qq -c -o "$out" -- "$STANDIN" "${ServedSong[@]}" \
         2>"$count_scratch/standin.err" &
     traced=$!
-    served=0
-    for _ in $(seq 100); do
-        if "$TOOL" 2>/dev/null | grep -qF "$ServedTitle"; then
-            served=1
-            break
-        fi
-        sleep 0.05
-    done
-    [ "$served" -eq 1 ] || Fail "wavo-standin did not come up: $(cat "$count_scratch/standin.err")"
+    WaitUntilServed "$TOOL" "$traced" ||
+        Fail "wavo-standin did not come up: $(cat "$count_scratch/standin.err")"
+    served=1
     for _ in $(seq "$runs"); do
         "$TOOL" | grep -qF "$ServedTitle" || Fail "a tool run did not print the served song"
         served=$((served + 1))
