@@ -1,0 +1,36 @@
+// A source of the song, as the serving loop holds it: the descriptors it wants polled, what to do
+// when one is ready or when its time comes, and the song now. A source keeps a picture of its
+// player current from the player's own news; a request is answered from that picture at once and
+// never waits for the player.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using SteadyClock = std::chrono::steady_clock;
+using SteadyTime = SteadyClock::time_point;
+
+// One descriptor the source wants polled, with the events it waits for (POLLIN, POLLOUT) and what
+// to do with the events that came.
+struct SourceWatch {
+    int descriptor = -1;
+    short events = 0;
+    std::function<void(short revents, SteadyTime now)> onReady;
+};
+
+struct Source {
+    // The descriptors to poll in this turn; asked again before every poll, as they change with
+    // the source's connection.
+    std::function<std::vector<SourceWatch>()> watches;
+    // When the source must be woken though nothing is ready (a call's time-out, a reconnection);
+    // nothing when it waits for news alone. Asked again before every poll.
+    std::function<std::optional<SteadyTime>()> nextWake;
+    // Called once its wake time has come.
+    std::function<void(SteadyTime now)> onWake;
+    // The reply to the requests that came: the record of the song as the picture has it at
+    // `now`. Never waits; it may start an asynchronous re-read of the player for later requests.
+    std::function<std::string(SteadyTime now)> replyNow;
+};
