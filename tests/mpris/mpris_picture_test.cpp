@@ -1,0 +1,203 @@
+// The MPRIS source's picture on its own: which player is shown, and where its song is at a
+// request, from what the players told and when.
+#include <gtest/gtest.h>
+
+#include "standin/mpris_picture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const SteadyTime Start = SteadyTime{} + 1000s;
+
+MprisPlayer Player(const std::string& name, PlaybackStatus status, SteadyTime active) {
+    MprisPlayer player;
+    player.busName = "org.mpris.MediaPlayer2." + name;
+    player.answered = true;
+    player.status = status;
+    player.active = active;
+    return player;
+}
+
+std::string Shown(const std::vector<MprisPlayer>& players, const MprisChoice& choice) {
+    const MprisPlayer* shown = ShownPlayer(players, choice);
+    return shown ? shown->busName.substr(std::string("org.mpris.MediaPlayer2.").size()) : "none";
+}
+
+TEST(MprisChoice, PlayingFirstThenNamesOrderThenRecencyThenName) {
+    constexpr auto Playing = PlaybackStatus::Playing;
+    constexpr auto Paused = PlaybackStatus::Paused;
+    const struct {
+        const char* name;
+        std::vector<MprisPlayer> players;
+        MprisChoice choice;
+        std::string shown;
+    } cases[] = {
+        {"MostRecentlyActivePlaying",
+         {Player("a", Playing, Start), Player("b", Playing, Start + 2s),
+          Player("c", Playing, Start + 1s)},
+         {},
+         "b"},
+        {"PlayingBeforeAMoreRecentPaused",
+         {Player("a", Paused, Start + 5s), Player("b", Playing, Start)},
+         {},
+         "b"},
+        {"MostRecentPausedWhenNonePlays",
+         {Player("a", Paused, Start), Player("b", Paused, Start + 1s),
+          Player("c", PlaybackStatus::Stopped, Start + 2s)},
+         {},
+         "b"},
+        {"SameRecencyByName", {Player("b", Playing, Start), Player("a", Playing, Start)}, {}, "a"},
+        {"NamesOrderBeforeRecency",
+         {Player("vlc", Playing, Start + 9s), Player("mpv", Playing, Start)},
+         {{"mpv", "vlc"}, {}},
+         "mpv"},
+        {"RecencyWithinAName",
+         {Player("mpv", Playing, Start), Player("mpv.instance7", Playing, Start + 1s),
+          Player("vlc", Playing, Start + 9s)},
+         {{"mpv", "vlc"}, {}},
+         "mpv.instance7"},
+        {"UnnamedNeverShown", {Player("vlc", Playing, Start)}, {{"mpv"}, {}}, "none"},
+        {"IgnoredNeverShown",
+         {Player("firefox.instance1", Playing, Start + 9s), Player("mpv", Paused, Start)},
+         {{}, {"firefox"}},
+         "mpv"},
+        {"IgnoredThoughNamed", {Player("mpv", Playing, Start)}, {{"mpv"}, {"mpv"}}, "none"},
+        {"StoppedAndUnknownAreNone",
+         {Player("a", PlaybackStatus::Stopped, Start), Player("b", PlaybackStatus::Unknown, Start)},
+         {},
+         "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Shown(c.players, c.choice), c.shown) << c.name;
+}
+
+TEST(MprisChoice, PlayersWithoutAPictureOrPassedOverAreNotShown) {
+    std::vector<MprisPlayer> players{Player("a", PlaybackStatus::Playing, Start + 2s),
+                                     Player("b", PlaybackStatus::Playing, Start + 1s),
+                                     Player("c", PlaybackStatus::Paused, Start)};
+    players[0].answered = false;
+    players[1].passedOver = true;
+    EXPECT_EQ(Shown(players, {}), "c");
+}
+
+TEST(MprisNames, ANameIsThePlayerOrItsInstancesAndNoPrefixOfAnother) {
+    EXPECT_TRUE(IsPlayerNamed("org.mpris.MediaPlayer2.mpv", "mpv"));
+    EXPECT_TRUE(IsPlayerNamed("org.mpris.MediaPlayer2.mpv.instance9", "mpv"));
+    EXPECT_FALSE(IsPlayerNamed("org.mpris.MediaPlayer2.mpvx", "mpv"));
+    EXPECT_TRUE(IsPlayerNamed("org.mpris.MediaPlayer2.mpv", ""));
+    EXPECT_FALSE(IsPlayerNamed("org.mpris.MediaPlayer2.", ""));
+    EXPECT_FALSE(IsPlayerNamed("org.mpris.MediaPlayer2", ""));
+    EXPECT_FALSE(IsPlayerNamed("org.freedesktop.DBus", ""));
+    EXPECT_TRUE(IsFollowed("org.mpris.MediaPlayer2.vlc", {}));
+    EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.vlc", {{"mpv"}, {}}));
+    EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.chromium.instance3", {{}, {"chromium"}}));
+}
+
+MprisPlayer Playing(std::int64_t positionSeconds, std::optional<std::int64_t> lengthSeconds,
+                    double rate) {
+    MprisPlayer player = Player("p", PlaybackStatus::Playing, Start);
+    player.song.positionMicroseconds = positionSeconds * 1000000;
+    if (lengthSeconds)
+        player.song.lengthMicroseconds = *lengthSeconds * 1000000;
+    player.rate = rate;
+    player.positionAt = Start;
+    return player;
+}
+
+TEST(MprisPosition, AdvancedAtTheRateWhilePlayingNeverPastTheLength) {
+    const struct {
+        const char* name;
+        MprisPlayer player;
+        SteadyTime at;
+        std::int64_t seconds;
+    } cases[] = {
+        {"AtTheRate", Playing(10, 30, 1.0), Start + 5s, 15},
+        {"TwiceAsFast", Playing(10, 60, 2.0), Start + 5s, 20},
+        {"Halted", Playing(10, 30, 0.0), Start + 5s, 10},
+        {"NeverPastTheLength", Playing(10, 30, 1.0), Start + 50s, 30},
+        {"NoLengthNoEnd", Playing(10, {}, 1.0), Start + 50s, 60},
+        {"NotBeforeItWasHeard", Playing(10, 30, 1.0), Start - 5s, 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PositionAt(c.player, c.at) / 1000000, c.seconds) << c.name;
+    MprisPlayer paused = Playing(10, 30, 1.0);
+    paused.status = PlaybackStatus::Paused;
+    EXPECT_EQ(PositionAt(paused, Start + 5s), 10000000) << "paused";
+}
+
+TEST(MprisNews, APauseHoldsThePositionReachedAndPlayingOnAdvancesFromIt) {
+    MprisPlayer player = Playing(10, 60, 1.0);
+    PlayerNews pause;
+    pause.status = PlaybackStatus::Paused;
+    TakeNews(player, pause, Start + 4s, false, false);
+    EXPECT_EQ(PositionAt(player, Start + 20s), 14000000);
+    PlayerNews play;
+    play.status = PlaybackStatus::Playing;
+    TakeNews(player, play, Start + 20s, false, false);
+    EXPECT_EQ(PositionAt(player, Start + 23s), 17000000);
+    EXPECT_EQ(player.active, Start + 20s) << "started playing";
+}
+
+TEST(MprisNews, StartingSeekingAndANewSongMakeAPlayerActiveOtherNewsDoesNot) {
+    MprisSong first;
+    first.title = "One";
+    MprisSong second = first;
+    second.title = "Two";
+    MprisSong firstWithLength = first;
+    firstWithLength.lengthMicroseconds = 30000000;
+    PlayerNews paused;
+    paused.status = PlaybackStatus::Paused;
+    PlayerNews playing;
+    playing.status = PlaybackStatus::Playing;
+    PlayerNews rate;
+    rate.rate = 1.5;
+    PlayerNews songTwo;
+    songTwo.song = second;
+    PlayerNews sameSong;
+    sameSong.song = firstWithLength;
+    PlayerNews seek;
+    seek.positionMicroseconds = 3000000;
+    const struct {
+        const char* name;
+        PlaybackStatus before;
+        PlayerNews news;
+        bool seeked;
+        bool active;
+    } cases[] = {
+        {"StartsPlaying", PlaybackStatus::Paused, playing, false, true},
+        {"PlaysOn", PlaybackStatus::Playing, playing, false, false},
+        {"Pauses", PlaybackStatus::Playing, paused, false, false},
+        {"ChangesRate", PlaybackStatus::Playing, rate, false, false},
+        {"ChangesSong", PlaybackStatus::Playing, songTwo, false, true},
+        {"TellsTheSameSongAgain", PlaybackStatus::Playing, sameSong, false, false},
+        {"Seeks", PlaybackStatus::Playing, seek, true, true},
+    };
+    for (const auto& c : cases) {
+        MprisPlayer player = Playing(10, 60, 1.0);
+        player.status = c.before;
+        player.song.title = "One";
+        TakeNews(player, c.news, Start + 5s, false, c.seeked);
+        EXPECT_EQ(player.active == Start + 5s, c.active) << c.name;
+    }
+}
+
+TEST(MprisNews, ANewSongStartsAtZeroAndIsReReadTheSameSongKeepsItsPlace) {
+    MprisPlayer player = Playing(10, 60, 1.0);
+    player.song.title = "One";
+    player.heard = Start;
+    PlayerNews same;
+    same.song = player.song;
+    same.song->lengthMicroseconds = 90000000;
+    TakeNews(player, same, Start + 5s, false, false);
+    EXPECT_EQ(PositionAt(player, Start + 5s), 15000000);
+    EXPECT_EQ(player.heard, Start);
+    PlayerNews next;
+    next.song = MprisSong{};
+    next.song->title = "Two";
+    TakeNews(player, next, Start + 6s, false, false);
+    EXPECT_EQ(PositionAt(player, Start + 8s), 2000000);
+    EXPECT_EQ(player.heard, SteadyTime{}) << "the next request re-reads it";
+}
+
+} // namespace
