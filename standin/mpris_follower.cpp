@@ -241,15 +241,15 @@ void Connect(Follower& follower, SteadyTime now) {
     follower.handshakeUntil = now + MprisHandshakeBound;
     void* data = &follower;
     if ((made = sd_bus_add_filter(bus, nullptr, OnAnyMessage, data)) < 0 ||
-        (made = sd_bus_add_match_async(bus, nullptr, PlayersComingAndGoing, OnOwnerChanged,
-                                       nullptr, data)) < 0 ||
-        (made = sd_bus_add_match_async(bus, nullptr, PlayersChanging, OnPropertiesChanged,
-                                       nullptr, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersComingAndGoing, OnOwnerChanged, nullptr,
+                                       data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersChanging, OnPropertiesChanged, nullptr,
+                                       data)) < 0 ||
         (made = sd_bus_add_match_async(bus, nullptr, PlayersSeeking, OnSeeked, nullptr, data)) <
             0 ||
-        (made = sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus",
-                                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                         "ListNames", OnNames, data, "")) < 0)
+        (made =
+             sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "ListNames", OnNames, data, "")) < 0)
         Lose(follower, ErrorText(made));
 }
 
@@ -270,8 +270,8 @@ void TakeBusNews(Follower& follower, SteadyTime now) {
         follower.retryWait = MprisFirstRetry;
     }
     if (!follower.ready && now >= follower.handshakeUntil)
-        Lose(follower, "no answer within " +
-                           std::to_string(MprisHandshakeBound.count() / 1000) + " s");
+        Lose(follower,
+             "no answer within " + std::to_string(MprisHandshakeBound.count() / 1000) + " s");
 }
 
 std::vector<SourceWatch> Watches(const std::shared_ptr<Follower>& follower) {
@@ -316,7 +316,8 @@ std::string ReplyNow(Follower& follower, SteadyTime now) {
     const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
     if (!shown)
         return RecordBytes(SongReport{});
-    MprisPlayer& player = follower.players[static_cast<std::size_t>(shown - follower.players.data())];
+    MprisPlayer& player =
+        follower.players[static_cast<std::size_t>(shown - follower.players.data())];
     if (!player.asking && now - player.heard >= MprisRereadBound)
         AskPlayer(follower, player);
     MprisSong song = player.song;

@@ -112,9 +112,8 @@ template <typename Take> bool ReadDictionary(sd_bus_message* message, Take take)
         const char* key = nullptr;
         if (sd_bus_message_read_basic(message, 's', &key) < 0)
             return false;
-        const bool read = ReadVariant(message, [&](const char* contents) {
-            return take(std::string_view(key), contents);
-        });
+        const bool read = ReadVariant(
+            message, [&](const char* contents) { return take(std::string_view(key), contents); });
         if (!read || sd_bus_message_exit_container(message) < 0)
             return false;
     }

@@ -104,8 +104,8 @@ const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const Mp
     const auto rank = [&](const MprisPlayer& player) {
         // Smaller is better; recency the other way round.
         return std::make_tuple(player.status == PlaybackStatus::Playing ? 0 : 1,
-                               PlaceOfName(player.busName, choice), SteadyTime::max() - player.active,
-                               std::string_view(player.busName));
+                               PlaceOfName(player.busName, choice),
+                               SteadyTime::max() - player.active, std::string_view(player.busName));
     };
     for (const MprisPlayer& player : players) {
         if (!player.answered || player.passedOver || !IsFollowed(player.busName, choice))

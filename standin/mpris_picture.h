@@ -14,15 +14,15 @@
 enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };
 
 struct MprisPlayer {
-    std::string busName; // org.mpris.MediaPlayer2.NAME[.INSTANCE]
-    std::string owner;   // its unique name (":1.42"), which signs its signals; empty until known
+    std::string busName;   // org.mpris.MediaPlayer2.NAME[.INSTANCE]
+    std::string owner;     // its unique name (":1.42"), which signs its signals; empty until known
     bool answered = false; // a picture exists: the player has answered a GetAll once
     PlaybackStatus status = PlaybackStatus::Unknown;
     MprisSong song; // its positionMicroseconds is the position at `positionAt`
     double rate = 1.0;
-    SteadyTime positionAt{}; // when the song's position held
-    SteadyTime heard{};      // when the player last told its whole state (a GetAll answered)
-    SteadyTime active{};     // when it last started playing, changed song or seeked
+    SteadyTime positionAt{};    // when the song's position held
+    SteadyTime heard{};         // when the player last told its whole state (a GetAll answered)
+    SteadyTime active{};        // when it last started playing, changed song or seeked
     bool listedAtStart = false; // on the bus before the source came
     // The cookie of the last GetAll asked, kept after its time-out so that a late answer is
     // known; `asking` while it may still come in time. A player that lets it time out is passed
@@ -59,8 +59,7 @@ std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now);
 // Takes in the news heard at `now`. `fresh`: the news is the player's whole state (a GetAll),
 // which makes its picture new. A player that starts playing, changes song or seeks becomes active
 // now; `seeked` says a Seeked signal brought the position.
-void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool fresh,
-              bool seeked);
+void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool fresh, bool seeked);
 
 // The player to show: of those with a picture and not passed over, Playing before Paused; then,
 // with names, the first name's players before the next's; then the most recently active; then by

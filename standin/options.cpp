@@ -79,7 +79,7 @@ struct OptionRow {
     void (*apply)(StandinOptions& options, const std::string& option, const std::string& value);
 };
 
-constexpr std::array<OptionRow, 12> OptionRows{{
+constexpr std::array<OptionRow, 13> OptionRows{{
     {"--path", "P", ValueUse::Required, Source::Song, 0, true,
      "the file's path; '/' and '\\' separate its parts",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
@@ -124,10 +124,18 @@ constexpr std::array<OptionRow, 12> OptionRows{{
     {"--mpris", "[NAME[,NAME...]]", ValueUse::Optional, Source::Mpris, 3, false,
      "serve what an MPRIS player on the session bus plays: any\n"
      "org.mpris.MediaPlayer2.*, or only those NAMEs, in that order\n"
-     "of preference; the first playing, else the first paused.\n"
-     "None, or no bus (a line on stderr): the idle record",
+     "of preference; the most recently active that plays, else\n"
+     "that is paused. None, or no bus (a line on stderr): the\n"
+     "idle record",
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.mpris = PlayerNames(n, v);
+     }},
+    {"--mpris-ignore", "NAME[,NAME...]", ValueUse::Required, Source::None, 3, true,
+     "never show these players, a browser say (with --mpris)",
+     [](StandinOptions& o, const std::string& n, const std::string& v) {
+         o.mprisIgnore = PlayerNames(n, v);
+         if (o.mprisIgnore.empty())
+             throw BadUsage(n + " needs a player's name");
      }},
     {"--help", "", ValueUse::None, Source::None, 4, false, "show this text",
      [](StandinOptions& o, const std::string&, const std::string&) { o.help = true; }},
@@ -163,6 +171,8 @@ void CheckCombination(const StandinOptions& options, const SourceOptions& source
                                sources[earlier]);
     if (options.mpdPasswordFile && !options.mpd)
         throw BadUsage("--mpd-password-file goes only with --mpd");
+    if (!options.mprisIgnore.empty() && !options.mpris)
+        throw BadUsage("--mpris-ignore goes only with --mpris");
 }
 
 std::string Shown(const OptionRow& row) {

@@ -25,13 +25,15 @@ struct StandinOptions {
     std::optional<MpdAddress> mpd;         // serve what MPD plays, found there
     std::optional<std::string> mpdPasswordFile;
     std::optional<std::vector<std::string>> mpris; // serve what these players play; empty: any
+    std::vector<std::string> mprisIgnore;          // players never shown
     bool help = false;
     bool version = false;
 };
 
 // Throws a StandinFailure with ExitBadUsage for an unknown option, a missing or bad value, an
 // option given twice, a stray argument, two sources at once (the song's options, --record, --mpd,
-// --mpris), or --mpd-password-file without --mpd.
+// --mpris), --mpd-password-file without --mpd, or --mpris-ignore without
+// --mpris.
 StandinOptions ParseOptions(int argc, const char* const* argv);
 // "M:SS" or "H:MM:SS" (minutes and seconds as two digits below 60, the first number any size up
 // to six digits); nothing for anything else.

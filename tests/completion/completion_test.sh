@@ -96,6 +96,8 @@ done <<'CASES'
 "wavo-standin --mpris --pa"                 | --path --paused
 "wavo-standin --mpris mp"                   |
 "wavo-standin --mpris=mp"                   |
+"wavo-standin --mpris --mpris-"             | --mpris-ignore
+"wavo-standin --mpris --mpris-ignore fi"    |
 "wavo-standin --mpd=./mpd"                  | ./mpd.socket
 "wavo-standin --title "                     |
 "wavo-standin --length 3"                   |

@@ -1,5 +1,5 @@
-// The stand-in's command line on its own: --mpris and its conflicts, and a warning said again and
-// again, counted.
+// The stand-in's command line on its own: --mpris, --mpris-ignore and their conflicts, and a
+// warning said again and again, counted.
 #include <gtest/gtest.h>
 
 #include "standin/messages.h"
@@ -29,6 +29,21 @@ TEST(MprisOptions, AloneAnyPlayerJoinedOrApartTheNamesInTurn) {
     EXPECT_FALSE(ParseArguments({"--paused"}).mpris);
 }
 
+TEST(MprisOptions, IgnoredPlayersJoinedOrApartOnlyWithMpris) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> ignored;
+    } cases[] = {
+        {{"--mpris"}, {}},
+        {{"--mpris", "--mpris-ignore=firefox"}, {"firefox"}},
+        {{"--mpris-ignore", "firefox,chromium", "--mpris", "mpv"}, {"firefox", "chromium"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(ParseArguments(c.arguments).mprisIgnore, c.ignored);
+    }
+}
+
 TEST(MprisOptions, MisusesAreRefused) {
     const struct {
         std::vector<std::string> arguments;
@@ -43,6 +58,11 @@ TEST(MprisOptions, MisusesAreRefused) {
         {{"--mpris", "--record", "f"}, "--mpris cannot be combined with --record"},
         {{"--mpd", "--mpris"}, "--mpris cannot be combined with --mpd"},
         {{"--mpris", "--mpd-password-file", "p"}, "--mpd-password-file goes only with --mpd"},
+        {{"--mpris-ignore", "firefox"}, "--mpris-ignore goes only with --mpris"},
+        {{"--mpris", "--mpris-ignore"}, "--mpris-ignore needs a value"},
+        {{"--mpris", "--mpris-ignore="}, "--mpris-ignore needs a player's name"},
+        {{"--mpris", "--mpris-ignore=a,,b"}, "--mpris-ignore: a player's name is empty"},
+        {{"--mpris", "--mpris-ignore=a", "--mpris-ignore=b"}, "--mpris-ignore given twice"},
     };
     for (const auto& misuse : misuses) {
         SCOPED_TRACE(testing::PrintToString(misuse.arguments));
