@@ -218,7 +218,8 @@ int OnSeeked(sd_bus_message* signal, void* data, sd_bus_error*) {
 // that was passed over, which brings it back with its state.
 int OnAnyMessage(sd_bus_message* message, void* data, sd_bus_error*) {
     Follower& follower = *static_cast<Follower*>(data);
-    if (sd_bus_message_get_reply_cookie(message, nullptr) >= 0) {
+    std::uint64_t cookie = 0;
+    if (sd_bus_message_get_reply_cookie(message, &cookie) >= 0) {
         if (MprisPlayer* player = PlayerAsked(follower, message); player && player->passedOver)
             TakeState(follower, *player, message);
         return 0;
