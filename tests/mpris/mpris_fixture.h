@@ -8,6 +8,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -54,18 +55,59 @@ class MprisE2e : public testing::Test {
         return stopped.err;
     }
 
+    // The tool's line once it is `expected`, else the last one when it is not within the bound:
+    // the stand-in serves before the players have answered it.
+    static std::string LineOnceShown(const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::string line = ToolLine();
+        while (line != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            line = ToolLine();
+        }
+        return line;
+    }
+
     // The scripted peer (see mpris-peer), once it owns its name; its index in `players`.
     std::size_t StartPeer(const Arguments& arguments) {
         Arguments argv{PEER_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         players.push_back(Spawn(argv));
-        const Spawned& peer = players.back();
-        pollfd ready{peer.outFd, POLLIN, 0};
-        char word[8] = {};
-        EXPECT_TRUE(poll(&ready, 1, 5000) == 1 && read(peer.outFd, word, 6) == 6 &&
-                    std::string(word) == "ready\n")
+        EXPECT_TRUE(WaitForLine(players.back().outFd, "ready"))
             << "the peer did not start: " << arguments[0];
         return players.size() - 1;
+    }
+    // Waits until the peer has begun an answer to a GetAll ("asked"), or has sent it
+    // ("answering"), since the last such wait.
+    bool PeerSays(std::size_t peer, const std::string& word) {
+        return WaitForLine(players[peer].errFd, word);
+    }
+    // Tells the peer to make its SIGUSR1 changes, and waits until it has.
+    bool ChangePeer(std::size_t peer) {
+        kill(players[peer].pid, SIGUSR1);
+        return WaitForLine(players[peer].outFd, "changed");
+    }
+
+    // Reads lines from `descriptor`, one byte at a time so that nothing after is taken, until one
+    // is `line`; false when none is within the bound.
+    static bool WaitForLine(int descriptor, const std::string& line) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::string current;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{descriptor, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            char byte = 0;
+            if (read(descriptor, &byte, 1) != 1)
+                return false;
+            if (byte != '\n') {
+                current += byte;
+                continue;
+            }
+            if (current == line)
+                return true;
+            current.clear();
+        }
+        return false;
     }
 
     PrivateBus bus;

@@ -76,14 +76,7 @@ class MprisFollowing : public MprisE2e {
     std::string Request(SteadyClock::duration later = {}) {
         return Shown(source.replyNow(SteadyClock::now() + later));
     }
-    // Tells the peer to make its SIGUSR1 changes, and waits until it has.
-    void Change(std::size_t peer) {
-        kill(players[peer].pid, SIGUSR1);
-        pollfd ready{players[peer].outFd, POLLIN, 0};
-        char word[9] = {};
-        EXPECT_TRUE(poll(&ready, 1, 5000) == 1 && read(players[peer].outFd, word, 8) == 8 &&
-                    std::string(word) == "changed\n");
-    }
+    void Change(std::size_t peer) { EXPECT_TRUE(ChangePeer(peer)); }
 
     Source source;
     std::vector<std::string> told;

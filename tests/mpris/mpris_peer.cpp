@@ -11,7 +11,8 @@
 //   usr1:PlaybackStatus and usr1:<metadata key> change it and send PropertiesChanged. After the
 //   changes of a SIGUSR1 it prints "changed".
 // Serves on the session bus until killed or the bus goes; prints "ready" on stdout once it owns
-// its name. Its position stands still: a test sees the stand-in's own advance.
+// its name, and "asked" and "answering" on stderr as it answers a GetAll. Its position stands
+// still: a test sees the stand-in's own advance.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -184,8 +185,11 @@ int main(int argc, char** argv) {
     }
     auto connection = sdbus::createSessionBusConnection(argv[1]);
     auto player = sdbus::createObject(*connection, "/org/mpris/MediaPlayer2");
+    // GetAll asks it first: "asked" as an answer is begun, "answering" as it leaves, on stderr.
     player->registerProperty("PlaybackStatus").onInterface(PlayerInterface).withGetter([&] {
+        std::fputs("asked\n", stderr);
         std::this_thread::sleep_for(peer.delay);
+        std::fputs("answering\n", stderr);
         return peer.status;
     });
     player->registerProperty("Metadata").onInterface(PlayerInterface).withGetter([&] {

@@ -3,8 +3,12 @@
 // several players and which one counts, a player that answers late.
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include "mpris_fixture.h"
 #include "player_wire.h"
+#include "standin/mpris_follower.h"
 #include "support/process_usage.h"
 
 namespace {
@@ -28,8 +32,9 @@ TEST_P(MprisPeerSongs, TheToolShowsWhatThePlayerSays) {
     const PeerCase& c = GetParam();
     Arguments argv{Prefix + "peer"};
     argv.insert(argv.end(), c.peer.begin(), c.peer.end());
-    StartPeer(argv);
+    const std::size_t peer = StartPeer(argv);
     ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(peer, "answering"));
     EXPECT_EQ(ToolLine(), c.line);
     EXPECT_EQ(StopStandin(), "");
 }
@@ -41,26 +46,27 @@ Arguments With(Arguments first, const Arguments& more) {
     return first;
 }
 
+// A playing song's position advances from the moment it was heard: the cases with a position
+// that must show as it was sent are paused.
 INSTANTIATE_TEST_SUITE_P(
     Players, MprisPeerSongs,
     testing::Values(
-        PeerCase{
-            "TimesAsMprisSaysInt64",
-            With({"Playing", "0", "mpris:length", "x", "30000000", "Position", "x", "12500000"},
-                 Tags),
-            "-[ playing \"Band: Song\" (0:12/0:30)\r\n"},
+        PeerCase{"TimesAsMprisSaysInt64",
+                 With({"Paused", "0", "mpris:length", "x", "30000000", "Position", "x", "12500000"},
+                      Tags),
+                 "-[ playing \"Band: Song\" (0:12/0:30)\r\n"},
         PeerCase{
             "TimesAsUint64",
-            With({"Playing", "0", "mpris:length", "t", "3723000000", "Position", "t", "61000000"},
+            With({"Paused", "0", "mpris:length", "t", "3723000000", "Position", "t", "61000000"},
                  Tags),
             "-[ playing \"Band: Song\" (1:01/1:02:03)\r\n"},
         PeerCase{
             "TimesAsDouble",
-            With({"Playing", "0", "mpris:length", "d", "30000000.0", "Position", "d", "12900000.5"},
+            With({"Paused", "0", "mpris:length", "d", "30000000.0", "Position", "d", "12900000.5"},
                  Tags),
             "-[ playing \"Band: Song\" (0:12/0:30)\r\n"},
         PeerCase{"TimesAsInt32AndUint32",
-                 With({"Playing", "0", "mpris:length", "i", "90000000", "Position", "u", "5000000"},
+                 With({"Paused", "0", "mpris:length", "i", "90000000", "Position", "u", "5000000"},
                       Tags),
                  "-[ playing \"Band: Song\" (0:05/1:30)\r\n"},
         PeerCase{
@@ -68,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
             With({"Playing", "0", "mpris:length", "s", "long", "Position", "x", "-5000000"}, Tags),
             "-[ playing \"Band: Song\" (0:00)\r\n"},
         PeerCase{"NoLengthShowsThePositionAlone",
-                 With({"Playing", "0", "Position", "x", "7000000"}, Tags),
+                 With({"Paused", "0", "Position", "x", "7000000"}, Tags),
                  "-[ playing \"Band: Song\" (0:07)\r\n"},
         PeerCase{"NoPositionPropertyIsTheStart",
                  With({"Playing", "0", "mpris:length", "x", "30000000"}, Tags),
@@ -126,13 +132,13 @@ void PrintTo(const ChoiceCase& c, std::ostream* out) {
 
 class MprisChoice : public MprisE2e, public testing::WithParamInterface<ChoiceCase> {};
 
-TEST_P(MprisChoice, TheFirstPlayingElseTheFirstPausedInOrderOfPreference) {
+TEST_P(MprisChoice, PlayingBeforePausedThenInOrderOfPreference) {
     const ChoiceCase& c = GetParam();
     for (const auto& [name, status] : c.players)
         StartPeer(
             {Prefix + name, status, "0", "xesam:title", "s", name, "xesam:artist", "s", status});
     ASSERT_TRUE(StartStandin(c.standin));
-    EXPECT_EQ(ToolLine(), c.line);
+    EXPECT_EQ(LineOnceShown(c.line), c.line);
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -178,20 +184,22 @@ TEST_F(MprisE2e, PlayerThatAnswersLateIsPassedOverWithinItsBound) {
     // "alpha" comes first but takes 1.5 s to answer; "beta" answers at once.
     StartPeer({Prefix + "alpha", "Playing", "1500", "xesam:title", "s", "Late", "xesam:artist", "s",
                "A"});
-    StartPeer(
+    const std::size_t beta = StartPeer(
         {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Prompt", "xesam:artist", "s", "B"});
     ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(beta, "answering"));
+    // Asked while the late player's answer is still on its way: the request does not wait for it.
     const RunResult tool = RunTool();
     ExpectPrinted(tool, "-[ playing \"B: Prompt\" (0:00)\r\n");
-    // 500 ms for the late player, a little for the rest; a generous bound all the same.
-    EXPECT_LT(tool.elapsed, 1500ms);
+    EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
     EXPECT_EQ(StopStandin(), "");
 }
 
-TEST_F(MprisE2e, PlayerThatAnswersWithinItsBoundIsWaitedFor) {
-    StartPeer(
+TEST_F(MprisE2e, PlayerThatAnswersWithinItsBoundIsShownOnceItHasAnswered) {
+    const std::size_t alpha = StartPeer(
         {Prefix + "alpha", "Playing", "200", "xesam:title", "s", "Slow", "xesam:artist", "s", "A"});
     ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(alpha, "answering"));
     EXPECT_EQ(ToolLine(), "-[ playing \"A: Slow\" (0:00)\r\n");
     EXPECT_EQ(StopStandin(), "");
 }
@@ -200,18 +208,21 @@ TEST_F(MprisE2e, PlayersThatComeAndGoAreFollowedWithoutARestart) {
     ASSERT_TRUE(StartStandin());
     EXPECT_EQ(ToolLine(), IdleLine);
     const std::size_t first = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
+    ASSERT_TRUE(PeerSays(first, "answering"));
     EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
     Stop(players[first], SIGTERM, 5s);
-    EXPECT_EQ(ToolLine(), IdleLine);
-    StartPeer(
+    EXPECT_EQ(LineOnceShown(IdleLine), IdleLine);
+    const std::size_t second = StartPeer(
         {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Next", "xesam:artist", "s", "B"});
+    ASSERT_TRUE(PeerSays(second, "answering"));
     EXPECT_EQ(ToolLine(), "-[ playing \"B: Next\" (0:00)\r\n");
     EXPECT_EQ(StopStandin(), "");
 }
 
 TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
-    StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
+    const std::size_t alpha = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
     ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(alpha, "answering"));
     const auto askMany = [](int requests) {
         for (int request = 0; request < requests; ++request) {
             const std::optional<std::string> record = AskOnce(2s);
@@ -235,16 +246,18 @@ TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
 }
 
 TEST_F(MprisE2e, BusLostIsIdleWithOneLineAndFoundAgainWhenItComesBack) {
-    StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
+    const std::size_t alpha = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
     ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(alpha, "answering"));
     EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
     Stop(bus.process, SIGTERM, 5s);
     for (int request = 0; request < 3; ++request)
         EXPECT_EQ(ToolLine(), IdleLine);
-    // The same address again, and a player on it.
+    // The same address again, and a player on it: found at a request, within the back-off.
     ASSERT_EQ(StartBus(bus), "");
     StartPeer(With({Prefix + "beta", "Playing", "0"}, Tags));
-    EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
+    EXPECT_EQ(LineOnceShown("-[ playing \"Band: Song\" (0:00)\r\n"),
+              "-[ playing \"Band: Song\" (0:00)\r\n");
     const std::string err = StopStandin();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
@@ -258,6 +271,153 @@ TEST_F(MprisE2e, NoBusAtAllIsIdleWithOneLine) {
     const std::string err = StopStandin();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: the session bus cannot be reached: ", 0), 0u) << err;
+}
+
+// ---- which player is shown, and how its picture is kept, from the players' own news
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+Arguments Player(const std::string& name, const std::string& status, const std::string& title) {
+    return {Prefix + name, status, "0", "xesam:title", "s", title, "xesam:artist", "s", name};
+}
+
+TEST_F(MprisE2e, FrozenPlayersDelayNoRequestAndThePlayingOneIsShownEveryRun) {
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        const std::size_t frozen = StartPeer(Player(name, "Playing", "Frozen"));
+        kill(players[frozen].pid, SIGSTOP);
+    }
+    const std::size_t alive = StartPeer(Player("zeta", "Playing", "Alive"));
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(alive, "answering"));
+    // Every run asks while the frozen players owe their answers, which never come: a request
+    // that waited for one would get the idle record once the tool's 2 s had passed.
+    for (int run = 0; run < 10; ++run) {
+        const RunResult tool = RunTool();
+        EXPECT_TRUE(StartsWith(tool.out, "-[ playing \"zeta: Alive\" (0:0")) << tool.out;
+        EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
+    }
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, TheMostRecentlyStartedOfTwoPlayingPlayersIsShownNotTheFirstByName) {
+    const std::size_t alpha = StartPeer(Player("alpha", "Playing", "Earlier"));
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(alpha, "answering"));
+    EXPECT_TRUE(StartsWith(ToolLine(), "-[ playing \"alpha: Earlier\""));
+    const std::size_t zeta = StartPeer(Player("zeta", "Playing", "Later"));
+    ASSERT_TRUE(PeerSays(zeta, "answering"));
+    EXPECT_TRUE(StartsWith(ToolLine(), "-[ playing \"zeta: Later\""));
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, NamedPlayersInTheirOrderThenTheMostRecentWithinAName) {
+    ASSERT_TRUE(StartStandin({"--mpris", "zeta,alpha"}));
+    for (const char* name : {"alpha", "zeta.one", "alpha.instance2"})
+        ASSERT_TRUE(PeerSays(StartPeer(Player(name, "Playing", "Song")), "answering")) << name;
+    EXPECT_TRUE(StartsWith(ToolLine(), "-[ playing \"zeta.one: Song\"")) << "the first name";
+    Stop(players[1], SIGTERM, 5s);
+    EXPECT_TRUE(StartsWith(LineOnceShown("-[ playing \"alpha.instance2: Song\" (0:00)\r\n"),
+                           "-[ playing \"alpha.instance2: Song\""))
+        << "the most recent of the second name";
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, IgnoredPlayersAreNeverShown) {
+    const std::size_t firefox = StartPeer(
+        With(Player("firefox.instance3", "Playing", "Tab"), {"usr1:xesam:title", "s", "Tab 2"}));
+    const std::size_t beta = StartPeer(Player("beta", "Paused", "Music"));
+    ASSERT_TRUE(StartStandin({"--mpris", "--mpris-ignore=firefox"}));
+    ASSERT_TRUE(PeerSays(beta, "answering"));
+    // Its news after it would have come after its answer, had it been asked.
+    ASSERT_TRUE(ChangePeer(firefox));
+    EXPECT_EQ(ToolLine(), "-[ playing \"beta: Music\" (0:00)\r\n");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+TEST_F(MprisE2e, APlayerThatJumpsWithoutSeekedIsRightAtTheSecondRequestAfterTheJump) {
+    const std::size_t peer = StartPeer(
+        With(Player("alpha", "Paused", "Song"), {"mpris:length", "x", "100000000", "Position", "x",
+                                                 "10000000", "usr1:Position", "x", "77000000"}));
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(peer, "answering"));
+    EXPECT_EQ(ToolLine(), "-[ playing \"alpha: Song\" (0:10/1:40)\r\n");
+    ASSERT_TRUE(ChangePeer(peer));
+    // A request re-reads a picture older than the bound: this wait ages it, and waits for no
+    // event.
+    std::this_thread::sleep_for(MprisRereadBound + 100ms);
+    ToolLine();
+    ASSERT_TRUE(PeerSays(peer, "answering")) << "the first request after the jump re-reads it";
+    EXPECT_EQ(ToolLine(), "-[ playing \"alpha: Song\" (1:17/1:40)\r\n");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+// A socket that takes connections and never says a word, as a bus that hangs; its folder goes
+// with it.
+struct MuteBus {
+    std::string folder = MakeScratchFolder("mute-bus");
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string address() const { return "unix:path=" + folder + "/bus"; }
+    bool Listen() const {
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        (folder + "/bus").copy(at.sun_path, sizeof at.sun_path - 1);
+        return bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+               listen(listener, 16) == 0;
+    }
+    ~MuteBus() {
+        close(listener);
+        RemoveScratchFolder(folder);
+    }
+};
+
+TEST_F(MprisE2e, ABusThatNeverAnswersIsToldWithinASecondAndRequestsAreIdleAtOnce) {
+    const MuteBus mute;
+    ASSERT_TRUE(mute.Listen());
+    setenv("DBUS_SESSION_BUS_ADDRESS", mute.address().c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartStandin());
+    const RunResult tool = RunTool();
+    ExpectPrinted(tool, IdleLine);
+    EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
+    EXPECT_TRUE(WaitForLine(standin.errFd,
+                            "wavo-standin: the session bus cannot be reached: no answer "
+                            "within 1 s"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "about a second, generously";
+    for (int request = 0; request < 3; ++request)
+        EXPECT_EQ(ToolLine(), IdleLine);
+    EXPECT_EQ(StopStandin(), "") << "one line for the one loss";
+}
+
+TEST_F(MprisE2e, EachLossOfTheBusIsToldAlsoAfterItCameBack) {
+    const std::string song = "-[ playing \"Band: Song\" (0:00)\r\n";
+    const std::size_t alpha = StartPeer(With({Prefix + "alpha", "Paused", "0"}, Tags));
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(alpha, "answering"));
+    EXPECT_EQ(ToolLine(), song);
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(loss);
+        Stop(bus.process, SIGTERM, 5s);
+        players.clear(); // they end with their bus
+        EXPECT_EQ(LineOnceShown(IdleLine), IdleLine);
+        ASSERT_EQ(StartBus(bus), "");
+        StartPeer(With({Prefix + "alpha", "Paused", "0"}, Tags));
+        EXPECT_EQ(LineOnceShown(song), song);
+    }
+    const std::string err = StopStandin();
+    EXPECT_EQ(LineCount(err), 2) << err;
+}
+
+TEST_F(MprisE2e, AStopWhileAPlayerOwesItsAnswerIsPromptAndClean) {
+    const std::size_t late = StartPeer(With({Prefix + "alpha", "Playing", "3000"}, Tags));
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(late, "asked"));
+    const auto stopping = std::chrono::steady_clock::now();
+    const RunResult stopped = Stop(standin, SIGTERM, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    EXPECT_EQ(stopped.err, "");
 }
 
 } // namespace
