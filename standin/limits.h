@@ -39,6 +39,22 @@ constexpr int SourceBoundMs = 1000;
 // reading of long replies, and keeps a mistaken file from being held in memory.
 constexpr std::size_t MostFixedReplyBytes = 65536;
 
+// ---- the MPRIS source
+
+// The shown player's picture is re-read, asynchronously, at a request that finds it older than
+// this: the tool shows whole seconds, and a player that tells its seeks is exact between reads;
+// one that jumps silently is right again within a second of requests, and however fast requests
+// come, the player and the bus are asked at most once a second. Nobody asks: nothing is re-read.
+constexpr std::chrono::milliseconds MprisRereadBound{1000};
+// A player that does not answer within this is passed over until it speaks again.
+constexpr std::chrono::milliseconds MprisAnswerBound{500};
+// A bus that takes the connection but does not finish its handshake within this is lost.
+constexpr std::chrono::milliseconds MprisHandshakeBound{1000};
+// After a loss the bus is tried again, at a request, no sooner than this after the last try; the
+// wait doubles with each failed try, up to the longest.
+constexpr std::chrono::milliseconds MprisFirstRetry{500};
+constexpr std::chrono::milliseconds MprisLongestRetry{16000};
+
 // ---- the pipe
 
 // A change seen in the pipe's folder is let settle this long before the socket is made again: a

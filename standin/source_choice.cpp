@@ -9,7 +9,7 @@
 #include "standin/mpd_source.h"
 #endif
 #ifdef STANDIN_WITH_MPRIS
-#include "standin/mpris_source.h"
+#include "standin/mpris_follower.h"
 #endif
 #include "standin/record_source.h"
 #include "standin/song_source.h"
@@ -52,13 +52,9 @@ Source SourceFromOptions(const StandinOptions& options) {
     }
     if (options.mpris) {
 #ifdef STANDIN_WITH_MPRIS
-        // The bus connection is made at the first request, on the thread that serves requests.
-        auto mpris = std::make_shared<MprisSource>();
-        mpris->names = *options.mpris;
-        mpris->warn = SayOnStderr;
-        return SourceOnWorker([mpris] { return RecordBytes(MprisSongNow(*mpris)); });
+        return FollowMprisPlayers({{*options.mpris, options.mprisIgnore}, SayOnStderr});
 #else
-        throw BadUsage("--mpris: this wavo-standin was built without sdbus-c++");
+        throw BadUsage("--mpris: this wavo-standin was built without sd-bus (libsystemd)");
 #endif
     }
     if (options.recordFile)

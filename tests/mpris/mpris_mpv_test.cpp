@@ -18,6 +18,26 @@ class MprisMpv : public MprisE2e {
         MprisE2e::SetUp();
     }
 
+    // Starts the stand-in as the base does, and waits until it has heard the player started
+    // before it: it serves before the players have answered it.
+    bool StartStandin(const Arguments& arguments = {"--mpris"}) {
+        return MprisE2e::StartStandin(arguments) && ShownWithin("-[ playing ");
+    }
+
+    // Runs the tool until its line starts with `start`, within the bound; every run is answered at
+    // once, whatever the players do.
+    bool ShownWithin(const std::string& start) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const RunResult tool = RunTool();
+            EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
+            if (tool.out.rfind(start, 0) == 0)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     // Starts mpv on the song; with `pausedAt` >= 0 it waits there, paused. Its index in
     // `players`, once playerctl sees `expected` players named mpv.
     std::size_t StartMpv(const std::string& song, int pausedAt, std::size_t expected = 1) {
@@ -170,15 +190,16 @@ TEST_F(MprisMpv, SecondPlayerThatPlaysIsShownOverAPausedOne) {
         if (player != "mpv")
             second = player;
     ASSERT_TRUE(WaitForStatus(second, "Playing")) << second;
-    EXPECT_EQ(ToolLine().rfind("-[ playing \"Other One: Second Song\" (0:", 0), 0u);
+    // mpv tells its new song to those who ask a moment before it signals it.
+    EXPECT_TRUE(ShownWithin("-[ playing \"Other One: Second Song\" (0:"));
     Playerctl(second, {"pause"});
     ASSERT_TRUE(WaitForStatus(second, "Paused"));
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n")
-        << "both paused: the first by name";
+    EXPECT_EQ(ToolLine().rfind("-[ playing \"Other One: Second Song\" (0:", 0), 0u)
+        << "both paused: the most recently active";
     EXPECT_EQ(StopStandin(), "");
 }
 
-TEST_F(MprisMpv, FrozenPlayerIsPassedOverWithinItsBound) {
+TEST_F(MprisMpv, FrozenPlayerIsPassedOverOnceItMissesAReReadAndShownAgainWhenItAnswers) {
     const std::size_t frozen = StartMpv(TaggedSong, -1, 1);
     ASSERT_TRUE(WaitForStatus("mpv", "Playing"));
     StartMpv(OtherSong, 12, 2);
@@ -186,27 +207,75 @@ TEST_F(MprisMpv, FrozenPlayerIsPassedOverWithinItsBound) {
     ASSERT_EQ(ToolLine().rfind("-[ playing \"Tester: Sine Wave\" (0:", 0), 0u);
 
     kill(players[frozen].pid, SIGSTOP);
-    // 500 ms for the frozen player, then the other one; a generous bound all the same.
-    for (int request = 0; request < 2; ++request) {
-        const RunResult tool = RunTool();
-        ExpectPrinted(tool, "-[ playing \"Other One: Second Song\" (0:12/0:30)\r\n");
-        EXPECT_LT(tool.elapsed, 1500ms);
-    }
+    // The first request that finds its picture old asks it again; once that call has had its
+    // 500 ms, the other one is shown. No run waits for it meanwhile.
+    EXPECT_TRUE(ShownWithin("-[ playing \"Other One: Second Song\" (0:12/0:30)\r\n"));
     kill(players[frozen].pid, SIGCONT);
-    EXPECT_EQ(ToolLine().rfind("-[ playing \"Tester: Sine Wave\" (0:", 0), 0u);
+    EXPECT_TRUE(ShownWithin("-[ playing \"Tester: Sine Wave\" (0:"));
     EXPECT_EQ(StopStandin(), "");
 }
 
-TEST_F(MprisMpv, OnlyPlayerFrozenIsIdleWithinItsBound) {
+TEST_F(MprisMpv, OnlyPlayerFrozenIsIdleOnceItMissesAReRead) {
     const std::size_t frozen = StartMpv(TaggedSong, 12);
     ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
     ASSERT_TRUE(StartStandin());
     kill(players[frozen].pid, SIGSTOP);
-    const RunResult tool = RunTool();
-    ExpectPrinted(tool, IdleLine);
-    EXPECT_LT(tool.elapsed, 1500ms);
+    EXPECT_TRUE(ShownWithin(IdleLine));
     kill(players[frozen].pid, SIGCONT);
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_TRUE(ShownWithin("-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"));
+    EXPECT_EQ(StopStandin(), "");
+}
+
+// The tool's position, in seconds, from its line "... (M:SS/0:30)".
+double ToolPosition(const std::string& line) {
+    const std::size_t open = line.rfind('(');
+    const std::size_t colon = line.find(':', open);
+    if (open == std::string::npos || colon == std::string::npos)
+        return -100;
+    return std::stod(line.substr(open + 1, colon - open - 1)) * 60 +
+           std::stod(line.substr(colon + 1, 2));
+}
+
+TEST_F(MprisMpv, PositionAgreesWithPlayerctlWithinASecondAfterASeekAPauseAndASongChange) {
+    // Both songs in one mpv, so that "next" changes the song.
+    Arguments argv{MPV_PROGRAM,
+                   "--no-config",
+                   "--really-quiet",
+                   "--ao=null",
+                   "--vo=null",
+                   "--idle=yes",
+                   "--script=" MPRIS_SCRIPT,
+                   songs.folder + "/" + TaggedSong,
+                   songs.folder + "/" + OtherSong};
+    players.push_back(Spawn(argv));
+    ASSERT_TRUE(WaitForPlayers("mpv", 1));
+    ASSERT_TRUE(WaitForSong("mpv", -1));
+    ASSERT_TRUE(StartStandin());
+    // The tool's position lies within a second of playerctl's just before and just after it.
+    const auto agrees = [](const char* when) {
+        const double before = std::stod(Playerctl("mpv", {"position"}));
+        const std::string line = ToolLine();
+        const double after = std::stod(Playerctl("mpv", {"position"}));
+        const double tool = ToolPosition(line);
+        EXPECT_TRUE(tool >= std::floor(before) - 1 && tool <= after + 1)
+            << when << ": " << line << " beside " << before << " and " << after;
+    };
+    agrees("playing");
+    Playerctl("mpv", {"position", "20"});
+    for (int tries = 0; tries < 250 && std::stod(Playerctl("mpv", {"position"})) < 20; ++tries)
+        std::this_thread::sleep_for(20ms);
+    agrees("after a seek");
+    Playerctl("mpv", {"pause"});
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    agrees("paused");
+    Playerctl("mpv", {"play"});
+    Playerctl("mpv", {"next"});
+    for (int tries = 0; tries < 250 && Playerctl("mpv", {"metadata", "title"}) != "Second Song";
+         ++tries)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitForStatus("mpv", "Playing"));
+    EXPECT_TRUE(ShownWithin("-[ playing \"Other One: Second Song\" (0:"));
+    agrees("after the song changed");
     EXPECT_EQ(StopStandin(), "");
 }
 

@@ -1,35 +1,9 @@
-// The MPRIS source's pieces on their own: which players are asked, in which order, and what a
-// player's URL and times become.
+// The MPRIS source's pieces on their own: what a player's URL and times become.
 #include <gtest/gtest.h>
 
 #include "standin/mpris_source.h"
 
 namespace {
-
-TEST(MprisPlayers, AskedInOrderOfPreferenceEachOnce) {
-    const std::vector<std::string> bus{
-        "org.freedesktop.DBus",       ":1.7",
-        "org.mpris.MediaPlayer2.vlc", "org.mpris.MediaPlayer2.mpv.instance99",
-        "org.mpris.MediaPlayer2.mpv", "org.mpris.MediaPlayer2.mpvx",
-        "org.mpris.MediaPlayer2.",    "org.mpris.MediaPlayer2"};
-    const struct {
-        std::vector<std::string> wanted;
-        std::vector<std::string> asked;
-    } cases[] = {
-        {{},
-         {"org.mpris.MediaPlayer2.mpv", "org.mpris.MediaPlayer2.mpv.instance99",
-          "org.mpris.MediaPlayer2.mpvx", "org.mpris.MediaPlayer2.vlc"}},
-        {{"vlc", "mpv"},
-         {"org.mpris.MediaPlayer2.vlc", "org.mpris.MediaPlayer2.mpv",
-          "org.mpris.MediaPlayer2.mpv.instance99"}},
-        {{"mpv.instance99", "mpv"},
-         {"org.mpris.MediaPlayer2.mpv.instance99", "org.mpris.MediaPlayer2.mpv"}},
-        {{"mp"}, {}},
-        {{"spotify"}, {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(PlayersToAsk(bus, c.wanted), c.asked) << testing::PrintToString(c.wanted);
-}
 
 TEST(MprisUrl, FileUrlsBecomeLocalPathsAndNothingElseDoes) {
     const struct {
