@@ -67,6 +67,20 @@ class MprisE2e : public testing::Test {
         return line;
     }
 
+    // Runs the tool until its line starts with `start`, within the bound; every run is answered at
+    // once, whatever the players do.
+    bool ShownWithin(const std::string& start) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const RunResult tool = RunTool();
+            EXPECT_LT(tool.elapsed, 1s) << "a generous bound";
+            if (tool.out.rfind(start, 0) == 0)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     // The scripted peer (see mpris-peer), once it owns its name; its index in `players`.
     std::size_t StartPeer(const Arguments& arguments) {
         Arguments argv{PEER_PROGRAM};

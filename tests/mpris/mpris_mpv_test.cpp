@@ -24,20 +24,6 @@ class MprisMpv : public MprisE2e {
         return MprisE2e::StartStandin(arguments) && ShownWithin("-[ playing ");
     }
 
-    // Runs the tool until its line starts with `start`, within the bound; every run is answered at
-    // once, whatever the players do.
-    bool ShownWithin(const std::string& start) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const RunResult tool = RunTool();
-            EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
-            if (tool.out.rfind(start, 0) == 0)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
     // Starts mpv on the song; with `pausedAt` >= 0 it waits there, paused. Its index in
     // `players`, once playerctl sees `expected` players named mpv.
     std::size_t StartMpv(const std::string& song, int pausedAt, std::size_t expected = 1) {

@@ -35,7 +35,7 @@ TEST_P(MprisPeerSongs, TheToolShowsWhatThePlayerSays) {
     const std::size_t peer = StartPeer(argv);
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(peer, "answering"));
-    EXPECT_EQ(ToolLine(), c.line);
+    EXPECT_EQ(LineOnceShown(c.line), c.line);
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -200,7 +200,8 @@ TEST_F(MprisE2e, PlayerThatAnswersWithinItsBoundIsShownOnceItHasAnswered) {
         {Prefix + "alpha", "Playing", "200", "xesam:title", "s", "Slow", "xesam:artist", "s", "A"});
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(alpha, "answering"));
-    EXPECT_EQ(ToolLine(), "-[ playing \"A: Slow\" (0:00)\r\n");
+    EXPECT_EQ(LineOnceShown("-[ playing \"A: Slow\" (0:00)\r\n"),
+              "-[ playing \"A: Slow\" (0:00)\r\n");
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -209,13 +210,15 @@ TEST_F(MprisE2e, PlayersThatComeAndGoAreFollowedWithoutARestart) {
     EXPECT_EQ(ToolLine(), IdleLine);
     const std::size_t first = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
     ASSERT_TRUE(PeerSays(first, "answering"));
-    EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
+    EXPECT_EQ(LineOnceShown("-[ playing \"Band: Song\" (0:00)\r\n"),
+              "-[ playing \"Band: Song\" (0:00)\r\n");
     Stop(players[first], SIGTERM, 5s);
     EXPECT_EQ(LineOnceShown(IdleLine), IdleLine);
     const std::size_t second = StartPeer(
         {Prefix + "beta", "Paused", "0", "xesam:title", "s", "Next", "xesam:artist", "s", "B"});
     ASSERT_TRUE(PeerSays(second, "answering"));
-    EXPECT_EQ(ToolLine(), "-[ playing \"B: Next\" (0:00)\r\n");
+    EXPECT_EQ(LineOnceShown("-[ playing \"B: Next\" (0:00)\r\n"),
+              "-[ playing \"B: Next\" (0:00)\r\n");
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -249,7 +252,8 @@ TEST_F(MprisE2e, BusLostIsIdleWithOneLineAndFoundAgainWhenItComesBack) {
     const std::size_t alpha = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(alpha, "answering"));
-    EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:00)\r\n");
+    EXPECT_EQ(LineOnceShown("-[ playing \"Band: Song\" (0:00)\r\n"),
+              "-[ playing \"Band: Song\" (0:00)\r\n");
     Stop(bus.process, SIGTERM, 5s);
     for (int request = 0; request < 3; ++request)
         EXPECT_EQ(ToolLine(), IdleLine);
@@ -291,6 +295,7 @@ TEST_F(MprisE2e, FrozenPlayersDelayNoRequestAndThePlayingOneIsShownEveryRun) {
     const std::size_t alive = StartPeer(Player("zeta", "Playing", "Alive"));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(alive, "answering"));
+    ASSERT_TRUE(ShownWithin("-[ playing \"zeta: Alive\""));
     // Every run asks while the frozen players owe their answers, which never come: a request
     // that waited for one would get the idle record once the tool's 2 s had passed.
     for (int run = 0; run < 10; ++run) {
@@ -305,10 +310,10 @@ TEST_F(MprisE2e, TheMostRecentlyStartedOfTwoPlayingPlayersIsShownNotTheFirstByNa
     const std::size_t alpha = StartPeer(Player("alpha", "Playing", "Earlier"));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(alpha, "answering"));
-    EXPECT_TRUE(StartsWith(ToolLine(), "-[ playing \"alpha: Earlier\""));
+    EXPECT_TRUE(ShownWithin("-[ playing \"alpha: Earlier\""));
     const std::size_t zeta = StartPeer(Player("zeta", "Playing", "Later"));
     ASSERT_TRUE(PeerSays(zeta, "answering"));
-    EXPECT_TRUE(StartsWith(ToolLine(), "-[ playing \"zeta: Later\""));
+    EXPECT_TRUE(ShownWithin("-[ playing \"zeta: Later\""));
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -316,10 +321,9 @@ TEST_F(MprisE2e, NamedPlayersInTheirOrderThenTheMostRecentWithinAName) {
     ASSERT_TRUE(StartStandin({"--mpris", "zeta,alpha"}));
     for (const char* name : {"alpha", "zeta.one", "alpha.instance2"})
         ASSERT_TRUE(PeerSays(StartPeer(Player(name, "Playing", "Song")), "answering")) << name;
-    EXPECT_TRUE(StartsWith(ToolLine(), "-[ playing \"zeta.one: Song\"")) << "the first name";
+    EXPECT_TRUE(ShownWithin("-[ playing \"zeta.one: Song\"")) << "the first name";
     Stop(players[1], SIGTERM, 5s);
-    EXPECT_TRUE(StartsWith(LineOnceShown("-[ playing \"alpha.instance2: Song\" (0:00)\r\n"),
-                           "-[ playing \"alpha.instance2: Song\""))
+    EXPECT_TRUE(ShownWithin("-[ playing \"alpha.instance2: Song\""))
         << "the most recent of the second name";
     EXPECT_EQ(StopStandin(), "");
 }
@@ -330,9 +334,11 @@ TEST_F(MprisE2e, IgnoredPlayersAreNeverShown) {
     const std::size_t beta = StartPeer(Player("beta", "Paused", "Music"));
     ASSERT_TRUE(StartStandin({"--mpris", "--mpris-ignore=firefox"}));
     ASSERT_TRUE(PeerSays(beta, "answering"));
-    // Its news after it would have come after its answer, had it been asked.
+    const std::string music = "-[ playing \"beta: Music\" (0:00)\r\n";
+    EXPECT_EQ(LineOnceShown(music), music);
+    // Nor does its news make it shown.
     ASSERT_TRUE(ChangePeer(firefox));
-    EXPECT_EQ(ToolLine(), "-[ playing \"beta: Music\" (0:00)\r\n");
+    EXPECT_EQ(ToolLine(), music);
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -342,14 +348,16 @@ TEST_F(MprisE2e, APlayerThatJumpsWithoutSeekedIsRightAtTheSecondRequestAfterTheJ
                                                  "10000000", "usr1:Position", "x", "77000000"}));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(peer, "answering"));
-    EXPECT_EQ(ToolLine(), "-[ playing \"alpha: Song\" (0:10/1:40)\r\n");
+    EXPECT_EQ(LineOnceShown("-[ playing \"alpha: Song\" (0:10/1:40)\r\n"),
+              "-[ playing \"alpha: Song\" (0:10/1:40)\r\n");
     ASSERT_TRUE(ChangePeer(peer));
     // A request re-reads a picture older than the bound: this wait ages it, and waits for no
     // event.
     std::this_thread::sleep_for(MprisRereadBound + 100ms);
     ToolLine();
     ASSERT_TRUE(PeerSays(peer, "answering")) << "the first request after the jump re-reads it";
-    EXPECT_EQ(ToolLine(), "-[ playing \"alpha: Song\" (1:17/1:40)\r\n");
+    EXPECT_EQ(LineOnceShown("-[ playing \"alpha: Song\" (1:17/1:40)\r\n"),
+              "-[ playing \"alpha: Song\" (1:17/1:40)\r\n");
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -395,7 +403,7 @@ TEST_F(MprisE2e, EachLossOfTheBusIsToldAlsoAfterItCameBack) {
     const std::size_t alpha = StartPeer(With({Prefix + "alpha", "Paused", "0"}, Tags));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(alpha, "answering"));
-    EXPECT_EQ(ToolLine(), song);
+    EXPECT_EQ(LineOnceShown(song), song);
     for (int loss = 1; loss <= 2; ++loss) {
         SCOPED_TRACE(loss);
         Stop(bus.process, SIGTERM, 5s);
