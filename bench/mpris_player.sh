@@ -10,7 +10,10 @@
 #                             bus with the options; waits (bounded) until playerctl shows the
 #                             song's title. Sets bus_address, bus_pid and mpv_pid; on failure
 #                             returns 1 with the reason in $why
-#   StopMprisPlayer           ends both
+#   StartMoreMprisPlayers COUNT SONG
+#                             COUNT more mpv on that bus, each paused in SONG, as the other players
+#                             of a desktop; waits (bounded) until playerctl sees them all
+#   StopMprisPlayer           ends them all and the bus
 
 mpris_script=""
 for candidate in /usr/lib/mpv-mpris/mpris.so /etc/mpv/scripts/mpris.so; do
@@ -19,7 +22,7 @@ for candidate in /usr/lib/mpv-mpris/mpris.so /etc/mpv/scripts/mpris.so; do
         break
     fi
 done
-bus_address="" bus_pid="" mpv_pid=""
+bus_address="" bus_pid="" mpv_pid="" more_pids=()
 
 MprisPlayerLacks() {
     local program
@@ -71,13 +74,29 @@ StartMprisPlayer() {
     return 1
 }
 
+StartMoreMprisPlayers() {
+    local count=$1 song=$2
+    for _ in $(seq "$count"); do
+        DBUS_SESSION_BUS_ADDRESS=$bus_address mpv --no-config --script="$mpris_script" \
+            --ao=null --vo=null --really-quiet --pause "$song" </dev/null >/dev/null 2>&1 &
+        more_pids+=($!)
+    done
+    for _ in $(seq 200); do
+        [ "$(DBUS_SESSION_BUS_ADDRESS=$bus_address playerctl --list-all 2>/dev/null | wc -l)" \
+            -ge $((count + 1)) ] && return 0
+        sleep 0.05
+    done
+    why="the other players did not all show on the bus"
+    return 1
+}
+
 StopMprisPlayer() {
     local pid
-    for pid in "$mpv_pid" "$bus_pid"; do
+    for pid in "${more_pids[@]}" "$mpv_pid" "$bus_pid"; do
         if [ -n "$pid" ]; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         fi
     done
-    mpv_pid="" bus_pid=""
+    mpv_pid="" bus_pid="" more_pids=()
 }

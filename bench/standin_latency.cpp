@@ -1,9 +1,10 @@
 // standin-latency: how fast a player answers the status request, as the tool sees it. Times
 // REQUESTS requests each on a connection of its own (connect, request, record, close: what one
 // run of the tool does), then REQUESTS requests on one connection, and prints the median and the
-// 99th percentile of each.
+// 99th percentile of each; given the player's process id, also the processor time it spent per
+// request in each pass (user and system, from /proc: to the clock tick).
 //
-// Usage: standin-latency SOCKET-PATH [REQUESTS]   (default 10000)
+// Usage: standin-latency SOCKET-PATH [REQUESTS [PLAYER-PID]]   (default 10000)
 // Exit status: 0 after measuring; 1 when a request goes unanswered; 2 for bad arguments.
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,9 +100,30 @@ template <typename Ask> bool TimeRequests(int count, Ask ask, std::vector<double
     return true;
 }
 
-void PrintLine(const char* how, int count, const Percentiles& result) {
-    std::printf("  %-28s median %7.1f us   p99 %7.1f us   (%d requests)\n", how, result.medianUs,
+// The processor time the process has spent so far, user and system, in seconds; negative when
+// it cannot be read.
+double ProcessorSeconds(const char* pid) {
+    std::ifstream stat(std::string("/proc/") + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (std::sscanf(text.c_str() + end + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return -1;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void PrintLine(const char* how, int count, const Percentiles& result, double cpuUs) {
+    std::printf("  %-28s median %7.1f us   p99 %7.1f us   (%d requests)", how, result.medianUs,
                 result.p99Us, count);
+    if (cpuUs >= 0)
+        std::printf("   player CPU %6.1f us/request", cpuUs);
+    std::printf("\n");
 }
 
 int RequestCount(int argc, char** argv) {
@@ -117,13 +140,23 @@ int RequestCount(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int count = RequestCount(argc, argv);
-    if (argc < 2 || argc > 3 || count == 0 || argv[1][0] != '/' ||
+    if (argc < 2 || argc > 4 || count == 0 || argv[1][0] != '/' ||
         std::strlen(argv[1]) >= sizeof sockaddr_un{}.sun_path) {
-        std::fprintf(stderr, "usage: standin-latency SOCKET-PATH [REQUESTS]\n");
+        std::fprintf(stderr, "usage: standin-latency SOCKET-PATH [REQUESTS [PLAYER-PID]]\n");
         return 2;
     }
     const sockaddr_un address = PipeAddress(argv[1]);
     std::vector<double> samplesUs;
+    // The player's processor time per request over the pass, warm-up included.
+    const char* player = argc == 4 ? argv[3] : nullptr;
+    double cpuBefore = player ? ProcessorSeconds(player) : -1;
+    const auto cpuPerRequest = [&] {
+        const double now = player ? ProcessorSeconds(player) : -1;
+        const double perRequest =
+            cpuBefore < 0 || now < 0 ? -1 : (now - cpuBefore) * 1e6 / (count + WarmUpRequests);
+        cpuBefore = now;
+        return perRequest;
+    };
 
     if (!TimeRequests(
             count, [&address] { return AskOnOwnConnection(address); }, samplesUs)) {
@@ -131,7 +164,7 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    PrintLine("one connection per request", count, Summarize(samplesUs));
+    PrintLine("one connection per request", count, Summarize(samplesUs), cpuPerRequest());
 
     const int connection = Connect(address);
     const bool answered =
@@ -144,6 +177,6 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    PrintLine("all on one connection", count, Summarize(samplesUs));
+    PrintLine("all on one connection", count, Summarize(samplesUs), cpuPerRequest());
     return 0;
 }
