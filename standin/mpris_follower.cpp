@@ -68,7 +68,8 @@ std::string ErrorText(int negativeErrno) {
     return std::strerror(-negativeErrno);
 }
 
-void AskPlayer(Follower& follower, MprisPlayer& player);
+enum class Asked { WholeState, PositionAlone };
+void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked);
 int OnPlayerState(sd_bus_message* reply, void* data, sd_bus_error*);
 
 std::vector<MprisPlayer*> PlayersOf(Follower& follower, const char* owner) {
@@ -87,17 +88,24 @@ void HeardFrom(MprisPlayer& player) {
 
 void TakeState(Follower& follower, MprisPlayer& player, sd_bus_message* reply) {
     player.asking = false;
-    if (sd_bus_message_is_method_error(reply, nullptr)) {
-        // No answer in time: passed over. Any other error (no such object, say): a player
-        // with nothing to show.
-        if (sd_bus_message_get_errno(reply) == ETIMEDOUT)
-            player.passedOver = true;
+    // No answer in time: passed over. Any other answer, an error too (no such property, say),
+    // is the player's word.
+    const bool timedOut = sd_bus_message_is_method_error(reply, nullptr) &&
+                          sd_bus_message_get_errno(reply) == ETIMEDOUT;
+    player.passedOver = timedOut;
+    if (sd_bus_message_is_method_error(reply, nullptr))
         return;
-    }
-    HeardFrom(player);
     if (const char* sender = sd_bus_message_get_sender(reply))
         player.owner = sender;
     PlayerNews news;
+    if (sd_bus_message_has_signature(reply, "v")) {
+        std::int64_t position = 0;
+        if (player.answered && ReadPositionVariant(reply, position)) {
+            news.positionMicroseconds = position;
+            TakeNews(player, news, follower.now, false, false);
+        }
+        return;
+    }
     if (!ReadPlayerProperties(reply, news))
         return;
     const bool first = !player.answered;
@@ -125,13 +133,19 @@ int OnPlayerState(sd_bus_message* reply, void* data, sd_bus_error*) {
     return 0;
 }
 
-void AskPlayer(Follower& follower, MprisPlayer& player) {
+// The whole state when a player comes or says a property changed without its value; the position
+// alone to re-read a shown player, as the rest comes with its signals: a small answer, read once.
+void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked) {
+    const bool whole = asked == Asked::WholeState;
     sd_bus_message* call = nullptr;
     if (sd_bus_message_new_method_call(follower.bus, &call, player.busName.c_str(), PlayerPath,
-                                       "org.freedesktop.DBus.Properties", "GetAll") < 0)
+                                       "org.freedesktop.DBus.Properties",
+                                       whole ? "GetAll" : "Get") < 0)
         return;
     std::uint64_t cookie = 0;
-    if (sd_bus_message_append(call, "s", PlayerInterface) >= 0 &&
+    const int appended = whole ? sd_bus_message_append(call, "s", PlayerInterface)
+                               : sd_bus_message_append(call, "ss", PlayerInterface, "Position");
+    if (appended >= 0 &&
         sd_bus_call_async(follower.bus, nullptr, call, OnPlayerState, &follower,
                           static_cast<std::uint64_t>(
                               duration_cast<microseconds>(MprisAnswerBound).count())) >= 0 &&
@@ -153,7 +167,7 @@ void Follow(Follower& follower, const std::string& busName, const char* owner, b
     player.owner = owner ? owner : "";
     player.listedAtStart = listed;
     follower.players.push_back(std::move(player));
-    AskPlayer(follower, follower.players.back());
+    AskPlayer(follower, follower.players.back(), Asked::WholeState);
 }
 
 int OnNames(sd_bus_message* reply, void* data, sd_bus_error*) {
@@ -195,7 +209,7 @@ int OnPropertiesChanged(sd_bus_message* signal, void* data, sd_bus_error*) {
         HeardFrom(*player);
         TakeNews(*player, news, follower.now, false, false);
         if (invalidated && !player->asking)
-            AskPlayer(follower, *player);
+            AskPlayer(follower, *player, Asked::WholeState);
     }
     return 0;
 }
@@ -320,7 +334,7 @@ std::string ReplyNow(Follower& follower, SteadyTime now) {
     MprisPlayer& player =
         follower.players[static_cast<std::size_t>(shown - follower.players.data())];
     if (!player.asking && now - player.heard >= MprisRereadBound)
-        AskPlayer(follower, player);
+        AskPlayer(follower, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
     return RecordBytes(ReportOfMprisSong(song));

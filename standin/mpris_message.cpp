@@ -180,3 +180,12 @@ bool ReadMicroseconds(sd_bus_message* message, std::int64_t& microseconds) {
     microseconds = read.value_or(0);
     return read.has_value();
 }
+
+bool ReadPositionVariant(sd_bus_message* message, std::int64_t& microseconds) {
+    bool read = false;
+    const bool whole = ReadVariant(message, [&](const char*) {
+        read = ReadMicroseconds(message, microseconds);
+        return read ? 1 : 0;
+    });
+    return whole && read;
+}

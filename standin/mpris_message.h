@@ -13,3 +13,5 @@
 bool ReadPlayerProperties(sd_bus_message* message, PlayerNews& news);
 // A time in microseconds of any numeric type, at the message's place (as Seeked sends it).
 bool ReadMicroseconds(sd_bus_message* message, std::int64_t& microseconds);
+// The same in a variant (as a Get of Position answers it).
+bool ReadPositionVariant(sd_bus_message* message, std::int64_t& microseconds);

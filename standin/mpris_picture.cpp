@@ -89,8 +89,10 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool 
             player.heard = SteadyTime{};
         becameActive = becameActive || changed;
     }
-    if (news.positionMicroseconds)
+    if (news.positionMicroseconds) {
         player.song.positionMicroseconds = std::max<std::int64_t>(*news.positionMicroseconds, 0);
+        player.heard = now;
+    }
     if (becameActive)
         player.active = now;
     if (fresh) {

@@ -21,7 +21,7 @@ struct MprisPlayer {
     MprisSong song; // its positionMicroseconds is the position at `positionAt`
     double rate = 1.0;
     SteadyTime positionAt{};    // when the song's position held
-    SteadyTime heard{};         // when the player last told its whole state (a GetAll answered)
+    SteadyTime heard{};         // when the player last told its position or whole state
     SteadyTime active{};        // when it last started playing, changed song or seeked
     bool listedAtStart = false; // on the bus before the source came
     // The cookie of the last GetAll asked, kept after its time-out so that a late answer is

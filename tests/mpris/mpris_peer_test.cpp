@@ -8,7 +8,6 @@
 
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/mpris_follower.h"
 #include "support/process_usage.h"
 
 namespace {
@@ -342,7 +341,7 @@ TEST_F(MprisE2e, IgnoredPlayersAreNeverShown) {
     EXPECT_EQ(StopStandin(), "");
 }
 
-TEST_F(MprisE2e, APlayerThatJumpsWithoutSeekedIsRightAtTheSecondRequestAfterTheJump) {
+TEST_F(MprisE2e, APlayerThatJumpsWithoutSeekedIsRightWithinTheReReadBound) {
     const std::size_t peer = StartPeer(
         With(Player("alpha", "Paused", "Song"), {"mpris:length", "x", "100000000", "Position", "x",
                                                  "10000000", "usr1:Position", "x", "77000000"}));
@@ -351,11 +350,8 @@ TEST_F(MprisE2e, APlayerThatJumpsWithoutSeekedIsRightAtTheSecondRequestAfterTheJ
     EXPECT_EQ(LineOnceShown("-[ playing \"alpha: Song\" (0:10/1:40)\r\n"),
               "-[ playing \"alpha: Song\" (0:10/1:40)\r\n");
     ASSERT_TRUE(ChangePeer(peer));
-    // A request re-reads a picture older than the bound: this wait ages it, and waits for no
-    // event.
-    std::this_thread::sleep_for(MprisRereadBound + 100ms);
-    ToolLine();
-    ASSERT_TRUE(PeerSays(peer, "answering")) << "the first request after the jump re-reads it";
+    // Requests re-read a picture older than the bound: right within about a second of requests
+    // (the follower's own test holds it to the second request after the picture is old).
     EXPECT_EQ(LineOnceShown("-[ playing \"alpha: Song\" (1:17/1:40)\r\n"),
               "-[ playing \"alpha: Song\" (1:17/1:40)\r\n");
     EXPECT_EQ(StopStandin(), "");
