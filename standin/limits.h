@@ -55,6 +55,10 @@ constexpr std::chrono::milliseconds MprisHandshakeBound{1000};
 constexpr std::chrono::milliseconds MprisFirstRetry{500};
 constexpr std::chrono::milliseconds MprisLongestRetry{16000};
 
+// Players followed at most: a desktop has a handful; this bounds what a client that takes
+// name after name on the bus can make the stand-in hold and ask.
+constexpr std::size_t MostMprisPlayers = 256;
+
 // ---- the pipe
 
 // A change seen in the pipe's folder is let settle this long before the socket is made again: a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -70,7 +71,18 @@ std::string ErrorText(int negativeErrno) {
 
 enum class Asked { WholeState, PositionAlone };
 void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked);
-int OnPlayerState(sd_bus_message* reply, void* data, sd_bus_error*);
+void OnPlayerState(Follower& follower, sd_bus_message* reply);
+
+// sd-bus calls back through C, across which nothing may be thrown: a message whose news cannot be
+// taken in (for want of memory) is dropped.
+template <void (*Take)(Follower&, sd_bus_message*)>
+int Callback(sd_bus_message* message, void* data, sd_bus_error*) {
+    try {
+        Take(*static_cast<Follower*>(data), message);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
 
 std::vector<MprisPlayer*> PlayersOf(Follower& follower, const char* owner) {
     std::vector<MprisPlayer*> found;
@@ -126,11 +138,9 @@ MprisPlayer* PlayerAsked(Follower& follower, sd_bus_message* reply) {
     return nullptr;
 }
 
-int OnPlayerState(sd_bus_message* reply, void* data, sd_bus_error*) {
-    Follower& follower = *static_cast<Follower*>(data);
+void OnPlayerState(Follower& follower, sd_bus_message* reply) {
     if (MprisPlayer* player = PlayerAsked(follower, reply))
         TakeState(follower, *player, reply);
-    return 0;
 }
 
 // The whole state when a player comes or says a property changed without its value; the position
@@ -146,7 +156,7 @@ void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked) {
     const int appended = whole ? sd_bus_message_append(call, "s", PlayerInterface)
                                : sd_bus_message_append(call, "ss", PlayerInterface, "Position");
     if (appended >= 0 &&
-        sd_bus_call_async(follower.bus, nullptr, call, OnPlayerState, &follower,
+        sd_bus_call_async(follower.bus, nullptr, call, Callback<OnPlayerState>, &follower,
                           static_cast<std::uint64_t>(
                               duration_cast<microseconds>(MprisAnswerBound).count())) >= 0 &&
         sd_bus_message_get_cookie(call, &cookie) >= 0) {
@@ -159,6 +169,8 @@ void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked) {
 void Follow(Follower& follower, const std::string& busName, const char* owner, bool listed) {
     if (!IsFollowed(busName, follower.settings.choice))
         return;
+    if (follower.players.size() >= MostMprisPlayers)
+        return;
     for (const MprisPlayer& player : follower.players)
         if (player.busName == busName)
             return;
@@ -170,38 +182,33 @@ void Follow(Follower& follower, const std::string& busName, const char* owner, b
     AskPlayer(follower, follower.players.back(), Asked::WholeState);
 }
 
-int OnNames(sd_bus_message* reply, void* data, sd_bus_error*) {
-    Follower& follower = *static_cast<Follower*>(data);
+void OnNames(Follower& follower, sd_bus_message* reply) {
     if (sd_bus_message_is_method_error(reply, nullptr) ||
         sd_bus_message_enter_container(reply, 'a', "s") < 0)
-        return 0;
+        return;
     const char* name = nullptr;
     while (sd_bus_message_read_basic(reply, 's', &name) > 0)
         Follow(follower, name, nullptr, true);
-    return 0;
 }
 
-int OnOwnerChanged(sd_bus_message* signal, void* data, sd_bus_error*) {
-    Follower& follower = *static_cast<Follower*>(data);
+void OnOwnerChanged(Follower& follower, sd_bus_message* signal) {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
-        return 0;
+        return;
     std::erase_if(follower.players,
                   [&](const MprisPlayer& player) { return player.busName == name; });
     if (*newOwner)
         Follow(follower, name, newOwner, false);
-    return 0;
 }
 
-int OnPropertiesChanged(sd_bus_message* signal, void* data, sd_bus_error*) {
-    Follower& follower = *static_cast<Follower*>(data);
+void OnPropertiesChanged(Follower& follower, sd_bus_message* signal) {
     const char* interface = nullptr;
     PlayerNews news;
     if (sd_bus_message_read_basic(signal, 's', &interface) < 0 ||
         std::strcmp(interface, PlayerInterface) != 0 || !ReadPlayerProperties(signal, news))
-        return 0;
+        return;
     // A property said to have changed without its value is asked for.
     const bool invalidated = sd_bus_message_enter_container(signal, 'a', "s") > 0 &&
                              sd_bus_message_at_end(signal, false) == 0;
@@ -211,36 +218,31 @@ int OnPropertiesChanged(sd_bus_message* signal, void* data, sd_bus_error*) {
         if (invalidated && !player->asking)
             AskPlayer(follower, *player, Asked::WholeState);
     }
-    return 0;
 }
 
-int OnSeeked(sd_bus_message* signal, void* data, sd_bus_error*) {
-    Follower& follower = *static_cast<Follower*>(data);
+void OnSeeked(Follower& follower, sd_bus_message* signal) {
     PlayerNews news;
     std::int64_t position = 0;
     if (!ReadMicroseconds(signal, position))
-        return 0;
+        return;
     news.positionMicroseconds = position;
     for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
         TakeNews(*player, news, follower.now, false, true);
     }
-    return 0;
 }
 
 // Sees every message no callback of a call took: a player's signals, and the late answer of one
 // that was passed over, which brings it back with its state.
-int OnAnyMessage(sd_bus_message* message, void* data, sd_bus_error*) {
-    Follower& follower = *static_cast<Follower*>(data);
+void OnAnyMessage(Follower& follower, sd_bus_message* message) {
     std::uint64_t cookie = 0;
     if (sd_bus_message_get_reply_cookie(message, &cookie) >= 0) {
         if (MprisPlayer* player = PlayerAsked(follower, message); player && player->passedOver)
             TakeState(follower, *player, message);
-        return 0;
+        return;
     }
     for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(message)))
         HeardFrom(*player);
-    return 0;
 }
 
 // Starts the connection and asks for the players' news and names, without waiting: the
@@ -250,21 +252,23 @@ void Connect(Follower& follower, SteadyTime now) {
     follower.retryAt.reset();
     sd_bus* bus = nullptr;
     int made = sd_bus_open_user(&bus);
+    if (made == -ENOMEDIUM)
+        return Lose(follower, "no address (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR)");
     if (made < 0)
         return Lose(follower, ErrorText(made));
     follower.bus = bus;
     follower.handshakeUntil = now + MprisHandshakeBound;
     void* data = &follower;
-    if ((made = sd_bus_add_filter(bus, nullptr, OnAnyMessage, data)) < 0 ||
-        (made = sd_bus_add_match_async(bus, nullptr, PlayersComingAndGoing, OnOwnerChanged, nullptr,
+    if ((made = sd_bus_add_filter(bus, nullptr, Callback<OnAnyMessage>, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersComingAndGoing,
+                                       Callback<OnOwnerChanged>, nullptr, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersChanging, Callback<OnPropertiesChanged>,
+                                       nullptr, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersSeeking, Callback<OnSeeked>, nullptr,
                                        data)) < 0 ||
-        (made = sd_bus_add_match_async(bus, nullptr, PlayersChanging, OnPropertiesChanged, nullptr,
-                                       data)) < 0 ||
-        (made = sd_bus_add_match_async(bus, nullptr, PlayersSeeking, OnSeeked, nullptr, data)) <
-            0 ||
-        (made =
-             sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "ListNames", OnNames, data, "")) < 0)
+        (made = sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         "ListNames", Callback<OnNames>, data, "")) < 0)
         Lose(follower, ErrorText(made));
 }
 

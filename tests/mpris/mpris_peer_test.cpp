@@ -225,6 +225,7 @@ TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
     const std::size_t alpha = StartPeer(With({Prefix + "alpha", "Playing", "0"}, Tags));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(alpha, "answering"));
+    ASSERT_TRUE(ShownWithin("-[ playing \"Band: Song\""));
     const auto askMany = [](int requests) {
         for (int request = 0; request < requests; ++request) {
             const std::optional<std::string> record = AskOnce(2s);
