@@ -59,6 +59,13 @@ OwnedFd TakePipeLock(const std::string& socketPath) {
     }
 }
 
+bool LockStillNamed(int lock, const std::string& socketPath) {
+    struct stat held {};
+    struct stat named {};
+    return fstat(lock, &held) == 0 && lstat(LockPathOf(socketPath).c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 std::string LockPathOf(const std::string& socketPath) {
     return socketPath + ".lock";
 }

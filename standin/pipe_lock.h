@@ -11,5 +11,7 @@
 // pid into it. Throws a StandinFailure with ExitCannotServe when another player holds it, naming
 // that player's pid, or when the lock cannot be made.
 OwnedFd TakePipeLock(const std::string& socketPath);
+// True while the lock file at its path is the one `lock` holds (not removed or replaced).
+bool LockStillNamed(int lock, const std::string& socketPath);
 // Where the lock of the socket at `socketPath` is; its holder removes it when it goes.
 std::string LockPathOf(const std::string& socketPath);

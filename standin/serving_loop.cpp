@@ -42,6 +42,7 @@ struct Client {
 
 struct Loop {
     PlayerSocket& socket;
+    PipeWatch& pipe;
     int stopSignals;
     Source& source;
     // A list, so that a client stays where its watch points while others come and go in a turn.
@@ -246,6 +247,8 @@ std::vector<Watch> WatchesOf(Loop& loop) {
                            }});
     for (Watch& watch : loop.source.watches())
         watches.push_back(std::move(watch));
+    watches.push_back({loop.pipe.changes.get(), POLLIN,
+                       [&loop](short, SteadyTime now) { TakePipeChanges(loop.pipe, now); }});
     return watches;
 }
 
@@ -255,6 +258,8 @@ std::optional<SteadyTime> NextWake(const Loop& loop, SteadyTime now) {
     const auto soonest = [&wake](SteadyTime at) { wake = wake ? std::min(*wake, at) : at; };
     if (loop.acceptPausedUntil)
         soonest(*loop.acceptPausedUntil);
+    if (loop.pipe.lookAgainAt)
+        soonest(*loop.pipe.lookAgainAt);
     for (const Client& client : loop.clients)
         // A request the source can answer now is answered in the next turn, which does not wait.
         soonest(client.waiting && !loop.sourceMakingReply ? now : NextBound(client));
@@ -291,6 +296,8 @@ void RunTurn(Loop& loop, std::vector<pollfd>& polled) {
         return;
     if (const std::optional<SteadyTime> wake = loop.source.nextWake(); wake && now >= *wake)
         loop.source.onWake(now);
+    if (loop.pipe.lookAgainAt && now >= *loop.pipe.lookAgainAt)
+        HealPipe(loop.pipe, loop.socket);
     // Those gone are let go before anyone is answered: a client that has its answer is held
     // beside none that left before it came.
     const auto letGo = [](const Client& client) { return client.letGo; };
@@ -321,8 +328,8 @@ OwnedFd TakeStopSignals() {
     return descriptor;
 }
 
-void ServeUntilStopped(PlayerSocket& socket, int stopSignals, Source& source) {
-    Loop loop{socket, stopSignals, source, {}, 0, std::nullopt, false, false};
+void ServeUntilStopped(PlayerSocket& socket, PipeWatch& pipe, int stopSignals, Source& source) {
+    Loop loop{socket, pipe, stopSignals, source, {}, 0, std::nullopt, false, false};
     std::vector<pollfd> polled;
     while (!loop.stopped)
         RunTurn(loop, polled);
