@@ -34,6 +34,6 @@ bool PipeIsStillOurs(const PlayerSocket& socket);
 // Claims the pipe again, in its folder already checked, where its socket or lock is no longer the
 // player's: takes the lock anew when its file has gone or been replaced (throwing as
 // ClaimPlayerSocket does when another player holds it now), then binds a fresh socket as at start.
-// Gives what stands in the way of the socket (a live socket, a file of another kind), or nothing
+// Gives what stands in the way (a live socket, a file of another kind, a failed call), or nothing
 // once the pipe is served. What the player held is kept until the new one is taken.
 std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket);

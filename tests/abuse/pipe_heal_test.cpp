@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -114,6 +115,35 @@ TEST_P(PipeTaken, ThePlayerServesItAgainKeepingItsLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipeTaken, testing::ValuesIn(TakenCases()), CaseName<TakenCase>);
+
+// The folder removed and a second player started at once: whichever takes the lock first serves
+// the pipe, and the other ends with status 1, naming it. Never both, never neither.
+TEST(PipeTakenByAnother, ExactlyOneOfTwoPlayersServesIt) {
+    Spawned first;
+    ASSERT_TRUE(StartServedPlayer(first));
+    std::error_code failed;
+    ASSERT_EQ(std::filesystem::remove_all(E2ePipeFolder(), failed), 3u) << failed.message();
+    Spawned second = Spawn(OtherSong());
+    const Clock::time_point deadline = Clock::now() + HealBound;
+    while (!HasEnded(first) && !HasEnded(second) && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    const bool firstEnded = HasEnded(first);
+    ASSERT_TRUE(firstEnded || HasEnded(second)) << "both serve";
+    Spawned& ended = firstEnded ? first : second;
+    Spawned& serving = firstEnded ? second : first;
+    const pid_t servingPid = serving.pid;
+    ExpectRefusedNaming(Finish(ended, 5s), servingPid);
+    EXPECT_FALSE(HasEnded(serving));
+    const std::string line = firstEnded ? "-[ playing \"B: Other\" (0:00)\r\n" : PlayedLine();
+    bool served = false;
+    for (const Clock::time_point until = Clock::now() + HealBound; !served && Clock::now() < until;)
+        served = RunTool().out == line;
+    EXPECT_TRUE(served) << "the one left does not serve the pipe";
+    std::printf("the %s player serves the pipe\n", firstEnded ? "second" : "first");
+    EXPECT_EQ(Stop(serving, SIGTERM, 5s).exitStatus, 0);
+    ExpectFolderHoldsNeitherSocketNorLock();
+    ClearPlayerPipe();
+}
 
 // Nothing taken: the stop alone leaves the folder without socket and lock.
 TEST(PipeStop, LeavesTheFolderHoldingNeitherSocketNorLock) {
