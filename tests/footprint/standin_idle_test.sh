@@ -24,7 +24,7 @@ readonly IdleSeconds=3
 # The modes: each a name and the stand-in's arguments for it, all serving the song the tool is
 # waited for with (ServedTitle). A mode whose player the stand-in follows adds a function
 # Start<Mode> that starts that player and sets mode_arguments.
-readonly Modes=(song-paused song-playing)
+Modes=(song-paused song-playing)
 StartSongPaused() { mode_arguments=("${ServedSong[@]}"); }
 StartSongPlaying() {
     mode_arguments=()
@@ -32,6 +32,23 @@ StartSongPlaying() {
     for argument in "${ServedSong[@]}"; do
         [ "$argument" = --paused ] || mode_arguments+=("$argument")
     done
+}
+
+# MPRIS: mpv (with mpv-mpris) playing the served song on a bus of the test's own, where mpv and
+# the rest are installed and the stand-in has its MPRIS source.
+# shellcheck source=../../bench/mpris_player.sh
+source "$(dirname "$COUNTS")/mpris_player.sh"
+if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
+    Modes+=(mpris-playing)
+fi
+StartMprisPlaying() {
+    MakeToneSong "$count_scratch/served.flac" "$ServedTitle" "Quiet Harbour" &&
+        StartMprisPlayer "$count_scratch" "$count_scratch/served.flac" --loop=inf || {
+        echo "mpv did not play: $why" >&2
+        return 1
+    }
+    export DBUS_SESSION_BUS_ADDRESS=$bus_address
+    mode_arguments=(--mpris)
 }
 
 traced=""
@@ -47,7 +64,7 @@ StopTraced() {
         traced=""
     fi
 }
-trap 'StopTraced; RemoveCountScratch' EXIT
+trap 'StopTraced; StopMprisPlayer; RemoveCountScratch' EXIT
 RequireStrace
 
 failed=0
@@ -83,7 +100,10 @@ Resting() {
 for mode in "${Modes[@]}"; do
     starter=Start$(echo "$mode" | sed -E 's/(^|-)([a-z])/\U\2/g')
     mode_arguments=()
-    "$starter"
+    if ! "$starter"; then
+        Fail "$mode: its player did not start"
+        continue
+    fi
     trace=$count_scratch/trace-$mode
     "$strace_program" -f -qq -o "$trace" -- "$STANDIN" "${mode_arguments[@]}" \
         2>"$count_scratch/standin.err" &
