@@ -4,7 +4,8 @@
 # serving the one it takes to know it is up. The song is answered in the serving loop, with no
 # hop to another thread and back, in at most MostCallsPerRequest calls: taking the client, its
 # credentials, its request, the record, the wait for its hang-up, letting it go, and the waits
-# between.
+# between. So is an MPRIS player's song (mpv with mpv-mpris, paused in the served song on a bus of
+# the test's own, where installed), with the re-reads of its position the requests bring.
 #
 # Usage: standin_calls_test.sh, with these in the environment:
 #   STANDIN  the stand-in player's test copy;  TOOL  the tool's test copy (same pipe folder);
@@ -35,7 +36,7 @@ StopTraced() {
         traced=""
     fi
 }
-trap 'StopTraced; RemoveCountScratch' EXIT
+trap 'StopTraced; StopMprisPlayer; RemoveCountScratch' EXIT
 RequireStrace
 
 Fail() {
@@ -43,12 +44,12 @@ Fail() {
     exit 1
 }
 
-# ServeTraced RUNS: starts the player under strace, runs the tool until it prints the song, then
+# ServeTraced RUNS: starts the player under strace with served_arguments, runs the tool until it prints the song, then
 # RUNS times more, each of which must print it, and stops the player. Leaves the player's calls in
 # calls and the requests it served in served.
 ServeTraced() {
     local runs=$1 out=$count_scratch/calls-$1
-    "$strace_program" -f -qq -c -o "$out" -- "$STANDIN" "${ServedSong[@]}" \
+    "$strace_program" -f -qq -c -o "$out" -- "$STANDIN" "${served_arguments[@]}" \
         2>"$count_scratch/standin.err" &
     traced=$!
     WaitUntilServed "$TOOL" "$traced" ||
@@ -64,14 +65,31 @@ ServeTraced() {
     cat "$out" >"$count_scratch/last-table"
 }
 
-ServeTraced 0
-calls_up=$calls served_up=$served
-ServeTraced "$Requests"
-per_request=$(awk -v a="$calls" -v b="$calls_up" -v n=$((served - served_up)) \
-    'BEGIN { printf "%.2f", (a - b) / n }')
-echo "wavo-standin: $per_request system calls per request ($calls over $served requests," \
-    "$calls_up over $served_up)"
-[ $((calls - calls_up)) -le $(((served - served_up) * MostCallsPerRequest)) ] || {
-    cat "$count_scratch/last-table" >&2
-    Fail "more than $MostCallsPerRequest system calls per request"
+# CountPerRequest MODE: the calls per request in MODE, served with served_arguments.
+CountPerRequest() {
+    local mode=$1
+    ServeTraced 0
+    local calls_up=$calls served_up=$served
+    ServeTraced "$Requests"
+    per_request=$(awk -v a="$calls" -v b="$calls_up" -v n=$((served - served_up)) \
+        'BEGIN { printf "%.2f", (a - b) / n }')
+    echo "wavo-standin ($mode): $per_request system calls per request ($calls over $served" \
+        "requests, $calls_up over $served_up)"
+    [ $((calls - calls_up)) -le $(((served - served_up) * MostCallsPerRequest)) ] || {
+        cat "$count_scratch/last-table" >&2
+        Fail "$mode: more than $MostCallsPerRequest system calls per request"
+    }
 }
+
+served_arguments=("${ServedSong[@]}")
+CountPerRequest song
+# shellcheck source=../../bench/mpris_player.sh
+source "$(dirname "$COUNTS")/mpris_player.sh"
+if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
+    MakeToneSong "$count_scratch/served.flac" "$ServedTitle" "Quiet Harbour" &&
+        StartMprisPlayer "$count_scratch" "$count_scratch/served.flac" --pause ||
+        Fail "mpv did not play: $why"
+    export DBUS_SESSION_BUS_ADDRESS=$bus_address
+    served_arguments=(--mpris)
+    CountPerRequest mpris
+fi
