@@ -11,36 +11,33 @@ bool IsNumberType(char type) {
     return std::strchr("xtiudnqy", type) != nullptr && type != '\0';
 }
 
-std::optional<double> ReadNumber(sd_bus_message* message, char type) {
-    union {
-        std::int64_t x;
-        std::uint64_t t;
-        std::int32_t i;
-        std::uint32_t u;
-        std::int16_t n;
-        std::uint16_t q;
-        std::uint8_t y;
-        double d;
-    } value{};
+// The basic value at the message's place, of C++ type Value, as a double.
+template <typename Value> std::optional<double> ReadAs(sd_bus_message* message, char type) {
+    Value value{};
     if (sd_bus_message_read_basic(message, type, &value) < 0)
         return std::nullopt;
+    const double number = static_cast<double>(value);
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+std::optional<double> ReadNumber(sd_bus_message* message, char type) {
     switch (type) {
     case 'x':
-        return static_cast<double>(value.x);
+        return ReadAs<std::int64_t>(message, type);
     case 't':
-        return static_cast<double>(value.t);
+        return ReadAs<std::uint64_t>(message, type);
     case 'i':
-        return value.i;
+        return ReadAs<std::int32_t>(message, type);
     case 'u':
-        return value.u;
+        return ReadAs<std::uint32_t>(message, type);
     case 'n':
-        return value.n;
+        return ReadAs<std::int16_t>(message, type);
     case 'q':
-        return value.q;
+        return ReadAs<std::uint16_t>(message, type);
     case 'y':
-        return value.y;
+        return ReadAs<std::uint8_t>(message, type);
     default:
-        return std::isfinite(value.d) ? std::optional<double>(value.d) : std::nullopt;
+        return ReadAs<double>(message, type);
     }
 }
 
