@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include "standin/mpris_message.h"
