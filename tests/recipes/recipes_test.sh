@@ -28,7 +28,7 @@ readonly ShellRecipe='echo "NP: $(nowplaying | tr -d '\''\r'\'') <- now"'
 readonly I3blocksRecipe="command=nowplaying | tr -d '\\r'"
 readonly TmuxRecipe="set -g status-right '#(nowplaying | tr -d \"\\r\")'"
 readonly WaybarRecipe="\"exec\": \"nowplaying | tr -d '\\\\r'\","
-readonly PolybarRecipe="exec = nowplaying | tr -d '\\r%'"
+readonly PolybarRecipe="exec = nowplaying | tr -d '\\\\r%'"
 # Tags with the bytes JSON must escape, and a polybar format tag.
 readonly Artist='Band "Q" \ %{F#f00}B' Title='Song'
 readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
@@ -136,7 +136,8 @@ tmux_value=$(tmux -S "$scratch/tmux.socket" -f "$tmux_config" start-server \; \
     show-options -gv status-right)
 tmux_command=${tmux_value#'#('} tmux_command=${tmux_command%')'}
 waybar_command=$(jq -r .exec <<<"{${WaybarRecipe%,}}")
-polybar_command=${PolybarRecipe#exec = }
+# polybar's configuration reads a doubled backslash as one.
+polybar_command=${PolybarRecipe#exec = } polybar_command=${polybar_command//\\\\/\\}
 ExpectBarCommand() {
     local bar=$1 command=$2 expected=$3 got
     got=$(sh -c "$command")
