@@ -4,6 +4,7 @@
 # and the wait for a condition.
 #
 # The sourcing script sets: standin, tool, socket (the stand-in's pipe), readme, page.
+# shellcheck disable=SC2154 # those are the sourcing script's
 
 failures=0
 Fail() {
@@ -63,7 +64,8 @@ RecipeBlock() {
 PageGives() {
     local text block
     text=$(mandoc -T ascii "$page" | sed 's/.\x08//g; s/^ *//')
-    block=$(sed "s/^ *//" <<<"$1")
+    # shellcheck disable=SC2001 # each line's indentation, not only the first's
+    block=$(sed 's/^ *//' <<<"$1")
     [[ $text == *"$block"* ]]
 }
 
@@ -80,16 +82,23 @@ Recipe() {
 
 # `nowplaying` on the bars' PATH is the test copy.
 ln -s "$(realpath "$tool")" "$scratch/bin/nowplaying"
+# shellcheck disable=SC2034 # the sourcing script's bars run with it
 readonly BarPath="$scratch/bin:/usr/local/bin:/usr/bin:/bin"
 
-# The stand-in serves a paused song of ARTIST and TITLE, 1:02 into its 3:25.
+# The stand-in serves a paused song of ARTIST and TITLE, 1:02 into its 3:25; returns once the
+# tool shows it (and not a socket left over from a run before).
 StartPlayer() {
     Start "$standin" --artist "$1" --title "$2" --length 3:25 --position 1:02 --paused \
         2>"$scratch/player.err"
-    if ! WaitFor test -S "$socket"; then
+    if ! WaitFor ToolShows "\"$1: $2\""; then
         Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
         Finish ""
     fi
+}
+
+# Whether the tool's line holds TEXT.
+ToolShows() {
+    "$tool" 2>/dev/null | grep -qF -- "$1"
 }
 
 # Whether the top and the bottom BAR rows of the image FILE, WIDTH by HEIGHT pixels of
