@@ -80,6 +80,13 @@ Recipe() {
     PageGives "$recipe" || Fail "nowplaying(1) does not give README.md's recipe: $recipe"
 }
 
+# The sanitizers' settings of a sanitizer build's run reach the tool that the bars run, whose
+# environment is otherwise the test's own.
+carried=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -z "${!name-}" ] || carried+=("$name=${!name}")
+done
+
 # `nowplaying` on the bars' PATH is the test copy.
 ln -s "$(realpath "$tool")" "$scratch/bin/nowplaying"
 # shellcheck disable=SC2034 # the sourcing script's bars run with it

@@ -73,7 +73,8 @@ display=:$(cat "$scratch/display")
 RunBar() {
     Start env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
         XDG_CACHE_HOME="$scratch/home/.cache" PATH="$BarPath" LC_ALL=C.UTF-8 DISPLAY="$display" \
-        polybar --config="$scratch/config.ini" --log=info "$1" >"$scratch/$1.log" 2>&1
+        "${carried[@]}" polybar --config="$scratch/config.ini" --log=info "$1" \
+        >"$scratch/$1.log" 2>&1
 }
 RunBar expected
 RunBar recipe

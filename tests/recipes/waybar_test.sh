@@ -9,8 +9,10 @@
 # pixels, and they are not blank. Markup that waybar acted on would be drawn bold or left out, and
 # the bars would not match.
 #
-# sway refuses to run as root; the test then runs itself in a user namespace where it is user
-# 1000, which is root outside: the stand-in, the bars and the tool they run all see that user.
+# sway refuses to run as root. Run by root, the test runs itself again as user 1000 of a user
+# namespace of its own, who is root outside and so reads and writes what root does; where the
+# kernel allows no user namespace (in a chroot), as nobody. The stand-in, the bars and the tool
+# they run are all that user.
 #
 # Usage: waybar_test.sh STANDIN TOOL PIPE-BASE README PAGE
 #   STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
@@ -30,7 +32,12 @@ for program in waybar sway grim mandoc; do
     fi
 done
 if [ "$(id -u)" -eq 0 ]; then
-    exec unshare --user --map-user=1000 --map-group=1000 -- "$0" "$@"
+    # The pipe base as the stand-in makes it, before a user other than root makes it its own.
+    [ -d "$3" ] || { mkdir -p "$3" && chmod 1777 "$3"; } || exit 1
+    if unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null; then
+        exec unshare --user --map-user=1000 --map-group=1000 -- "$0" "$@"
+    fi
+    exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0" "$@"
 fi
 standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
 # shellcheck source-path=SCRIPTDIR source=bar_support.sh
@@ -70,7 +77,7 @@ EOF
 # The session's environment, for sway and the programs that talk to it.
 session=(env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
     XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$runtime" PATH="$BarPath"
-    LC_ALL=C.UTF-8)
+    LC_ALL=C.UTF-8 "${carried[@]}")
 Start "${session[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway --config "$scratch/sway.conf" >"$scratch/sway.log" 2>&1
 if ! WaitFor test -s "$scratch/display"; then
