@@ -72,6 +72,7 @@ Cleanup() {
     rm -rf "$scratch"
 }
 trap Cleanup EXIT
+trap 'exit 1' HUP INT TERM
 
 # Runs the command until it succeeds, for at most the bound; says what did not come.
 WaitUntil() {
@@ -101,8 +102,15 @@ cd "$scratch" || exit 1
 
 "$standin" --artist "$Artist" --title "$Title" --length 10:04 --position 2:23 --paused \
     2>"$scratch/player.err" &
-pids+=($!)
-WaitUntil "the stand-in's socket $socket" test -S "$socket" || exit 1
+player=$!
+pids+=("$player")
+Serving() {
+    kill -0 "$player" 2>/dev/null && test -S "$socket"
+}
+WaitUntil "the stand-in's socket $socket" Serving || {
+    cat "$scratch/player.err"
+    exit 1
+}
 
 mkdir "$scratch/ngircd.d"
 cat >"$scratch/ngircd.conf" <<EOF
