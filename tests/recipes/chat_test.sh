@@ -50,6 +50,7 @@ readonly WeechatRecipe="/exec -o -sh nowplaying | tr -d '\\r'"
 # The form that holds in irssi alone: WeeChat sends the CR inside the message.
 readonly BareRecipe='/exec -o nowplaying'
 # UTF-8 tags, with quotes and the bytes a client or a shell could take for its own.
+# shellcheck disable=SC2016 # tags with shell syntax, which no client may expand
 readonly Artist='ずっと真夜中でいいのに。' Title='Say "q" 100% $HOME \ `x`'
 readonly SongLine="-[ playing \"$Artist: $Title\" (2:23/10:04)"
 readonly Channel='#np' ServerPort=6667 IrssiPort=6668 WeechatPort=6669
