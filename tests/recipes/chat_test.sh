@@ -10,7 +10,7 @@
 #   STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
 #   README, PAGE: README.md and the configured nowplaying(1).
 # Exit status 0 when all holds, 1 when something fails, 77 when a program it needs is missing
-# or no network namespace can be made.
+# or no network namespace can be made (as a user other than root).
 set -uo pipefail
 
 if [ $# -ne 5 ]; then
@@ -30,15 +30,14 @@ if ! compgen -G '/usr/lib/*/weechat/plugins/exec.so' >/dev/null; then
 fi
 
 # Everything from here on runs in a network namespace of its own: the server listens on its
-# loopback alone, and nothing can leave the machine.
+# loopback alone, and nothing can leave the machine. (A user namespace would map the user to
+# root, whom neither the stand-in's pipe folder nor ngircd accepts.)
 if [ "${NOWPLAYING_CHAT_NAMESPACE-}" != 1 ]; then
-    for unshare in "unshare -n" "unshare -rn"; do
-        if $unshare true 2>/dev/null; then
-            NOWPLAYING_CHAT_NAMESPACE=1 exec $unshare -- "$0" "$@"
-        fi
-    done
-    echo "SKIP: no network namespace can be made here (unshare -n)"
-    exit 77
+    if ! unshare -n true 2>/dev/null; then
+        echo "SKIP: no network namespace can be made here (unshare -n needs root)"
+        exit 77
+    fi
+    NOWPLAYING_CHAT_NAMESPACE=1 exec unshare -n -- "$0" "$@"
 fi
 ip link set lo up || exit 1
 
@@ -94,9 +93,9 @@ for recipe in "$IrssiRecipe" "$WeechatRecipe"; do
     grep -qF -- "$recipe" <<<"$page_text" || Fail "nowplaying(1) does not give: $recipe"
 done
 
-# The clients live in the scratch folder alone, in a UTF-8 locale as a chat user's, with the
-# test copy as `nowplaying` on their PATH.
-export HOME=$scratch/home LC_ALL=C.UTF-8 PATH="$scratch/bin:$PATH"
+# The clients live in the scratch folder alone, in a UTF-8 locale as a chat user's and the POSIX
+# shell (not the user's login shell), with the test copy as `nowplaying` on their PATH.
+export HOME=$scratch/home LC_ALL=C.UTF-8 SHELL=/bin/sh PATH="$scratch/bin:$PATH"
 mkdir "$HOME" "$scratch/bin"
 ln -s "$tool" "$scratch/bin/nowplaying"
 cd "$scratch" || exit 1

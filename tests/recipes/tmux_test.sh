@@ -61,9 +61,9 @@ for line in "${Recipe[@]}"; do
     grep -qF -- "$line" <<<"$page_text" || Fail "nowplaying(1) does not give: $line"
 done
 
-# tmux and its jobs live in the scratch folder alone, in a UTF-8 locale, with the test copy as
-# `nowplaying` on their PATH.
-export HOME=$scratch/home LC_ALL=C.UTF-8 PATH="$scratch/bin:$PATH"
+# tmux and its jobs live in the scratch folder alone, in a UTF-8 locale and the POSIX shell
+# (not the user's login shell), with the test copy as `nowplaying` on their PATH.
+export HOME=$scratch/home LC_ALL=C.UTF-8 SHELL=/bin/sh PATH="$scratch/bin:$PATH"
 mkdir "$HOME" "$scratch/bin"
 ln -s "$tool" "$scratch/bin/nowplaying"
 cd "$scratch" || exit 1
@@ -111,10 +111,11 @@ StatusLine() {
 # Waits until the status shows the song's line, at least its start, and prints what it shows.
 ShownStatus() {
     for _ in $(seq "$Bound"); do
+        tmux -S "$scratch/outer.socket" has-session 2>/dev/null || break
         case $(StatusLine) in *'-[ playing "'*) break ;; esac
         sleep 0.05
     done
-    StatusLine --styled
+    StatusLine --styled 2>&1
 }
 
 # Shows each song in a tmux on the configuration given; writes what went wrong to the file
