@@ -88,16 +88,20 @@ StopPlayer() {
 }
 
 # The terminal: a pane of an outer tmux, 200 columns wide, in which a client of the tmux under
-# test runs on the recipe's configuration.
+# test runs on the recipe's configuration. Each start has sockets of its own, so that no client
+# meets a server of the one before on its way out.
+runs=0
 StartTmux() {
+    runs=$((runs + 1))
+    outer=$scratch/outer.$runs inner=$scratch/inner.$runs
     printf '%s\n' "$@" >"$scratch/tmux.conf"
-    tmux -S "$scratch/outer.socket" -f /dev/null new-session -d -s terminal -x 200 -y 5 \
-        "tmux -S '$scratch/inner.socket' -f '$scratch/tmux.conf' new-session cat"
+    tmux -S "$outer" -f /dev/null new-session -d -s terminal -x 200 -y 5 \
+        "tmux -S '$inner' -f '$scratch/tmux.conf' new-session cat"
 }
 
 StopTmux() {
-    tmux -S "$scratch/inner.socket" kill-server 2>/dev/null
-    tmux -S "$scratch/outer.socket" kill-server 2>/dev/null
+    [ -z "${inner-}" ] || tmux -S "$inner" kill-server 2>/dev/null
+    [ -z "${outer-}" ] || tmux -S "$outer" kill-server 2>/dev/null
 }
 
 # The terminal's last line, the status line as drawn; with --styled, with the escape sequences
@@ -105,13 +109,13 @@ StopTmux() {
 StatusLine() {
     local styled=()
     [ "${1-}" != --styled ] || styled=(-e)
-    tmux -S "$scratch/outer.socket" capture-pane -p "${styled[@]}" -t terminal | tail -n 1
+    tmux -S "$outer" capture-pane -p "${styled[@]}" -t terminal | tail -n 1
 }
 
 # Waits until the status shows the song's line, at least its start, and prints what it shows.
 ShownStatus() {
     for _ in $(seq "$Bound"); do
-        tmux -S "$scratch/outer.socket" has-session 2>/dev/null || break
+        tmux -S "$outer" has-session 2>/dev/null || break
         case $(StatusLine) in *'-[ playing "'*) break ;; esac
         sleep 0.05
     done
