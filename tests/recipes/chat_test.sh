@@ -112,6 +112,9 @@ WaitUntil "the stand-in's socket $socket" Serving || {
     exit 1
 }
 
+# Started as root, ngircd runs as nobody, who cannot write the PID file in the scratch folder: a
+# line in its log, and the PID file of the system's ngircd is never touched. The folder of
+# further configuration is empty, so the machine's own configuration stays out.
 mkdir "$scratch/ngircd.d"
 cat >"$scratch/ngircd.conf" <<EOF
 [Global]
