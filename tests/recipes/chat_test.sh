@@ -46,8 +46,6 @@ readme=$(realpath "$4") page=$(realpath "$5")
 
 readonly IrssiRecipe='/exec -o nowplaying'
 readonly WeechatRecipe="/exec -o -sh nowplaying | tr -d '\\r'"
-# The form that holds in irssi alone: WeeChat sends the CR inside the message.
-readonly BareRecipe='/exec -o nowplaying'
 # UTF-8 tags, with quotes and the bytes a client or a shell could take for its own.
 # shellcheck disable=SC2016 # tags with shell syntax, which no client may expand
 readonly Artist='ずっと真夜中でいいのに。' Title='Say "q" 100% $HOME \ `x`'
@@ -166,15 +164,24 @@ ReceivedLines() {
 Received() {
     [ "$(ReceivedLines "$1" | grep -c .)" -ge "$2" ]
 }
+# The messages to the channel in the bytes a client sent: SentLines FILE.
+SentLines() {
+    grep -a "^PRIVMSG $Channel :" "$1"
+}
+Sent() {
+    [ "$(SentLines "$1" | grep -c .)" -ge "$2" ]
+}
 Joined() {
     grep -aq "^:$1![^ ]* JOIN :$Channel" "$scratch/reader.log"
 }
 
-# The client said the song's line whole: what it sent and what the reader received end in
-# the message's one CR LF, with no CR inside.
+# The client said the song's line whole, as its COUNTth message: what it sent and what the
+# reader received end in the message's one CR LF, with no CR inside.
 ExpectSaid() {
-    local client=$1 nick=$2 sent=$3 got
-    got=$(grep -a "^PRIVMSG $Channel :" "$sent" | tail -n 1)
+    local client=$1 nick=$2 sent=$3 count=$4 got
+    WaitUntil "$client's message" Received "$nick" "$count" &&
+        WaitUntil "$client's message in the relay" Sent "$sent" "$count" || return
+    got=$(SentLines "$sent" | tail -n 1)
     [ "$got" = "PRIVMSG $Channel :$SongLine"$'\r' ] ||
         Fail "$client sent: $(od -c <<<"$got" | tail -n 4)"
     got=$(ReceivedLines "$nick" | tail -n 1)
@@ -196,8 +203,7 @@ tmux -S "$scratch/chat.socket" -f /dev/null new-session -d -x 200 -y 20 \
 if WaitUntil "irssi's join" Joined irssiuser; then
     tmux -S "$scratch/chat.socket" send-keys -l "/window goto $Channel" \; send-keys Enter \; \
         send-keys -l "$IrssiRecipe" \; send-keys Enter
-    WaitUntil "irssi's message" Received irssiuser 1 &&
-        ExpectSaid irssi irssiuser "$scratch/irssi.sent"
+    ExpectSaid irssi irssiuser "$scratch/irssi.sent" 1
 fi
 
 # WeeChat, headless, joins on start and is told the recipe through its FIFO, in the channel.
@@ -206,20 +212,18 @@ fifo=$scratch/weechat.fifo
 start="/set fifo.file.path $fifo;/server add np 127.0.0.1/$WeechatPort -notls -nicks=wcuser"
 start+=" -autojoin=$Channel;/connect np"
 weechat-headless --dir "$scratch/weechat" --run-command "$start" >"$scratch/weechat.out" 2>&1 &
-weechat=$!
-pids+=("$weechat")
+pids+=($!)
 if WaitUntil "WeeChat's join" Joined wcuser && WaitUntil "WeeChat's FIFO" test -p "$fifo"; then
     printf 'irc.np.%s *%s\n' "$Channel" "$WeechatRecipe" >"$fifo"
-    WaitUntil "WeeChat's message" Received wcuser 1 &&
-        ExpectSaid WeeChat wcuser "$scratch/weechat.sent"
+    ExpectSaid WeeChat wcuser "$scratch/weechat.sent" 1
 
-    # The bare form puts the CR inside WeeChat's message: the fault the recipe is for, and
-    # proof that the check above sees it.
-    printf 'irc.np.%s *%s\n' "$Channel" "$BareRecipe" >"$fifo"
-    if WaitUntil "WeeChat's message with the bare form" Received wcuser 2; then
-        got=$(grep -a "^PRIVMSG $Channel :" "$scratch/weechat.sent" | tail -n 1)
+    # irssi's recipe puts the CR inside WeeChat's message: the fault WeeChat's recipe is for,
+    # and proof that the check above sees it.
+    printf 'irc.np.%s *%s\n' "$Channel" "$IrssiRecipe" >"$fifo"
+    if WaitUntil "WeeChat's message" Sent "$scratch/weechat.sent" 2; then
+        got=$(SentLines "$scratch/weechat.sent" | tail -n 1)
         [ "$got" = "PRIVMSG $Channel :$SongLine"$'\r\r' ] ||
-            Fail "WeeChat with '$BareRecipe' sent, not the CR inside: $(od -c <<<"$got")"
+            Fail "WeeChat with '$IrssiRecipe' sent, not the CR inside: $(od -c <<<"$got")"
     fi
     printf '*/quit\n' >"$fifo"
 fi
