@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/tone_song.h"
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -62,11 +60,6 @@ bool WriteText(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::trunc);
     file << text;
     return static_cast<bool>(file.flush());
-}
-
-// A 30 s sine tone, with exactly the tags given.
-std::string MakeSong(const std::string& path, const std::vector<std::string>& tags) {
-    return MakeToneSong(SOX_PROGRAM, METAFLAC_PROGRAM, path, tags);
 }
 
 } // namespace
@@ -136,19 +129,4 @@ std::string Playerctl(const std::string& player, const std::vector<std::string>&
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
-}
-
-SongFolder MakeSongFolder() {
-    SongFolder made{MakeScratchFolder("mpris-test"), ""};
-    if (made.folder.empty())
-        return {"", std::string("mkdtemp: ") + std::strerror(errno)};
-    const std::string folder = made.folder + "/";
-    made.failure = MakeSong(folder + TaggedSong, {"TITLE=Sine Wave", "ARTIST=Tester"});
-    if (made.failure.empty())
-        made.failure = MakeSong(folder + OtherSong, {"TITLE=Second Song", "ARTIST=Other One"});
-    if (made.failure.empty())
-        made.failure = MakeSong(folder + UntaggedSong, {});
-    if (made.failure.empty())
-        made.failure = MakeSong(folder + BackslashSong, {});
-    return made;
 }
