@@ -58,7 +58,8 @@ TEST_P(MprisMpdris2, EachSongIsNamedByItsFile) {
             return url.size() >= song.size() &&
                    url.compare(url.size() - song.size(), song.size(), song) == 0;
         })) << song;
-        EXPECT_EQ(ToolLine(), "-[ playing \"" + FileNameOf(song) + "\" (0:12/0:30)\r\n")
+        const std::string expected = "-[ playing \"" + FileNameOf(song) + "\" (0:12/0:30)\r\n";
+        EXPECT_EQ(ToolLineOnce([&](const std::string& line) { return line == expected; }), expected)
             << song << " sent as " << sent();
     }
     EXPECT_EQ(StopStandin(), "");

@@ -42,6 +42,8 @@ TEST_P(MprisRealPlayers, PositionAgreesWithPlayerctlThroughSeekPauseAndSongChang
         "");
     ASSERT_TRUE(WaitForStatus(player.name, "Playing"));
     ASSERT_TRUE(StartStandin());
+    // A stand-in just started may be still asking the bus for its players.
+    ToolLineOnce([](const std::string& line) { return ShownName(line) == First; });
     ExpectShownAsPlayerctlSays(First, "playing");
 
     Playerctl(player.name, {"position", "20"});

@@ -38,7 +38,8 @@ TEST_P(MprisUrlPlayers, EachSongIsNamedByItsFile) {
     for (const std::string song : UrlSongs) {
         ASSERT_EQ(GetParam().start(player, {songs.folder + "/" + song}), "") << song;
         ASSERT_TRUE(WaitForStatus(player.name, "Playing")) << song;
-        const std::string line = ToolLine();
+        const std::string line = ToolLineOnce(
+            [&](const std::string& shown) { return ShownName(shown) == FileNameOf(song); });
         EXPECT_EQ(ShownName(line), FileNameOf(song))
             << song << " sent as " << Playerctl(player.name, {"metadata", "xesam:url"})
             << " shows as " << line;

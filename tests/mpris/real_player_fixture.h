@@ -40,6 +40,15 @@ class RealPlayerE2e : public MprisE2e {
         return line.substr(start.size(), end - start.size());
     }
 
+    // The tool's line once `wanted` holds for it, else its last line when the bound passes: a
+    // source that follows the player's news may hear of a player playerctl has just seen a
+    // moment later.
+    static std::string ToolLineOnce(const std::function<bool(const std::string&)>& wanted) {
+        std::string line;
+        WaitUntil([&] { return wanted(line = ToolLine()); });
+        return line;
+    }
+
     static double PlayerctlPosition(const std::string& name) {
         const std::string position = Playerctl(name, {"position"});
         return position.empty() ? -100 : std::stod(position);
