@@ -43,7 +43,7 @@ std::vector<std::string> PlayerEnvironment(const std::string& home) {
             "DBUS_SESSION_BUS_ADDRESS=" + std::string(bus ? bus : "")};
 }
 
-// A home for the player, with its XDG folders (the runtime one 0700, as the XDG rules want).
+// A home for the player, with its XDG folders.
 std::string MakeHome(RealPlayer& player, const std::string& name) {
     player.name = name;
     player.home = MakeScratchFolder("player-" + name);
@@ -55,11 +55,14 @@ std::string MakeHome(RealPlayer& player, const std::string& name) {
     return "";
 }
 
-// The player waits for its own song; a failure says which player.
+// Waits until playerctl sees the player with its song loaded; else says why not.
 std::string Started(RealPlayer& player) {
-    if (!WaitForTitle(player.name, ""))
-        return player.name + " did not come on the bus with its song";
-    return "";
+    if (WaitForTitle(player.name, ""))
+        return "";
+    std::string why = player.name + " did not come on the bus with its song";
+    if (HasEnded(player.process))
+        why += "; it ended, saying: " + Finish(player.process, StopBound).err;
+    return why;
 }
 
 struct User {
@@ -128,8 +131,9 @@ std::string StartVlc(RealPlayer& player, const std::vector<std::string>& songs) 
     if (asRoot && !GiveTo(player.home, user))
         return std::string("chown: ") + std::strerror(errno);
     std::vector<std::string> argv = PlayerEnvironment(player.home);
-    argv.insert(argv.end(), {VLC_PROGRAM, "--intf", "dummy", "--extraintf", "dbus", "--aout",
-                             "dummy", "--vout", "dummy", "--no-video"});
+    argv.insert(argv.end(),
+                {VLC_PROGRAM, "--intf", "dummy", "--extraintf", "dbus", "--aout", "dummy", "--vout",
+                 "dummy", "--no-video", "--no-metadata-network-access"});
     argv.insert(argv.end(), songs.begin(), songs.end());
     player.process = Spawn(argv, [asRoot, user] {
         if (asRoot &&
@@ -163,9 +167,10 @@ std::string StartMpdris2(RealPlayer& player, const std::string& socket, const st
     const std::string config = player.home + "/mpDris2.conf";
     if (!WriteText(config, "[Bling]\nnotify = False\nmmkeys = False\n"))
         return "cannot write " + config;
+    // The password goes in its environment, where no process listing shows it.
     std::vector<std::string> argv = PlayerEnvironment(player.home);
     argv.insert(argv.end(),
-                {MPDRIS2_PROGRAM, "--config=" + config, "--host=" + password + "@" + socket});
+                {"MPD_HOST=" + password + "@" + socket, MPDRIS2_PROGRAM, "--config=" + config});
     if (!musicFolder.empty())
         argv.push_back("--music-dir=" + musicFolder);
     player.process = Spawn(argv);
