@@ -1,5 +1,7 @@
 // File URLs as real players send them, end to end: songs whose names hold what a URL reserves,
-// played by VLC and mpv, which encode the URL. The tool names each song by its file.
+// played by VLC and mpv, which encode the URL. The tool names each song by its file. (VLC sends no
+// title for an untagged song, so its line comes from the URL; mpv sends the file name as the
+// title.)
 #include "real_player_fixture.h"
 #include "song_folder.h"
 #include "support/url_songs.h"
