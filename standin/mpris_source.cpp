@@ -1,5 +1,7 @@
 #include "standin/mpris_source.h"
 
+#include "standin/player_url.h"
+
 #include <algorithm>
 #include <map>
 
@@ -24,31 +26,6 @@ bool Matches(std::string_view busName, std::string_view wanted) {
     if (rest.substr(0, wanted.size()) != wanted)
         return false;
     return rest.size() == wanted.size() || rest[wanted.size()] == '.';
-}
-
-int HexValue(char digit) {
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
-// %XX as its byte; a '%' without two hex digits stays as it is.
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && HexValue(text[index + 1]) >= 0 &&
-            HexValue(text[index + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[index + 1]) * 16 + HexValue(text[index + 2]));
-            index += 2;
-        } else {
-            out += text[index];
-        }
-    }
-    return out;
 }
 
 // Players send times as int64 (as MPRIS says), but also as uint64, int32, uint32 or double.
@@ -179,22 +156,6 @@ std::vector<std::string> PlayersToAsk(std::vector<std::string> busNames,
     return players;
 }
 
-std::optional<std::string> LocalPathOfUrl(std::string_view url) {
-    constexpr std::string_view scheme = "file://";
-    if (url.substr(0, scheme.size()) != scheme)
-        return std::nullopt;
-    std::string_view rest = url.substr(scheme.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost")
-        return std::nullopt;
-    rest.remove_prefix(slash);
-    // A query or fragment is no part of a file's path.
-    return PercentDecoded(rest.substr(0, rest.find_first_of("?#")));
-}
-
 SongReport ReportOfMprisSong(const MprisSong& song) {
     SongReport report;
     report.title = song.title;
@@ -205,16 +166,9 @@ SongReport ReportOfMprisSong(const MprisSong& song) {
             report.artist += ", ";
         report.artist += artist;
     }
-    if (const std::optional<std::string> local = LocalPathOfUrl(song.url)) {
-        report.path = *local;
-        report.pathKind = PathKind::LinuxPath;
-    } else if (!song.url.empty() && song.url[0] == '/') {
-        report.path = song.url; // a plain path, as some players send
-        report.pathKind = PathKind::LinuxPath;
-    } else {
-        report.path = song.url;
-        report.pathKind = PathKind::StreamUrl;
-    }
+    UrlPlace place = PlaceOfUrl(song.url);
+    report.path = std::move(place.path);
+    report.pathKind = place.kind;
     report.lengthText = ClockText(song.lengthMicroseconds.value_or(0) / 1000000);
     report.positionText = ClockText(song.positionMicroseconds / 1000000);
     return report;

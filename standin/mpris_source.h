@@ -48,11 +48,8 @@ struct MprisSong {
 // when none is wanted; each in name order within its NAME, and once.
 std::vector<std::string> PlayersToAsk(std::vector<std::string> busNames,
                                       const std::vector<std::string>& wanted);
-// The local path of a file:// URL (empty or localhost host), its %XX escapes decoded; nothing for
-// any other text.
-std::optional<std::string> LocalPathOfUrl(std::string_view url);
-// The song as the record shows it: the artists joined by ", ", the file:// URL as a local path
-// (any other URL as it stands, as a stream), the times as clock texts ("0:00": no length).
+// The song as the record shows it: the artists joined by ", ", the URL as the place it names
+// (PlaceOfUrl), the times as clock texts ("0:00": no length).
 SongReport ReportOfMprisSong(const MprisSong& song);
 // Asks the bus for its players and the players for their state, connecting first when not
 // connected. The first player that is Playing, else the first Paused; none, or no bus: the idle

@@ -13,6 +13,7 @@
 #include <mpd/client.h>
 
 #include "support/tone_song.h"
+#include "support/url_songs.h"
 
 namespace {
 
@@ -128,6 +129,13 @@ bool HasSong(mpd_connection& control, const std::string& uri) {
     return found;
 }
 
+bool HasUrlSongs(mpd_connection& control) {
+    for (const char* song : UrlSongs)
+        if (!HasSong(control, std::string(UrlSongsFolder) + "/" + song))
+            return false;
+    return true;
+}
+
 std::string WaitForDatabase(mpd_connection& control) {
     const Clock::time_point deadline = Clock::now() + StartBound;
     if (mpd_run_update(&control, nullptr) == 0)
@@ -139,7 +147,8 @@ std::string WaitForDatabase(mpd_connection& control) {
         if (*done && HasSong(control, TaggedSong) && HasSong(control, UntaggedSong) &&
             HasSong(control, TitleOnlySong) && HasSong(control, CarriageReturnSong) &&
             HasSong(control, EscapeSong) && HasSong(control, BackslashSong) &&
-            HasSong(control, LongFoldersSong) && HasSong(control, JapaneseTitleSong))
+            HasSong(control, LongFoldersSong) && HasSong(control, JapaneseTitleSong) &&
+            HasUrlSongs(control))
             return "";
         std::this_thread::sleep_for(PollPause);
     }
@@ -197,8 +206,8 @@ MusicFolder MakeMusicFolder() {
     const std::string longFolder = "/music/" + std::string(200, 'a');
     for (const std::string& inner :
          {std::string("/music"), std::string("/music/plain"), std::string("/music/odd"),
-          std::string("/playlists"), std::string("/radio"), std::string("/radio/playlists"),
-          longFolder, longFolder + "/" + std::string(200, 'b')}) {
+          std::string("/music/") + UrlSongsFolder, std::string("/playlists"), std::string("/radio"),
+          std::string("/radio/playlists"), longFolder, longFolder + "/" + std::string(200, 'b')}) {
         if (mkdir((made.folder + inner).c_str(), 0700) != 0) {
             made.failure = std::string("mkdir: ") + std::strerror(errno);
             return made;
@@ -217,6 +226,8 @@ MusicFolder MakeMusicFolder() {
     if (made.failure.empty())
         made.failure =
             MakeSong(music + JapaneseTitleSong, {"TITLE=" + JapaneseTitle, "ARTIST=Tester"});
+    if (made.failure.empty())
+        made.failure = MakeUrlSongs(SOX_PROGRAM, METAFLAC_PROGRAM, music + UrlSongsFolder);
     return made;
 }
 

@@ -30,6 +30,8 @@ constexpr const char* BackslashSong = "odd/AC\\DC live.flac";
 extern const std::string LongFoldersSong; // two folders of 200 bytes, then "04 long way.flac"
 constexpr const char* JapaneseTitleSong = "odd/japanese.flac"; // ARTIST "Tester", a 42-byte TITLE
 extern const std::string JapaneseTitle;                        // 14 three-byte characters
+// The folder that holds support/url_songs.h's songs, each as UrlSongsFolder "/" its name.
+constexpr const char* UrlSongsFolder = "urls";
 
 // Removed with RemoveScratchFolder.
 MusicFolder MakeMusicFolder();

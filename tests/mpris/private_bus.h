@@ -28,15 +28,3 @@ std::vector<std::string> PlayerctlPlayers();
 bool WaitForPlayers(const std::string& start, std::size_t count);
 // playerctl's answer for the player, its line end dropped: "metadata artist", "status", ...
 std::string Playerctl(const std::string& player, const std::vector<std::string>& arguments);
-
-// Temporary songs for the players, made with sox and metaflac; each 30 s long.
-struct SongFolder {
-    std::string folder;
-    std::string failure; // empty when made
-};
-constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "Tester"
-constexpr const char* OtherSong = "other.flac";   // TITLE "Second Song", ARTIST "Other One"
-constexpr const char* UntaggedSong = "untagged tone.flac"; // no tags
-constexpr const char* BackslashSong = "AC\\DC live.flac";  // no tags
-// Removed with RemoveScratchFolder.
-SongFolder MakeSongFolder();
