@@ -23,9 +23,15 @@ trap 'rm -rf "$stage"' EXIT
 # A user manager of its own for the check, whoever runs it (root in a container included).
 runtime=$stage/runtime
 mkdir -m 700 "$runtime"
+# It loads our unit and the one target every service needs, and none of the machine's user units:
+# theirs are not ours to judge, and a socket of theirs under a long runtime path does not fit.
+targets=$stage/targets
+mkdir "$targets"
+printf '[Unit]\nDescription=Basic System\n' >"$targets/basic.target"
 
 status=0
 said=$(cd "$stage" && XDG_RUNTIME_DIR=$runtime MANPATH=$stage/$man_dir \
+    SYSTEMD_UNIT_PATH=$stage/$unit_dir:$targets \
     systemd-analyze --user verify "$stage/$unit_dir/wavo-standin@.service" 2>&1) || status=$?
 if [ "$status" -ne 0 ] || [ -n "$said" ]; then
     echo "FAIL: systemd-analyze verify: status $status"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A systemd user manager of the test's own, on a machine whose PID 1 need not be systemd: its
+# runtime folder, settings folder and unit folder are the test's, it loads no other unit, runs no
+# generator, and lives in a control group and a mount namespace of its own. Its messages and its
+# services' output go to RUNTIME/manager.log.
+#
+# Usage: user_manager.sh RUNTIME CONFIG UNITS
+#   runs `systemd --user` until SIGTERM, on which every unit is stopped and the manager exits;
+#   `systemctl --user` reaches it with XDG_RUNTIME_DIR=RUNTIME.
+# Exit status 0 after SIGTERM, 77 when no user manager can be run here (not root, no systemd).
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 RUNTIME CONFIG UNITS" >&2
+    exit 2
+fi
+runtime=$1 config=$2 units=$3
+manager=
+for candidate in /usr/lib/systemd/systemd /lib/systemd/systemd; do
+    [ -x "$candidate" ] && manager=$candidate && break
+done
+if [ -z "$manager" ]; then
+    echo "SKIP: no systemd (Debian package systemd)"
+    exit 77
+fi
+if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+    echo "SKIP: a user manager of the test's own needs root, for its control group and mounts"
+    exit 77
+fi
+
+# The targets a manager starts and stops by, and nothing they would pull in.
+targets=$runtime/targets
+mkdir -p "$targets" "$config/systemd"
+printf '[Unit]\nDescription=Basic System\n' >"$targets/basic.target"
+printf '[Unit]\nDescription=Default\n' >"$targets/default.target"
+printf '[Unit]\nDefaultDependencies=no\nRefuseManualStart=yes\n' >"$targets/shutdown.target"
+printf '[Unit]\nDefaultDependencies=no\nRequires=systemd-exit.service\nAfter=systemd-exit.service\n' \
+    >"$targets/exit.target"
+printf '[Unit]\nDefaultDependencies=no\nRequires=shutdown.target\nAfter=shutdown.target\nSuccessAction=exit-force\n[Service]\nSlice=-.slice\n' \
+    >"$targets/systemd-exit.service"
+# No journal runs for this manager: what its services say goes where its own messages go.
+printf '[Manager]\nDefaultStandardOutput=inherit\nDefaultStandardError=inherit\n' \
+    >"$config/systemd/user.conf"
+exec >>"$runtime/manager.log" 2>&1
+
+# The manager puts each unit in a control group under its own: one made here for it, in each
+# hierarchy it uses (cgroup2, and systemd's own where the machine mounts both).
+groups=()
+name=nowplaying-user-manager-$$
+for mount_point in $(findmnt -rn -t cgroup2 -o TARGET) \
+    $(findmnt -rn -t cgroup -O name=systemd -o TARGET); do
+    if [ "$(findmnt -rn -o FSTYPE "$mount_point")" = cgroup2 ]; then
+        own=$(sed -n 's/^0:://p' /proc/self/cgroup)
+    else
+        own=$(sed -n 's/^[0-9]*:name=systemd://p' /proc/self/cgroup)
+    fi
+    parent=$mount_point${own%/}
+    mkdir "$parent/$name" || exit 1
+    groups+=("$parent")
+    echo $$ >"$parent/$name/cgroup.procs" || exit 1
+done
+leave_groups() {
+    for parent in "${groups[@]}"; do
+        echo $$ >"$parent/cgroup.procs"
+        find "$parent/$name" -depth -type d -exec rmdir {} + 2>/dev/null
+    done
+}
+trap leave_groups EXIT
+
+# systemd runs as a user manager only where the system was booted with systemd; in the manager's
+# own mount namespace the mark of that is made where it is missing.
+unshare -m --propagation private env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="${HOME:-/root}" \
+    XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" SYSTEMD_UNIT_PATH="$units:$targets" \
+    SYSTEMD_GENERATOR_PATH="$targets" SYSTEMD_ENVIRONMENT_GENERATOR_PATH="$targets" \
+    SYSTEMD_LOG_TARGET=console manager="$manager" sh -c '
+    if [ ! -d /run/systemd/system ]; then
+        if [ -d /run/systemd ]; then
+            mount -t tmpfs -o mode=0755 tmpfs /run/systemd
+        else
+            mount -t tmpfs -o mode=0755 tmpfs /run
+        fi
+        mkdir -p /run/systemd/system
+    fi
+    exec "$manager" --user' &
+child=$!
+trap 'kill -TERM $child' TERM
+wait $child
+trap - TERM
+wait $child
