@@ -12,13 +12,15 @@ if [ $# -ne 2 ]; then
     echo "usage: $0 UNIT-FOLDER BOUND" >&2
     exit 2
 fi
-units=$1 bound=$2
+units=$(realpath "$1") bound=$2
 if ! command -v systemd-analyze >/dev/null; then
     echo "SKIP: systemd-analyze is missing (Debian package systemd)"
     exit 77
 fi
 runtime=$(mktemp -d) || exit 1
 trap 'rm -rf "$runtime"' EXIT
+# A unit file in the working folder would be taken for the one named.
+cd "$runtime" || exit 1
 
 status=0
 # The sources, and the song and record forms, that `wavo-standin --INSTANCE` starts with.
