@@ -1,14 +1,22 @@
 #include "user_manager.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "support/pipe_sockets.h"
+#include "support/programs.h"
 #include "support/scratch_folder.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -24,27 +32,50 @@ std::string Runtime(const UserManager& manager) {
     return manager.folder + "/runtime";
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::error_code failed;
-    return std::filesystem::copy_file(from, to, failed);
+// Runs in the child: the manager's user, with no supplementary group.
+ChildSetup AsUserOf(const UserManager& manager) {
+    const uid_t uid = manager.uid;
+    const gid_t gid = manager.gid;
+    return [uid, gid] {
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            _exit(127);
+    };
+}
+
+// The pipe folder the player made for the user, under the tests' base.
+std::string PipeFolderOf(const UserManager& manager) {
+    const std::string folder = E2ePipeFolder();
+    return folder.substr(0, folder.rfind('-') + 1) + std::to_string(manager.uid);
 }
 
 } // namespace
 
-std::string StartUserManager(UserManager& manager) {
+std::string StartUserManager(UserManager& manager, const std::string& user) {
+    const passwd* entry = getpwnam(user.c_str());
+    if (!entry)
+        return "SKIP: no user " + user + " on this machine";
+    manager.user = user;
+    manager.uid = entry->pw_uid;
+    manager.gid = entry->pw_gid;
     manager.folder = MakeScratchFolder("user-manager");
     if (manager.folder.empty())
         return "cannot make a folder for the user manager";
+    // The user reaches its folders in it, which user_manager.sh makes the user's.
+    if (chmod(manager.folder.c_str(), 0711) != 0)
+        return "cannot open " + manager.folder + " to " + user;
     for (const char* inner : {"/runtime", "/config", "/config/wavo-standin", "/units"})
         if (mkdir((manager.folder + inner).c_str(), 0700) != 0)
             return "cannot make " + manager.folder + inner;
-    if (!CopyFile(TEST_UNIT_FILE, manager.folder + "/units/wavo-standin@.service"))
+    std::error_code failed;
+    if (!std::filesystem::copy_file(TEST_UNIT_FILE, manager.folder + "/units/wavo-standin@.service",
+                                    failed))
         return "cannot copy " TEST_UNIT_FILE;
     manager.process = Spawn({USER_MANAGER_SCRIPT, Runtime(manager), manager.folder + "/config",
-                             manager.folder + "/units"});
+                             manager.folder + "/units", user});
     const std::string reachable = Runtime(manager) + "/systemd/private";
     const Clock::time_point deadline = Clock::now() + StartBound;
-    while (!std::filesystem::is_socket(reachable)) {
+    while (!std::filesystem::is_socket(reachable, failed)) {
         if (HasEnded(manager.process)) {
             const RunResult ended = Finish(manager.process, StopBound);
             if (ended.exitStatus == CannotRunHere)
@@ -64,13 +95,15 @@ void StopUserManager(UserManager& manager) {
         Stop(manager.process, SIGTERM, StopBound);
     RemoveScratchFolder(manager.folder);
     manager.folder.clear();
+    if (manager.uid != geteuid())
+        rmdir(PipeFolderOf(manager).c_str());
 }
 
 RunResult Systemctl(const UserManager& manager, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"/usr/bin/env", "XDG_RUNTIME_DIR=" + Runtime(manager),
                                   SYSTEMCTL_PROGRAM, "--user", "--no-pager"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, AskBound);
+    return RunProgram(argv, AskBound, AsUserOf(manager));
 }
 
 std::string UnitProperty(const UserManager& manager, const std::string& unit,
@@ -82,10 +115,11 @@ std::string UnitProperty(const UserManager& manager, const std::string& unit,
 }
 
 bool WriteSettings(const UserManager& manager, const std::string& source, const std::string& text) {
-    std::ofstream file(manager.folder + "/config/wavo-standin/" + source + ".conf",
-                       std::ios::trunc);
+    const std::string path = manager.folder + "/config/wavo-standin/" + source + ".conf";
+    std::ofstream file(path, std::ios::trunc);
     file << text;
-    return static_cast<bool>(file.flush());
+    // The manager reads it as the user, as a user's own file.
+    return static_cast<bool>(file.flush()) && chown(path.c_str(), manager.uid, manager.gid) == 0;
 }
 
 std::string ManagerLog(const UserManager& manager) {
@@ -93,4 +127,11 @@ std::string ManagerLog(const UserManager& manager) {
     std::ostringstream text;
     text << log.rdbuf();
     return text.str();
+}
+
+std::string ToolLineOf(const UserManager& manager) {
+    const RunResult tool = RunProgram({Tool()}, ToolRunBound, AsUserOf(manager));
+    EXPECT_EQ(tool.exitStatus, 0);
+    EXPECT_EQ(tool.err, "");
+    return tool.out;
 }

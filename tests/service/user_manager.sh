@@ -4,17 +4,19 @@
 # generator, and lives in a control group and a mount namespace of its own. Its messages and its
 # services' output go to RUNTIME/manager.log.
 #
-# Usage: user_manager.sh RUNTIME CONFIG UNITS
-#   runs `systemd --user` until SIGTERM, on which every unit is stopped and the manager exits;
-#   `systemctl --user` reaches it with XDG_RUNTIME_DIR=RUNTIME.
+# Usage: user_manager.sh RUNTIME CONFIG UNITS [USER]
+#   runs `systemd --user` for USER (root when not given) until SIGTERM, on which every unit is
+#   stopped and the manager exits; `systemctl --user` reaches it with XDG_RUNTIME_DIR=RUNTIME,
+#   which the manager sees where a login gives it, as /run/user/UID. The three folders become
+#   USER's.
 # Exit status 0 after SIGTERM, 77 when no user manager can be run here (not root, no systemd).
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 RUNTIME CONFIG UNITS" >&2
+if [ $# -ne 3 ] && [ $# -ne 4 ]; then
+    echo "usage: $0 RUNTIME CONFIG UNITS [USER]" >&2
     exit 2
 fi
-runtime=$1 config=$2 units=$3
+runtime=$1 config=$2 units=$3 user=${4:-root}
 manager=
 for candidate in /usr/lib/systemd/systemd /lib/systemd/systemd; do
     [ -x "$candidate" ] && manager=$candidate && break
@@ -27,6 +29,10 @@ if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
     echo "SKIP: a user manager of the test's own needs root, for its control group and mounts"
     exit 77
 fi
+
+uid=$(id -u "$user") || exit 1
+gid=$(id -g "$user") || exit 1
+home=$(getent passwd "$user" | cut -d: -f6)
 
 # The targets a manager starts and stops by, and nothing they would pull in.
 targets=$runtime/targets
@@ -41,6 +47,7 @@ printf '[Unit]\nDefaultDependencies=no\nRequires=shutdown.target\nAfter=shutdown
 # No journal runs for this manager: what its services say goes where its own messages go.
 printf '[Manager]\nDefaultStandardOutput=inherit\nDefaultStandardError=inherit\n' \
     >"$config/systemd/user.conf"
+chown -R "$uid:$gid" "$runtime" "$config" "$units" || exit 1
 exec >>"$runtime/manager.log" 2>&1
 
 # The manager puts each unit in a control group under its own: one made here for it, in each
@@ -58,6 +65,8 @@ for mount_point in $(findmnt -rn -t cgroup2 -o TARGET) \
     mkdir "$parent/$name" || exit 1
     groups+=("$parent")
     echo $$ >"$parent/$name/cgroup.procs" || exit 1
+    # Delegated to the user, as a login's manager gets its own.
+    chown -R "$uid:$gid" "$parent/$name" || exit 1
 done
 leave_groups() {
     for parent in "${groups[@]}"; do
@@ -67,21 +76,17 @@ leave_groups() {
 }
 trap leave_groups EXIT
 
-# systemd runs as a user manager only where the system was booted with systemd; in the manager's
-# own mount namespace the mark of that is made where it is missing.
-unshare -m --propagation private env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="${HOME:-/root}" \
-    XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" SYSTEMD_UNIT_PATH="$units:$targets" \
+# systemd runs as a user manager only where the system was booted with systemd: in the manager's
+# own mount namespace, /run is made anew with the mark of that, the folder in which units' mount
+# namespaces are set up (PID 1 makes it at boot), and the user's runtime folder.
+unshare -m --propagation private env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" \
+    XDG_RUNTIME_DIR="/run/user/$uid" XDG_CONFIG_HOME="$config" SYSTEMD_UNIT_PATH="$units:$targets" \
     SYSTEMD_GENERATOR_PATH="$targets" SYSTEMD_ENVIRONMENT_GENERATOR_PATH="$targets" \
-    SYSTEMD_LOG_TARGET=console manager="$manager" sh -c '
-    if [ ! -d /run/systemd/system ]; then
-        if [ -d /run/systemd ]; then
-            mount -t tmpfs -o mode=0755 tmpfs /run/systemd
-        else
-            mount -t tmpfs -o mode=0755 tmpfs /run
-        fi
-        mkdir -p /run/systemd/system
-    fi
-    exec "$manager" --user' &
+    SYSTEMD_LOG_TARGET=console manager="$manager" runtime="$runtime" uid="$uid" gid="$gid" sh -c '
+    mount -t tmpfs -o mode=0755 tmpfs /run &&
+        mkdir -p /run/systemd/system "/run/user/$uid" && mkdir -m 0700 /run/systemd/unit-root &&
+        mount --bind "$runtime" "/run/user/$uid" || exit 1
+    exec setpriv --reuid="$uid" --regid="$gid" --init-groups "$manager" --user' &
 child=$!
 trap 'kill -TERM $child' TERM
 wait $child

@@ -1,9 +1,12 @@
 // The user unit started for real by a user manager of the test's own, sandbox and all, serving
 // what a private MPD plays, reached as its settings file says: by MPD's socket and by TCP on the
-// loopback address. The built tool shows the song through it.
+// loopback address; in root's manager and in an unprivileged user's. The built tool, run as that
+// user, shows the song through it.
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 #include "../mpd/private_mpd.h"
 #include "support/pipe_folder.h"
@@ -29,7 +32,7 @@ std::string ProcessStatus(const std::string& pid, const std::string& field) {
     return "";
 }
 
-class UserUnitMpd : public testing::Test {
+class UserUnitMpd : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite() {
         if (!Found(MPD_PROGRAM) || !Found(SOX_PROGRAM) || !Found(METAFLAC_PROGRAM)) {
@@ -38,12 +41,15 @@ class UserUnitMpd : public testing::Test {
             return;
         }
         music = MakeMusicFolder();
+        // Another user's player reaches MPD's socket in it.
+        if (!music.folder.empty() && chmod(music.folder.c_str(), 0711) != 0)
+            music.failure = "cannot open the music folder to other users";
     }
     static void TearDownTestSuite() { RemoveScratchFolder(music.folder); }
 
     void SetUp() override {
         ASSERT_EQ(music.failure, "");
-        const std::string started = StartUserManager(manager);
+        const std::string started = StartUserManager(manager, GetParam());
         if (started.rfind("SKIP:", 0) == 0)
             GTEST_SKIP() << started;
         ASSERT_EQ(started, "");
@@ -75,7 +81,7 @@ class UserUnitMpd : public testing::Test {
         EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
         EXPECT_EQ(UnitProperty(manager, Unit, "Result"), "success") << ManagerLog(manager);
         EXPECT_EQ(UnitProperty(manager, Unit, "ExecMainStatus"), "0");
-        EXPECT_EQ(ToolLine(), IdleLine) << "a stop must remove the socket";
+        EXPECT_EQ(ToolLineOf(manager), IdleLine) << "a stop must remove the socket";
     }
 
     static MusicFolder music;
@@ -85,7 +91,7 @@ class UserUnitMpd : public testing::Test {
 
 MusicFolder UserUnitMpd::music;
 
-TEST_F(UserUnitMpd, ShowsTheSongOfMpdReachedByItsSocket) {
+TEST_P(UserUnitMpd, ShowsTheSongOfMpdReachedByItsSocket) {
     ASSERT_EQ(StartMpd(mpd, music.folder), "");
     PlayPaused();
     ASSERT_TRUE(WriteSettings(manager, "mpd",
@@ -94,7 +100,7 @@ TEST_F(UserUnitMpd, ShowsTheSongOfMpdReachedByItsSocket) {
                                   std::string(MpdPassword) + "@" + mpd.socket + "\n"));
     StartUnit();
 
-    EXPECT_EQ(ToolLine(), PausedTaggedLine) << ManagerLog(manager);
+    EXPECT_EQ(ToolLineOf(manager), PausedTaggedLine) << ManagerLog(manager);
     // The player runs in the sandbox: no privilege to gain, a system-call filter, no capability.
     const std::string pid = UnitProperty(manager, Unit, "MainPID");
     EXPECT_EQ(ProcessStatus(pid, "NoNewPrivs"), "1");
@@ -103,7 +109,7 @@ TEST_F(UserUnitMpd, ShowsTheSongOfMpdReachedByItsSocket) {
     StopUnit();
 }
 
-TEST_F(UserUnitMpd, ShowsTheSongOfMpdReachedByTcpOnLoopback) {
+TEST_P(UserUnitMpd, ShowsTheSongOfMpdReachedByTcpOnLoopback) {
     const int port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
     ASSERT_EQ(StartLoopbackMpd(mpd, music.folder, port), "");
@@ -115,8 +121,13 @@ TEST_F(UserUnitMpd, ShowsTheSongOfMpdReachedByTcpOnLoopback) {
                                   std::to_string(port) + "\n"));
     StartUnit();
 
-    EXPECT_EQ(ToolLine(), PausedTaggedLine) << ManagerLog(manager);
+    EXPECT_EQ(ToolLineOf(manager), PausedTaggedLine) << ManagerLog(manager);
     StopUnit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Users, UserUnitMpd, testing::Values(RootUser, OtherUser),
+                         [](const testing::TestParamInfo<std::string>& user) {
+                             return user.param;
+                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 // The user unit started for real by a user manager of the test's own, sandbox and all, serving
 // what mpv (with mpv-mpris) plays on a private session bus that the unit's settings file names.
-// The built tool shows the song through it.
+// The built tool shows the song through it. (Root's manager: the test's bus takes its own user
+// alone.)
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,7 +35,7 @@ class UserUnitMpris : public testing::Test {
 
     void SetUp() override {
         ASSERT_EQ(songs.failure, "");
-        const std::string started = StartUserManager(manager);
+        const std::string started = StartUserManager(manager, RootUser);
         if (started.rfind("SKIP:", 0) == 0)
             GTEST_SKIP() << started;
         ASSERT_EQ(started, "");
@@ -68,13 +69,13 @@ TEST_F(UserUnitMpris, ShowsTheSongOfMpvOnTheBusItsSettingsName) {
     const RunResult started = Systemctl(manager, {"start", Unit});
     ASSERT_EQ(started.exitStatus, 0) << started.err << ManagerLog(manager);
 
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n")
+    EXPECT_EQ(ToolLineOf(manager), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n")
         << ManagerLog(manager);
 
     const RunResult stopped = Systemctl(manager, {"stop", Unit});
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(UnitProperty(manager, Unit, "Result"), "success") << ManagerLog(manager);
-    EXPECT_EQ(ToolLine(), IdleLine) << "a stop must remove the socket";
+    EXPECT_EQ(ToolLineOf(manager), IdleLine) << "a stop must remove the socket";
 }
 
 } // namespace
