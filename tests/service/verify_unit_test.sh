@@ -6,6 +6,9 @@
 #   installs BUILD into STAGE; UNIT-DIR and MAN-DIR are the units' and pages' folders in it.
 # Exit status 0 when systemd-analyze says nothing, 1 when it complains, 77 when it is missing.
 set -uo pipefail
+# Under `env -i` the shell's own search path is not in the environment, and cmake finds its
+# modules from the path it was found by.
+export PATH
 
 if [ $# -ne 4 ]; then
     echo "usage: $0 BUILD STAGE UNIT-DIR MAN-DIR" >&2
