@@ -4,9 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/tone_song.h"
@@ -19,6 +21,8 @@ constexpr auto StartBound = 5s;
 constexpr auto PlayerBound = 10s;
 constexpr auto ToolBound = 10s;
 constexpr auto PollPause = 20ms;
+// dbus-daemon's own settings for a session bus.
+constexpr const char* SessionConfiguration = "/usr/share/dbus-1/session.conf";
 
 // The first line the daemon prints: its address.
 std::string ReadAddress(const Spawned& daemon) {
@@ -45,7 +49,7 @@ std::string MakeSong(const std::string& path, const std::vector<std::string>& ta
 
 } // namespace
 
-std::string StartBus(PrivateBus& bus) {
+std::string StartBus(PrivateBus& bus, const std::string& alsoUser) {
     if (bus.folder.empty()) {
         bus.folder = MakeScratchFolder("mpris-bus");
         if (bus.folder.empty())
@@ -55,8 +59,20 @@ std::string StartBus(PrivateBus& bus) {
     // The address the clients take has no guid, so that a daemon started anew at the same
     // place is the same bus to them.
     const std::string address = "unix:path=" + bus.folder + "/bus";
-    bus.process = Spawn({DBUS_DAEMON_PROGRAM, "--session", "--nofork", "--print-address=1",
-                         "--address=" + address});
+    std::vector<std::string> argv{DBUS_DAEMON_PROGRAM, "--session", "--nofork", "--print-address=1",
+                                  "--address=" + address};
+    if (!alsoUser.empty()) {
+        // A session bus takes its own user alone, unless its policy names others.
+        const std::string configuration = bus.folder + "/bus.conf";
+        std::ofstream file(configuration, std::ios::trunc);
+        file << "<busconfig>\n  <include>" << SessionConfiguration
+             << "</include>\n  <policy context=\"default\"><allow user=\"" << alsoUser
+             << "\"/></policy>\n</busconfig>\n";
+        if (!file.flush() || chmod(bus.folder.c_str(), 0711) != 0)
+            return "cannot open the bus to " + alsoUser;
+        argv[1] = "--config-file=" + configuration;
+    }
+    bus.process = Spawn(argv);
     if (ReadAddress(bus.process).empty())
         return "dbus-daemon gave no address within the bound";
     bus.address = address;

@@ -17,8 +17,8 @@ struct PrivateBus {
 
 // Starts dbus-daemon on a socket in the bus's folder (made at the first start; a later start
 // takes the same address) and sets DBUS_SESSION_BUS_ADDRESS to it; gives the reason when it
-// cannot.
-std::string StartBus(PrivateBus& bus);
+// cannot. With `alsoUser`, that user may use the bus too, as the test's own may.
+std::string StartBus(PrivateBus& bus, const std::string& alsoUser = "");
 // Ends the daemon, removes its folder and unsets DBUS_SESSION_BUS_ADDRESS.
 void StopBus(PrivateBus& bus);
 

@@ -1,7 +1,7 @@
 // The user unit started for real by a user manager of the test's own, sandbox and all, serving
 // what mpv (with mpv-mpris) plays on a private session bus that the unit's settings file names.
-// The built tool shows the song through it. (Root's manager: the test's bus takes its own user
-// alone.)
+// The built tool shows the song through it; in root's manager and in an unprivileged user's, whom
+// the bus lets in beside its own.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -28,19 +28,19 @@ bool WaitForPausedAt(int seconds) {
     return false;
 }
 
-class UserUnitMpris : public testing::Test {
+class UserUnitMpris : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite() { songs = MakeSongFolder(); }
     static void TearDownTestSuite() { RemoveScratchFolder(songs.folder); }
 
     void SetUp() override {
         ASSERT_EQ(songs.failure, "");
-        const std::string started = StartUserManager(manager, RootUser);
+        const std::string started = StartUserManager(manager, GetParam());
         if (started.rfind("SKIP:", 0) == 0)
             GTEST_SKIP() << started;
         ASSERT_EQ(started, "");
         ClearPlayerPipe();
-        ASSERT_EQ(StartBus(bus), "");
+        ASSERT_EQ(StartBus(bus, GetParam() == RootUser ? "" : GetParam()), "");
     }
     void TearDown() override {
         StopUserManager(manager);
@@ -58,7 +58,7 @@ class UserUnitMpris : public testing::Test {
 
 SongFolder UserUnitMpris::songs;
 
-TEST_F(UserUnitMpris, ShowsTheSongOfMpvOnTheBusItsSettingsName) {
+TEST_P(UserUnitMpris, ShowsTheSongOfMpvOnTheBusItsSettingsName) {
     mpv =
         Spawn({MPV_PROGRAM, "--no-config", "--really-quiet", "--ao=null", "--vo=null", "--idle=yes",
                "--script=" MPRIS_SCRIPT, "--start=12", "--pause", songs.folder + "/" + TaggedSong});
@@ -77,5 +77,10 @@ TEST_F(UserUnitMpris, ShowsTheSongOfMpvOnTheBusItsSettingsName) {
     EXPECT_EQ(UnitProperty(manager, Unit, "Result"), "success") << ManagerLog(manager);
     EXPECT_EQ(ToolLineOf(manager), IdleLine) << "a stop must remove the socket";
 }
+
+INSTANTIATE_TEST_SUITE_P(Users, UserUnitMpris, testing::Values(RootUser, OtherUser),
+                         [](const testing::TestParamInfo<std::string>& user) {
+                             return user.param;
+                         });
 
 } // namespace
