@@ -76,13 +76,18 @@ leave_groups() {
 }
 trap leave_groups EXIT
 
+# In a build with the sanitizers, their run-time in the player must not look for leaks: it stops
+# the world with ptrace, which the unit's sandbox rightly forbids (the player's leaks are looked
+# for where the tests run it directly). Any other report ends the player, which fails the test.
+sanitizers="ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+
 # systemd runs as a user manager only where the system was booted with systemd: in the manager's
 # own mount namespace, /run is made anew with the mark of that, the folder in which units' mount
 # namespaces are set up (PID 1 makes it at boot), and the user's runtime folder.
 unshare -m --propagation private env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" \
     XDG_RUNTIME_DIR="/run/user/$uid" XDG_CONFIG_HOME="$config" SYSTEMD_UNIT_PATH="$units:$targets" \
     SYSTEMD_GENERATOR_PATH="$targets" SYSTEMD_ENVIRONMENT_GENERATOR_PATH="$targets" \
-    SYSTEMD_LOG_TARGET=console manager="$manager" runtime="$runtime" uid="$uid" gid="$gid" sh -c '
+    SYSTEMD_LOG_TARGET=console $sanitizers manager="$manager" runtime="$runtime" uid="$uid" gid="$gid" sh -c '
     mount -t tmpfs -o mode=0755 tmpfs /run &&
         mkdir -p /run/systemd/system "/run/user/$uid" && mkdir -m 0700 /run/systemd/unit-root &&
         mount --bind "$runtime" "/run/user/$uid" || exit 1
