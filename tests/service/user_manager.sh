@@ -48,12 +48,18 @@ printf '[Unit]\nDefaultDependencies=no\nRequires=shutdown.target\nAfter=shutdown
 printf '[Manager]\nDefaultStandardOutput=inherit\nDefaultStandardError=inherit\n' \
     >"$config/systemd/user.conf"
 chown -R "$uid:$gid" "$runtime" "$config" "$units" || exit 1
-exec >>"$runtime/manager.log" 2>&1
 
 # The manager puts each unit in a control group under its own: one made here for it, in each
 # hierarchy it uses (cgroup2, and systemd's own where the machine mounts both).
 groups=()
 name=nowplaying-user-manager-$$
+leave_groups() {
+    for parent in "${groups[@]}"; do
+        echo $$ >"$parent/cgroup.procs"
+        find "$parent/$name" -depth -type d -exec rmdir {} + 2>/dev/null
+    done
+}
+trap leave_groups EXIT
 for mount_point in $(findmnt -rn -t cgroup2 -o TARGET) \
     $(findmnt -rn -t cgroup -O name=systemd -o TARGET); do
     if [ "$(findmnt -rn -o FSTYPE "$mount_point")" = cgroup2 ]; then
@@ -62,19 +68,16 @@ for mount_point in $(findmnt -rn -t cgroup2 -o TARGET) \
         own=$(sed -n 's/^[0-9]*:name=systemd://p' /proc/self/cgroup)
     fi
     parent=$mount_point${own%/}
-    mkdir "$parent/$name" || exit 1
+    if ! mkdir "$parent/$name" 2>/dev/null; then
+        echo "SKIP: no control group can be made here for a user manager ($parent)"
+        exit 77
+    fi
     groups+=("$parent")
     echo $$ >"$parent/$name/cgroup.procs" || exit 1
     # Delegated to the user, as a login's manager gets its own.
     chown -R "$uid:$gid" "$parent/$name" || exit 1
 done
-leave_groups() {
-    for parent in "${groups[@]}"; do
-        echo $$ >"$parent/cgroup.procs"
-        find "$parent/$name" -depth -type d -exec rmdir {} + 2>/dev/null
-    done
-}
-trap leave_groups EXIT
+exec >>"$runtime/manager.log" 2>&1
 
 # In a build with the sanitizers, their run-time in the player must not look for leaks: it stops
 # the world with ptrace, which the unit's sandbox rightly forbids (the player's leaks are looked
