@@ -7,6 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,6 +269,26 @@ std::string StartMpd(PrivateMpd& mpd, const std::string& folder) {
 
 std::string StartRadioMpd(PrivateMpd& mpd, const std::string& folder, int port) {
     return StartMpdWith(mpd, folder, folder + "/radio", RadioOutput(port));
+}
+
+std::string StartLoopbackMpd(PrivateMpd& mpd, const std::string& folder, int port) {
+    const std::string listener =
+        "bind_to_address \"127.0.0.1\"\nport \"" + std::to_string(port) + "\"\n";
+    return StartMpdWith(mpd, folder, folder, listener + SilentOutput);
+}
+
+int FreeLoopbackPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(probe);
+    return port;
 }
 
 void StopMpd(PrivateMpd& mpd) {

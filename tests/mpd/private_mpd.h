@@ -49,6 +49,10 @@ std::string StartMpd(PrivateMpd& mpd, const std::string& folder);
 // for the first. Its files lie in a folder of its own inside `folder`.
 constexpr const char* RadioName = "Test Radio";
 std::string StartRadioMpd(PrivateMpd& mpd, const std::string& folder, int port);
+// An MPD that listens on 127.0.0.1:`port` too.
+std::string StartLoopbackMpd(PrivateMpd& mpd, const std::string& folder, int port);
+// A port on 127.0.0.1 that was free a moment ago; 0 when none could be found.
+int FreeLoopbackPort();
 // SIGTERM and a bounded wait; SIGKILL after it. Safe when not started or already stopped.
 void StopMpd(PrivateMpd& mpd);
 

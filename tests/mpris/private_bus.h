@@ -17,7 +17,7 @@ struct PrivateBus {
 
 // Starts dbus-daemon on a socket in the bus's folder (made at the first start; a later start
 // takes the same address) and sets DBUS_SESSION_BUS_ADDRESS to it; gives the reason when it
-// cannot.
+// cannot. Every user may use it, so that a player or a stand-in run as another user reaches it.
 std::string StartBus(PrivateBus& bus);
 // Ends the daemon, removes its folder and unsets DBUS_SESSION_BUS_ADDRESS.
 void StopBus(PrivateBus& bus);
