@@ -111,8 +111,9 @@ mkdir -p "$admin/info" "$admin/updates"
 touch "$admin/status" "$admin/available"
 # The root has none of the libraries the package depends on, and a container's dpkg may be told
 # to leave out documents: the test wants every file.
-dpkg_in_root=(dpkg "--root=$root" "--log=$scratch/dpkg.log" --force-not-root --force-depends
-    "--path-include=*")
+# dpkg looks for ldconfig and start-stop-daemon in PATH, which may lack the sbin folders (env -i).
+dpkg_in_root=(env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg "--root=$root"
+    "--log=$scratch/dpkg.log" --force-not-root --force-depends "--path-include=*")
 if ! "${dpkg_in_root[@]}" -i "$deb" >"$scratch/dpkg.out" 2>&1; then
     cat "$scratch/dpkg.out"
     Fail "dpkg -i into $root failed"

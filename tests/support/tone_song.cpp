@@ -22,7 +22,9 @@ std::string MakeToneSong(const std::string& sox, const std::string& metaflac,
             {sox, "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"}, MakeBound);
         !failure.empty())
         return failure;
-    std::vector<std::string> tagging{metaflac, "--remove-all-tags"};
+    // The tags are UTF-8 already: without a UTF-8 locale (env -i, a fresh chroot) metaflac would
+    // otherwise convert them through the locale's character set and store '#' for each character.
+    std::vector<std::string> tagging{metaflac, "--no-utf8-convert", "--remove-all-tags"};
     for (const std::string& tag : tags)
         tagging.push_back("--set-tag=" + tag);
     tagging.push_back(path);
