@@ -6,7 +6,8 @@
 # Usage: package_test.sh BUILD SCRATCH VERSION DEPENDS...
 #   BUILD: the build folder; SCRATCH: a folder the test may empty; VERSION: the project's;
 #   DEPENDS: packages that Depends must name (those of the libraries this build links).
-#   STATIC_TOOL=TRUE in the environment: the build's tool is the static one.
+#   In the environment, STATIC_TOOL=TRUE: the build's tool is the static one; OPTIMISED=0: the
+#   build does not optimise (1 when unset).
 # Exit status 0 when all holds, 1 when something fails, 77 when a tool it needs is missing.
 set -uo pipefail
 
@@ -104,11 +105,18 @@ changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/nowplayi
 [[ $changelog == "nowplaying ($version) "* ]] || Fail "the changelog starts '$changelog'"
 
 # lintian, with its informational and pedantic tags too, says nothing that the package does not
-# override (and an override that matches nothing is a tag of its own).
+# override (and an override that matches nothing is a tag of its own). A build that does not
+# optimise goes without fortified calls, which lintian notes: there only an error fails.
 lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
 said=$(grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log")
-[ -z "$said" ] || Fail "lintian -I --pedantic says:
+if [ "${OPTIMISED:-1}" = 1 ]; then
+    [ -z "$said" ] || Fail "lintian -I --pedantic says:
 $said"
+else
+    # shellcheck disable=SC2001 # one prefix for each line
+    [ -z "$said" ] || sed 's/^/lintian: /' <<<"$said"
+    ! grep -q '^E: ' <<<"$said" || Fail "lintian reports errors"
+fi
 
 # Installed into a dpkg root of its own and removed again: every file was the package's.
 root=$scratch/root
