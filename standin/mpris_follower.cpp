@@ -214,8 +214,14 @@ void OnPropertiesChanged(Follower& follower, sd_bus_message* signal) {
     for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
         TakeNews(*player, news, follower.now, false, false);
-        if (invalidated && !player->asking)
+        // Some players (VLC) seek without a Seeked, but tell other changes as they do: a change
+        // that does not say where the player is has its position asked for at once.
+        if (player->asking)
+            continue;
+        if (invalidated)
             AskPlayer(follower, *player, Asked::WholeState);
+        else if (!news.positionMicroseconds)
+            AskPlayer(follower, *player, Asked::PositionAlone);
     }
 }
 

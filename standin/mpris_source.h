@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "standin/record.h"
@@ -20,9 +19,6 @@ struct MprisSong {
     std::int64_t positionMicroseconds = 0;
 };
 
-// The local path of a file:// URL (empty or localhost host), its %XX escapes decoded; nothing for
-// any other text.
-std::optional<std::string> LocalPathOfUrl(std::string_view url);
-// The song as the record shows it: the artists joined by ", ", the file:// URL as a local path
-// (any other URL as it stands, as a stream), the times as clock texts ("0:00": no length).
+// The song as the record shows it: the artists joined by ", ", the URL as the place it names
+// (PlaceOfUrl), the times as clock texts ("0:00": no length).
 SongReport ReportOfMprisSong(const MprisSong& song);

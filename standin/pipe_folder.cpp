@@ -29,6 +29,13 @@ void MakeFolderIfMissing(const std::string& path, mode_t mode) {
         throw CannotServe(SystemError("cannot set the mode of the folder", path));
 }
 
+// Root as this process sees it: 0, or in a user namespace that maps this user alone (as a
+// sandboxed user service runs in) the overflow uid, which every unmapped owner shows as.
+uid_t RootSeenHere() {
+    struct stat status {};
+    return stat("/", &status) == 0 ? status.st_uid : 0;
+}
+
 // Whoever may rename the base folder's entries could put a folder of their own in place of ours.
 void CheckBaseFolder(const std::string& base) {
     struct stat status {};
@@ -36,7 +43,7 @@ void CheckBaseFolder(const std::string& base) {
         throw CannotServe(SystemError("cannot look at", base));
     if (!S_ISDIR(status.st_mode))
         throw CannotServe(base + " is not a folder");
-    if (status.st_uid != 0 && status.st_uid != geteuid())
+    if (status.st_uid != 0 && status.st_uid != RootSeenHere() && status.st_uid != geteuid())
         throw CannotServe(base + " belongs to another user (uid " + std::to_string(status.st_uid) +
                           ")");
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)

@@ -34,16 +34,16 @@ StartSongPlaying() {
     done
 }
 
-# MPRIS: mpv (with mpv-mpris) playing the served song on a bus of the test's own, where mpv and
+# MPRIS: mpv (with mpv-mpris) paused in the served song on a bus of the test's own, where mpv and
 # the rest are installed and the stand-in has its MPRIS source.
 # shellcheck source=../../bench/mpris_player.sh
 source "$(dirname "$COUNTS")/mpris_player.sh"
 if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
-    Modes+=(mpris-playing)
+    Modes+=(mpris-paused)
 fi
-StartMprisPlaying() {
+StartMprisPaused() {
     MakeToneSong "$count_scratch/served.flac" "$ServedTitle" "Quiet Harbour" &&
-        StartMprisPlayer "$count_scratch" "$count_scratch/served.flac" --loop=inf || {
+        StartMprisPlayer "$count_scratch" "$count_scratch/served.flac" --pause || {
         echo "mpv did not play: $why" >&2
         return 1
     }

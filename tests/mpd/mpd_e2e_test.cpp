@@ -156,21 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "-[ playing \"Tester: " + JapaneseTitle.substr(0, 30) + "\" (0:12/0:30)\r\n"}),
     CaseName<SongCase>);
 
-// A port on 127.0.0.1 that was free a moment ago.
-int FreeLoopbackPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(probe);
-    return port;
-}
-
 // The Title MPD gives the song it plays; empty when it cannot say.
 std::string CurrentTitle(const PrivateMpd& mpd) {
     const Control control = ControlOf(mpd);

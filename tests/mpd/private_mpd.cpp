@@ -7,12 +7,16 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mpd/client.h>
 
 #include "support/tone_song.h"
+#include "support/url_songs.h"
 
 namespace {
 
@@ -128,6 +132,13 @@ bool HasSong(mpd_connection& control, const std::string& uri) {
     return found;
 }
 
+bool HasUrlSongs(mpd_connection& control) {
+    for (const char* song : UrlSongs)
+        if (!HasSong(control, std::string(UrlSongsFolder) + "/" + song))
+            return false;
+    return true;
+}
+
 std::string WaitForDatabase(mpd_connection& control) {
     const Clock::time_point deadline = Clock::now() + StartBound;
     if (mpd_run_update(&control, nullptr) == 0)
@@ -139,7 +150,8 @@ std::string WaitForDatabase(mpd_connection& control) {
         if (*done && HasSong(control, TaggedSong) && HasSong(control, UntaggedSong) &&
             HasSong(control, TitleOnlySong) && HasSong(control, CarriageReturnSong) &&
             HasSong(control, EscapeSong) && HasSong(control, BackslashSong) &&
-            HasSong(control, LongFoldersSong) && HasSong(control, JapaneseTitleSong))
+            HasSong(control, LongFoldersSong) && HasSong(control, JapaneseTitleSong) &&
+            HasUrlSongs(control))
             return "";
         std::this_thread::sleep_for(PollPause);
     }
@@ -197,8 +209,8 @@ MusicFolder MakeMusicFolder() {
     const std::string longFolder = "/music/" + std::string(200, 'a');
     for (const std::string& inner :
          {std::string("/music"), std::string("/music/plain"), std::string("/music/odd"),
-          std::string("/playlists"), std::string("/radio"), std::string("/radio/playlists"),
-          longFolder, longFolder + "/" + std::string(200, 'b')}) {
+          std::string("/music/") + UrlSongsFolder, std::string("/playlists"), std::string("/radio"),
+          std::string("/radio/playlists"), longFolder, longFolder + "/" + std::string(200, 'b')}) {
         if (mkdir((made.folder + inner).c_str(), 0700) != 0) {
             made.failure = std::string("mkdir: ") + std::strerror(errno);
             return made;
@@ -217,6 +229,8 @@ MusicFolder MakeMusicFolder() {
     if (made.failure.empty())
         made.failure =
             MakeSong(music + JapaneseTitleSong, {"TITLE=" + JapaneseTitle, "ARTIST=Tester"});
+    if (made.failure.empty())
+        made.failure = MakeUrlSongs(SOX_PROGRAM, METAFLAC_PROGRAM, music + UrlSongsFolder);
     return made;
 }
 
@@ -255,6 +269,26 @@ std::string StartMpd(PrivateMpd& mpd, const std::string& folder) {
 
 std::string StartRadioMpd(PrivateMpd& mpd, const std::string& folder, int port) {
     return StartMpdWith(mpd, folder, folder + "/radio", RadioOutput(port));
+}
+
+std::string StartLoopbackMpd(PrivateMpd& mpd, const std::string& folder, int port) {
+    const std::string listener =
+        "bind_to_address \"127.0.0.1\"\nport \"" + std::to_string(port) + "\"\n";
+    return StartMpdWith(mpd, folder, folder, listener + SilentOutput);
+}
+
+int FreeLoopbackPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(probe);
+    return port;
 }
 
 void StopMpd(PrivateMpd& mpd) {

@@ -30,6 +30,8 @@ constexpr const char* BackslashSong = "odd/AC\\DC live.flac";
 extern const std::string LongFoldersSong; // two folders of 200 bytes, then "04 long way.flac"
 constexpr const char* JapaneseTitleSong = "odd/japanese.flac"; // ARTIST "Tester", a 42-byte TITLE
 extern const std::string JapaneseTitle;                        // 14 three-byte characters
+// The folder that holds support/url_songs.h's songs, each as UrlSongsFolder "/" its name.
+constexpr const char* UrlSongsFolder = "urls";
 
 // Removed with RemoveScratchFolder.
 MusicFolder MakeMusicFolder();
@@ -47,6 +49,10 @@ std::string StartMpd(PrivateMpd& mpd, const std::string& folder);
 // for the first. Its files lie in a folder of its own inside `folder`.
 constexpr const char* RadioName = "Test Radio";
 std::string StartRadioMpd(PrivateMpd& mpd, const std::string& folder, int port);
+// An MPD that listens on 127.0.0.1:`port` too.
+std::string StartLoopbackMpd(PrivateMpd& mpd, const std::string& folder, int port);
+// A port on 127.0.0.1 that was free a moment ago; 0 when none could be found.
+int FreeLoopbackPort();
 // SIGTERM and a bounded wait; SIGKILL after it. Safe when not started or already stopped.
 void StopMpd(PrivateMpd& mpd);
 

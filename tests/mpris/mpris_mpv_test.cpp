@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "mpris_fixture.h"
+#include "real_players.h"
+#include "song_folder.h"
 
 namespace {
 
@@ -52,16 +54,6 @@ class MprisMpv : public MprisE2e {
             if (!Playerctl(player, {"metadata", "mpris:length"}).empty() && !position.empty() &&
                 (pausedAt < 0 ||
                  (Playerctl(player, {"status"}) == "Paused" && std::stod(position) >= pausedAt)))
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    // Waits (bounded) until playerctl sees the player in the state.
-    static bool WaitForStatus(const std::string& player, const std::string& status) {
-        for (int tries = 0; tries < 250; ++tries) {
-            if (Playerctl(player, {"status"}) == status)
                 return true;
             std::this_thread::sleep_for(20ms);
         }

@@ -1,32 +1,9 @@
-// The MPRIS source's pieces on their own: what a player's URL and times become.
+// The MPRIS source's pieces on their own: what a player's song and times become.
 #include <gtest/gtest.h>
 
 #include "standin/mpris_source.h"
 
 namespace {
-
-TEST(MprisUrl, FileUrlsBecomeLocalPathsAndNothingElseDoes) {
-    const struct {
-        const char* url;
-        std::optional<std::string> path;
-    } cases[] = {
-        {"file:///music/a.flac", "/music/a.flac"},
-        {"file:///music/caf%C3%A9%20%231.flac", "/music/caf\xC3\xA9 #1.flac"},
-        {"file://localhost/music/a.flac", "/music/a.flac"},
-        {"file:///m/100%25%2", "/m/100%%2"},
-        {"file:///m/%zz%4", "/m/%zz%4"},
-        {"file:///m/a%2Fb", "/m/a/b"},
-        {"file:///m/a.flac?x=1#y", "/m/a.flac"},
-        {"file://otherhost/music/a.flac", {}},
-        {"file:/music/a.flac", {}},
-        {"file://", {}},
-        {"http://127.0.0.1/a.flac", {}},
-        {"/music/a.flac", {}},
-        {"", {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(LocalPathOfUrl(c.url), c.path) << c.url;
-}
 
 TEST(MprisReport, TheSongAsTheRecordTakesIt) {
     MprisSong song;

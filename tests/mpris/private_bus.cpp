@@ -4,12 +4,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include "support/tone_song.h"
 
 namespace {
 
@@ -38,9 +38,28 @@ std::string ReadAddress(const Spawned& daemon) {
     return end == std::string::npos ? "" : text.substr(0, end);
 }
 
-// A 30 s sine tone, with exactly the tags given.
-std::string MakeSong(const std::string& path, const std::vector<std::string>& tags) {
-    return MakeToneSong(SOX_PROGRAM, METAFLAC_PROGRAM, path, tags);
+// A session bus as the system's own session.conf makes it, less its service folders (nothing is
+// started on demand) and with every user let in, not only the daemon's own.
+constexpr const char* BusConfiguration = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+bool WriteText(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::trunc);
+    file << text;
+    return static_cast<bool>(file.flush());
 }
 
 } // namespace
@@ -50,13 +69,17 @@ std::string StartBus(PrivateBus& bus) {
         bus.folder = MakeScratchFolder("mpris-bus");
         if (bus.folder.empty())
             return std::string("mkdtemp: ") + std::strerror(errno);
+        // A player run as another user (VLC, when the tests run as root) reaches the socket.
+        if (chmod(bus.folder.c_str(), 0755) != 0 ||
+            !WriteText(bus.folder + "/bus.conf", BusConfiguration))
+            return "cannot make the bus's folder " + bus.folder;
     }
     unlink((bus.folder + "/bus").c_str());
     // The address the clients take has no guid, so that a daemon started anew at the same
     // place is the same bus to them.
     const std::string address = "unix:path=" + bus.folder + "/bus";
-    bus.process = Spawn({DBUS_DAEMON_PROGRAM, "--session", "--nofork", "--print-address=1",
-                         "--address=" + address});
+    bus.process = Spawn({DBUS_DAEMON_PROGRAM, "--config-file=" + bus.folder + "/bus.conf",
+                         "--nofork", "--print-address=1", "--address=" + address});
     if (ReadAddress(bus.process).empty())
         return "dbus-daemon gave no address within the bound";
     bus.address = address;
@@ -106,19 +129,4 @@ std::string Playerctl(const std::string& player, const std::vector<std::string>&
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
-}
-
-SongFolder MakeSongFolder() {
-    SongFolder made{MakeScratchFolder("mpris-test"), ""};
-    if (made.folder.empty())
-        return {"", std::string("mkdtemp: ") + std::strerror(errno)};
-    const std::string folder = made.folder + "/";
-    made.failure = MakeSong(folder + TaggedSong, {"TITLE=Sine Wave", "ARTIST=Tester"});
-    if (made.failure.empty())
-        made.failure = MakeSong(folder + OtherSong, {"TITLE=Second Song", "ARTIST=Other One"});
-    if (made.failure.empty())
-        made.failure = MakeSong(folder + UntaggedSong, {});
-    if (made.failure.empty())
-        made.failure = MakeSong(folder + BackslashSong, {});
-    return made;
 }

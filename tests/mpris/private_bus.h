@@ -17,7 +17,7 @@ struct PrivateBus {
 
 // Starts dbus-daemon on a socket in the bus's folder (made at the first start; a later start
 // takes the same address) and sets DBUS_SESSION_BUS_ADDRESS to it; gives the reason when it
-// cannot.
+// cannot. Every user may use it, so that a player or a stand-in run as another user reaches it.
 std::string StartBus(PrivateBus& bus);
 // Ends the daemon, removes its folder and unsets DBUS_SESSION_BUS_ADDRESS.
 void StopBus(PrivateBus& bus);
@@ -28,15 +28,3 @@ std::vector<std::string> PlayerctlPlayers();
 bool WaitForPlayers(const std::string& start, std::size_t count);
 // playerctl's answer for the player, its line end dropped: "metadata artist", "status", ...
 std::string Playerctl(const std::string& player, const std::vector<std::string>& arguments);
-
-// Temporary songs for the players, made with sox and metaflac; each 30 s long.
-struct SongFolder {
-    std::string folder;
-    std::string failure; // empty when made
-};
-constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "Tester"
-constexpr const char* OtherSong = "other.flac";   // TITLE "Second Song", ARTIST "Other One"
-constexpr const char* UntaggedSong = "untagged tone.flac"; // no tags
-constexpr const char* BackslashSong = "AC\\DC live.flac";  // no tags
-// Removed with RemoveScratchFolder.
-SongFolder MakeSongFolder();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package as `cpack -G DEB` makes it from the build: its name, its files, its control
-# fields, lintian's verdict, and an install and removal with dpkg into a root of its own (the
+# fields, lintian's silence, and an install and removal with dpkg into a root of its own (the
 # machine's own dpkg database is never touched).
 #
 # Usage: package_test.sh BUILD SCRATCH VERSION DEPENDS...
 #   BUILD: the build folder; SCRATCH: a folder the test may empty; VERSION: the project's;
 #   DEPENDS: packages that Depends must name (those of the libraries this build links).
+#   In the environment, STATIC_TOOL=TRUE: the build's tool is the static one; OPTIMISED=0: the
+#   build does not optimise (1 when unset).
 # Exit status 0 when all holds, 1 when something fails, 77 when a tool it needs is missing.
 set -uo pipefail
 
@@ -62,6 +64,11 @@ expected=$(sort <<'FILES'
 -rw-r--r-- ./usr/share/doc/nowplaying/changelog.gz
 FILES
 )
+# What lintian says of the static tool and does not hold, with the reason.
+if [ "${STATIC_TOOL:-}" = TRUE ]; then
+    expected=$(sort <<<"$expected
+-rw-r--r-- ./usr/share/lintian/overrides/nowplaying")
+fi
 [ "$files" = "$expected" ] || Fail "the package's files:
 $files
 expected:
@@ -97,11 +104,18 @@ changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/nowplayi
     gzip -dc | head -1)
 [[ $changelog == "nowplaying ($version) "* ]] || Fail "the changelog starts '$changelog'"
 
-# lintian: no error. Its warnings and notes are shown.
-lintian --info --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
-grep -v '^N:' "$scratch/lintian.log" | grep -v 'running with root privileges' | sed 's/^/lintian: /'
-if grep -q '^E: ' "$scratch/lintian.log"; then
-    Fail "lintian reports errors"
+# lintian, with its informational and pedantic tags too, says nothing that the package does not
+# override (and an override that matches nothing is a tag of its own). A build that does not
+# optimise goes without fortified calls, which lintian notes: there only an error fails.
+lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
+said=$(grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log")
+if [ "${OPTIMISED:-1}" = 1 ]; then
+    [ -z "$said" ] || Fail "lintian -I --pedantic says:
+$said"
+else
+    # shellcheck disable=SC2001 # one prefix for each line
+    [ -z "$said" ] || sed 's/^/lintian: /' <<<"$said"
+    ! grep -q '^E: ' <<<"$said" || Fail "lintian reports errors"
 fi
 
 # Installed into a dpkg root of its own and removed again: every file was the package's.
@@ -111,8 +125,9 @@ mkdir -p "$admin/info" "$admin/updates"
 touch "$admin/status" "$admin/available"
 # The root has none of the libraries the package depends on, and a container's dpkg may be told
 # to leave out documents: the test wants every file.
-dpkg_in_root=(dpkg "--root=$root" "--log=$scratch/dpkg.log" --force-not-root --force-depends
-    "--path-include=*")
+# dpkg looks for ldconfig and start-stop-daemon in PATH, which may lack the sbin folders (env -i).
+dpkg_in_root=(env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg "--root=$root"
+    "--log=$scratch/dpkg.log" --force-not-root --force-depends "--path-include=*")
 if ! "${dpkg_in_root[@]}" -i "$deb" >"$scratch/dpkg.out" 2>&1; then
     cat "$scratch/dpkg.out"
     Fail "dpkg -i into $root failed"

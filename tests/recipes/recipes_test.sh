@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The recipes for status bars and shells that README.md and nowplaying(1) give, run against the
 # stand-in player: a real i3blocks prints only valid JSON holding the song, $(...) in a shell
-# gives the line without its CR, and the commands that tmux, waybar and polybar read out of their
+# gives the line without its CR, and the commands that waybar and polybar read out of their
 # recipes give the line without its CR (and, for polybar, without the '%' of its format tags).
+# (tmux_test.sh runs the tmux recipe in a real tmux.)
 # The recipes must stand in both documents word for word.
 #
 # Usage: recipes_test.sh STANDIN TOOL PIPE-BASE README PAGE
@@ -16,9 +17,9 @@ if [ $# -ne 5 ]; then
     exit 2
 fi
 standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
-for program in i3blocks jq mandoc dash tmux; do
+for program in i3blocks jq mandoc dash; do
     if ! command -v "$program" >/dev/null; then
-        echo "SKIP: $program is missing (Debian packages i3blocks, jq, mandoc, dash, tmux)"
+        echo "SKIP: $program is missing (Debian packages i3blocks, jq, mandoc, dash)"
         exit 77
     fi
 done
@@ -26,9 +27,8 @@ done
 # shellcheck disable=SC2016 # the recipe's $(...) runs in the shell under test
 readonly ShellRecipe='echo "NP: $(nowplaying | tr -d '\''\r'\'') <- now"'
 readonly I3blocksRecipe="command=nowplaying | tr -d '\\r'"
-readonly TmuxRecipe="set -g status-right '#(nowplaying | tr -d \"\\r\")'"
 readonly WaybarRecipe="\"exec\": \"nowplaying | tr -d '\\\\r'\","
-readonly PolybarRecipe="exec = nowplaying | tr -d '\\r%'"
+readonly PolybarRecipe="exec = nowplaying | tr -d '\\\\r%'"
 # Tags with the bytes JSON must escape, and a polybar format tag.
 readonly Artist='Band "Q" \ %{F#f00}B' Title='Song'
 readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
@@ -54,7 +54,7 @@ trap Cleanup EXIT
 
 # The recipes are the documents' own.
 page_text=$(mandoc -T ascii "$page" | sed 's/.\x08//g')
-for recipe in "$ShellRecipe" "$I3blocksRecipe" "$TmuxRecipe" "$WaybarRecipe" "$PolybarRecipe"; do
+for recipe in "$ShellRecipe" "$I3blocksRecipe" "$WaybarRecipe" "$PolybarRecipe"; do
     grep -qF -- "$recipe" "$readme" || Fail "README.md does not give: $recipe"
     grep -qF -- "$recipe" <<<"$page_text" || Fail "nowplaying(1) does not give: $recipe"
 done
@@ -130,19 +130,14 @@ for shell in bash dash; do
 done
 
 # The command each bar reads out of its recipe, run as the bar runs it (sh -c).
-tmux_config=$scratch/tmux.conf
-echo "$TmuxRecipe" >"$tmux_config"
-tmux_value=$(tmux -S "$scratch/tmux.socket" -f "$tmux_config" start-server \; \
-    show-options -gv status-right)
-tmux_command=${tmux_value#'#('} tmux_command=${tmux_command%')'}
 waybar_command=$(jq -r .exec <<<"{${WaybarRecipe%,}}")
-polybar_command=${PolybarRecipe#exec = }
+# polybar's configuration reads a doubled backslash as one.
+polybar_command=${PolybarRecipe#exec = } polybar_command=${polybar_command//\\\\/\\}
 ExpectBarCommand() {
     local bar=$1 command=$2 expected=$3 got
     got=$(sh -c "$command")
     [ "$got" = "$expected" ] || Fail "$bar: '$command' gave: $(od -c <<<"$got" | head -4)"
 }
-ExpectBarCommand tmux "$tmux_command" "$SongLine"
 ExpectBarCommand waybar "$waybar_command" "$SongLine"
 ExpectBarCommand polybar "$polybar_command" "$PolybarLine"
 # i3blocks with the recipe: only valid JSON, and the block holds the song's line.

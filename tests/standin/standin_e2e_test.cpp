@@ -303,6 +303,24 @@ TEST_F(StandinE2e, RefusesABaseFolderOthersCanWriteUnlessItIsSticky) {
     EXPECT_TRUE(served) << "a sticky base folder, as /tmp is, serves";
 }
 
+// A base folder of another user is refused: only in a user namespace that maps this user alone,
+// where root's shows as an unmapped owner, does such an owner pass (see the user unit's tests).
+TEST_F(StandinE2e, RefusesABaseFolderOfAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const std::string folder = E2ePipeFolder();
+    const std::string base = folder.substr(0, folder.rfind('/'));
+    struct stat kept {};
+    ASSERT_EQ(stat(base.c_str(), &kept), 0);
+    ASSERT_EQ(chown(base.c_str(), 65534, 65534), 0);
+    const RunResult refused = RunStandin({"--paused"});
+    EXPECT_EQ(chown(base.c_str(), kept.st_uid, kept.st_gid), 0);
+
+    EXPECT_EQ(refused.exitStatus, 1);
+    ExpectOneStandinLine(refused.err);
+    EXPECT_NE(refused.err.find(base + " belongs to another user (uid 65534)"), std::string::npos)
+        << refused.err;
+}
 class StandinRefusesFolderMode : public StandinE2e, public testing::WithParamInterface<mode_t> {};
 
 TEST_P(StandinRefusesFolderMode, WhenOthersCanGetIn) {

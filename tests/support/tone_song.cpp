@@ -22,7 +22,9 @@ std::string MakeToneSong(const std::string& sox, const std::string& metaflac,
             {sox, "-n", "-r", "8000", "-c", "1", path, "synth", "30", "sine", "440"}, MakeBound);
         !failure.empty())
         return failure;
-    std::vector<std::string> tagging{metaflac, "--remove-all-tags"};
+    // Tags go in as the bytes given: without the flag metaflac converts them from the locale's
+    // character set, which under env -i (no UTF-8 locale) makes each non-ASCII byte a '#'.
+    std::vector<std::string> tagging{metaflac, "--no-utf8-convert", "--remove-all-tags"};
     for (const std::string& tag : tags)
         tagging.push_back("--set-tag=" + tag);
     tagging.push_back(path);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// A 30 s sine tone at `path` (a .flac), with exactly the tags given ("TITLE=..."); empty when
-// made, else what went wrong.
+// A 30 s sine tone at `path` (a .flac), with exactly the tags given ("TITLE=...", their UTF-8
+// bytes stored as they are, whatever the locale); empty when made, else what went wrong.
 std::string MakeToneSong(const std::string& sox, const std::string& metaflac,
                          const std::string& path, const std::vector<std::string>& tags);

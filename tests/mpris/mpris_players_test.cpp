@@ -1,0 +1,71 @@
+// The MPRIS source end to end with each real player the tests run (mpv, VLC, Audacious): the
+// tool's line names the song and its position agrees with playerctl's, at the start and right
+// after a seek, a pause and a song change.
+#include "real_player_fixture.h"
+#include "song_folder.h"
+
+namespace {
+
+struct PlayerCase {
+    const char* name;
+    bool (*installed)();
+    std::string (*start)(RealPlayer&, const std::vector<std::string>&);
+};
+
+void PrintTo(const PlayerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MprisRealPlayers : public RealPlayerE2e, public testing::WithParamInterface<PlayerCase> {
+  protected:
+    static void SetUpTestSuite() { songs = MakeSongFolder(); }
+    static void TearDownTestSuite() { RemoveScratchFolder(songs.folder); }
+
+    void SetUp() override {
+        if (!GetParam().installed())
+            GTEST_SKIP() << GetParam().name << " is not installed (see .ci/packages)";
+        ASSERT_EQ(songs.failure, "");
+        RealPlayerE2e::SetUp();
+    }
+
+    static SongFolder songs;
+};
+
+SongFolder MprisRealPlayers::songs;
+
+const std::string First = "Tester: Sine Wave";
+const std::string Second = "Other One: Second Song";
+
+TEST_P(MprisRealPlayers, PositionAgreesWithPlayerctlThroughSeekPauseAndSongChange) {
+    ASSERT_EQ(
+        GetParam().start(player, {songs.folder + "/" + TaggedSong, songs.folder + "/" + OtherSong}),
+        "");
+    ASSERT_TRUE(WaitForStatus(player.name, "Playing"));
+    ASSERT_TRUE(StartStandin());
+    // A stand-in just started may be still asking the bus for its players.
+    ToolLineOnce([](const std::string& line) { return ShownName(line) == First; });
+    ExpectShownAsPlayerctlSays(First, "playing");
+
+    Playerctl(player.name, {"position", "20"});
+    ASSERT_TRUE(WaitUntil([&] { return PlayerctlPosition(player.name) >= 20; }));
+    ExpectShownAsPlayerctlSays(First, "after the seek");
+
+    Playerctl(player.name, {"pause"});
+    ASSERT_TRUE(WaitForStatus(player.name, "Paused"));
+    ExpectShownAsPlayerctlSays(First, "paused");
+
+    Playerctl(player.name, {"play"});
+    ASSERT_TRUE(WaitForStatus(player.name, "Playing"));
+    Playerctl(player.name, {"next"});
+    ASSERT_TRUE(WaitForTitle(player.name, "Second Song"));
+    ExpectShownAsPlayerctlSays(Second, "after the song change");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, MprisRealPlayers,
+                         testing::Values(PlayerCase{"mpv", HasMpv, StartMpv},
+                                         PlayerCase{"vlc", HasVlc, StartVlc},
+                                         PlayerCase{"audacious", HasAudacious, StartAudacious}),
+                         CaseName<PlayerCase>);
+
+} // namespace

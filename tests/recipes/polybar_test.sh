@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# README.md's polybar recipe run in a real polybar, on an X screen of the test's own (Xvfb),
+# against the stand-in playing a song whose tags hold polybar's colour and click-action tags:
+# polybar logs no error or warning, and shows the song's line, the tags as plain text (the recipe
+# takes their '%' off).
+#
+# What the user sees is read off the screen: Xvfb keeps its screen in a file (-fbdir). A second
+# polybar at the bottom of the screen shows the expected line, read from a file; the test waits
+# until the recipe's bar at the top has the same pixels, and they are not blank. A tag polybar
+# acted on would be drawn as a colour or left out, and the bars would not match.
+#
+# Usage: polybar_test.sh STANDIN TOOL PIPE-BASE README PAGE
+#   STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
+#   README, PAGE: README.md and the configured nowplaying(1).
+# Exit status 0 when all holds, 1 when something fails, 77 when polybar, Xvfb or mandoc is missing.
+set -uo pipefail
+
+if [ $# -ne 5 ]; then
+    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
+    exit 2
+fi
+standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
+for program in polybar Xvfb mandoc; do
+    if ! command -v "$program" >/dev/null; then
+        echo "SKIP: $program is missing (Debian packages polybar, xvfb, mandoc)"
+        exit 77
+    fi
+done
+# shellcheck source-path=SCRIPTDIR source=bar_support.sh
+. "$(dirname "$0")/bar_support.sh"
+
+readonly Width=1000 Height=60 BarHeight=24
+# shellcheck disable=SC2016 # a song's tags, for polybar to leave alone
+readonly Artist='Band %{F#f00}Red%{F-} %{A1:touch clicked:}Click%{A}' Title='Song'
+readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
+
+Recipe "[module/nowplaying]"
+StartPlayer "$Artist" "$Title"
+
+# The recipe's module in a bar, and the bar that shows the expected line, alike but for the text.
+echo "${SongLine//%/}" >"$scratch/expected"
+cat >"$scratch/config.ini" <<EOF
+[bar/recipe]
+monitor = screen
+width = 100%
+height = $BarHeight
+background = #222222
+foreground = #eeeeee
+font-0 = DejaVu Sans:size=10
+modules-left = nowplaying
+
+[bar/expected]
+inherit = bar/recipe
+bottom = true
+modules-left = expected
+
+[module/expected]
+type = custom/script
+exec = cat $scratch/expected
+
+$recipe
+EOF
+
+# Xvfb writes its display's number to descriptor 3 once it takes connections.
+Start Xvfb -displayfd 3 -screen 0 "${Width}x${Height}x24" -fbdir "$scratch" -nolisten tcp \
+    -nocursor 3>"$scratch/display" 2>"$scratch/xvfb.log"
+if ! WaitFor grep -qx '[0-9][0-9]*' "$scratch/display"; then
+    Fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+    Finish ""
+fi
+display=:$(cat "$scratch/display")
+
+RunBar() {
+    Start env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+        XDG_CACHE_HOME="$scratch/home/.cache" PATH="$BarPath" LC_ALL=C.UTF-8 DISPLAY="$display" \
+        "${carried[@]}" polybar --config="$scratch/config.ini" --log=info "$1" \
+        >"$scratch/$1.log" 2>&1
+}
+RunBar expected
+RunBar recipe
+
+if ! WaitFor BarsShowTheSame "$scratch/Xvfb_screen0" "$Width" "$Height" 4 "$BarHeight"; then
+    Fail "the recipe's bar did not come to show: ${SongLine//%/}"
+fi
+# The log is read once the bar shows the song: by then polybar has read the recipe and run it.
+for bar in recipe expected; do
+    if grep -E '\|(error|warn)' "$scratch/$bar.log"; then
+        Fail "polybar logged the above with the $bar bar"
+    fi
+done
+
+Finish "polybar shows the song through README.md's recipe"

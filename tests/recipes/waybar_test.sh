@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# README.md's waybar recipe run in a real waybar, in a headless sway of the test's own, against
+# the stand-in playing a song whose tags hold Pango markup: waybar logs no error or warning, and
+# shows the song's line with the markup as plain text.
+#
+# What the user sees is read off the screen with grim. A second bar at the bottom of the screen
+# shows the expected line, read from a file and escaped for Pango there, so that it does not
+# depend on the recipe's "escape"; the test waits until the recipe's bar at the top has the same
+# pixels, and they are not blank. Markup that waybar acted on would be drawn bold or left out, and
+# the bars would not match.
+#
+# sway refuses to run as root. Run by root, the test runs itself again as user 1000 of a user
+# namespace of its own, who is root outside and so reads and writes what root does; where the
+# kernel allows no user namespace (in a chroot), as nobody. The stand-in, the bars and the tool
+# they run are all that user.
+#
+# Usage: waybar_test.sh STANDIN TOOL PIPE-BASE README PAGE
+#   STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
+#   README, PAGE: README.md and the configured nowplaying(1).
+# Exit status 0 when all holds, 1 when something fails, 77 when waybar, sway, grim or mandoc is
+# missing.
+set -uo pipefail
+
+if [ $# -ne 5 ]; then
+    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
+    exit 2
+fi
+for program in waybar sway grim mandoc; do
+    if ! command -v "$program" >/dev/null; then
+        echo "SKIP: $program is missing (Debian packages waybar, sway, grim, mandoc)"
+        exit 77
+    fi
+done
+if [ "$(id -u)" -eq 0 ]; then
+    # The pipe base as the stand-in makes it, before a user other than root makes it its own.
+    [ -d "$3" ] || { mkdir -p "$3" && chmod 1777 "$3"; } || exit 1
+    if unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null; then
+        exec unshare --user --map-user=1000 --map-group=1000 -- "$0" "$@"
+    fi
+    exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0" "$@"
+fi
+standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
+# shellcheck source-path=SCRIPTDIR source=bar_support.sh
+. "$(dirname "$0")/bar_support.sh"
+
+readonly Width=1000 Height=200 BarHeight=24
+readonly Artist='Band <b>Bold</b> & "Q"' Title='Song'
+readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
+
+Recipe '"custom/nowplaying": {'
+StartPlayer "$Artist" "$Title"
+
+# The recipe's module in a bar, and the bar that shows the expected line, alike but for the text.
+sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$SongLine" >"$scratch/expected"
+cat >"$scratch/config.json" <<EOF
+[{
+    "position": "top", "height": $BarHeight, "modules-left": ["custom/nowplaying"],
+$recipe
+}, {
+    "position": "bottom", "height": $BarHeight, "modules-left": ["custom/expected"],
+    "custom/expected": { "exec": "cat $scratch/expected" }
+}]
+EOF
+cat >"$scratch/style.css" <<EOF
+* { font-family: "DejaVu Sans"; font-size: 13px; border: none; border-radius: 0; min-height: 0; }
+window#waybar { background: #222222; color: #eeeeee; }
+EOF
+
+# sway writes its display's name once it runs the commands its configuration starts.
+runtime=$scratch/runtime
+mkdir -m 700 "$runtime"
+cat >"$scratch/sway.conf" <<EOF
+xwayland disable
+output HEADLESS-1 resolution ${Width}x$Height
+exec printenv WAYLAND_DISPLAY >$scratch/display.part && mv $scratch/display.part $scratch/display
+EOF
+# The session's environment, for sway and the programs that talk to it.
+session=(env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+    XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$runtime" PATH="$BarPath"
+    LC_ALL=C.UTF-8 "${carried[@]}")
+Start "${session[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway --config "$scratch/sway.conf" >"$scratch/sway.log" 2>&1
+if ! WaitFor test -s "$scratch/display"; then
+    Fail "sway did not start: $(cat "$scratch/sway.log")"
+    Finish ""
+fi
+display=$(cat "$scratch/display")
+
+# GTK is kept off any accessibility bus and settings store of the machine.
+Start "${session[@]}" WAYLAND_DISPLAY="$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
+    waybar --config "$scratch/config.json" --style "$scratch/style.css" --log-level debug \
+    >"$scratch/waybar.log" 2>&1
+
+# shellcheck disable=SC2317 # run through WaitFor
+Screenshot() {
+    "${session[@]}" WAYLAND_DISPLAY="$display" grim -t ppm "$scratch/screen.ppm" 2>/dev/null &&
+        BarsShowTheSame "$scratch/screen.ppm" "$Width" "$Height" 3 "$BarHeight"
+}
+if ! WaitFor Screenshot; then
+    Fail "the recipe's bar did not come to show: $SongLine"
+fi
+# The log is read once the bar shows the song: by then waybar has read the recipe and run it.
+if grep -E '\[(warning|error|critical)\]|WARNING|CRITICAL|ERROR' "$scratch/waybar.log"; then
+    Fail "waybar logged the above"
+fi
+
+Finish "waybar shows the song through README.md's recipe"
