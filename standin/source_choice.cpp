@@ -6,7 +6,7 @@
 #include "standin/messages.h"
 #ifdef STANDIN_WITH_MPD
 #include "standin/mpd_password.h"
-#include "standin/mpd_source.h"
+#include "standin/mpd_bridge.h"
 #endif
 #ifdef STANDIN_WITH_MPRIS
 #include "standin/mpris_source.h"

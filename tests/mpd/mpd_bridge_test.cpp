@@ -10,6 +10,7 @@
 #include <mpd/client.h>
 
 #include "standin/mpd_address.h"
+#include "standin/mpd_bridge.h"
 #include "standin/mpd_password.h"
 #include "standin/mpd_source.h"
 #include "support/case_name.h"

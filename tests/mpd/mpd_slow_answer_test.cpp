@@ -6,7 +6,7 @@
 #include <string>
 
 #include "slow_mpd.h"
-#include "standin/mpd_source.h"
+#include "standin/mpd_bridge.h"
 
 namespace {
 
