@@ -89,7 +89,8 @@ TEST_P(SlowAnswers, EveryRequestGetsTheSongAtOnce) {
         last = position;
     }
     EXPECT_EQ(warnings, Asked{});
-    ASSERT_TRUE(TurnSourceUntil(source, [&] { return !source.nextWake(); }, 10s))
+    ASSERT_TRUE(TurnSourceUntil(
+        source, [&] { return !source.nextWake(); }, 10s))
         << "the last re-read never ended";
     // The picture was asked again while requests came: each time by one noidle and one list.
     const Asked asked = AskedOfSlowMpd(mpd);

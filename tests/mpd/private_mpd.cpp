@@ -146,18 +146,10 @@ std::string WaitForDatabase(mpd_connection& control) {
     return "the database was not made within the bound";
 }
 
-struct PlayerState {
-    mpd_state state = MPD_STATE_UNKNOWN;
-    unsigned elapsedMs = 0;
-};
+using PlayerState = MpdNow;
 
 std::optional<PlayerState> StateOf(mpd_connection& control) {
-    mpd_status* status = mpd_run_status(&control);
-    if (!status)
-        return std::nullopt;
-    const PlayerState state{mpd_status_get_state(status), mpd_status_get_elapsed_ms(status)};
-    mpd_status_free(status);
-    return state;
+    return MpdNowOf(control);
 }
 
 // Waits until `wanted` holds for MPD's state.
@@ -176,6 +168,15 @@ std::string WaitForState(mpd_connection& control, Wanted wanted, const char* wha
 }
 
 } // namespace
+
+std::optional<MpdNow> MpdNowOf(mpd_connection& control) {
+    mpd_status* status = mpd_run_status(&control);
+    if (!status)
+        return std::nullopt;
+    const MpdNow now{mpd_status_get_state(status), mpd_status_get_elapsed_ms(status)};
+    mpd_status_free(status);
+    return now;
+}
 
 const std::string LongFoldersSong =
     std::string(200, 'a') + "/" + std::string(200, 'b') + "/04 long way.flac";
@@ -293,4 +294,32 @@ std::string StopPlaying(mpd_connection& control) {
         return "cannot stop: " + ErrorOf(control);
     return WaitForState(
         control, [](const PlayerState& s) { return s.state == MPD_STATE_STOP; }, "stop");
+}
+
+std::string StartPlayingOnly(mpd_connection& control, const std::string& uri) {
+    if (!mpd_run_clear(&control) || !mpd_run_add(&control, uri.c_str()) ||
+        !mpd_run_play_pos(&control, 0))
+        return "cannot play " + uri + ": " + ErrorOf(control);
+    return "";
+}
+
+std::string SeekTo(mpd_connection& control, float at) {
+    if (!mpd_run_seek_current(&control, at, false))
+        return "cannot seek to " + std::to_string(at) + ": " + ErrorOf(control);
+    const auto wantedMs = static_cast<unsigned>(at * 1000);
+    return WaitForState(
+        control,
+        [wantedMs](const PlayerState& s) {
+            return s.elapsedMs + 100 >= wantedMs && s.elapsedMs <= wantedMs + 1000;
+        },
+        "the place asked for");
+}
+
+std::string PauseOrPlay(mpd_connection& control, bool pause) {
+    if (!mpd_run_pause(&control, pause))
+        return "cannot pause: " + ErrorOf(control);
+    const mpd_state wanted = pause ? MPD_STATE_PAUSE : MPD_STATE_PLAY;
+    return WaitForState(
+        control, [wanted](const PlayerState& s) { return s.state == wanted; },
+        "the state asked for");
 }
