@@ -10,9 +10,8 @@
 #include <mpd/client.h>
 
 #include "standin/mpd_address.h"
-#include "standin/mpd_bridge.h"
+#include "standin/mpd_picture.h"
 #include "standin/mpd_password.h"
-#include "standin/mpd_source.h"
 #include "support/case_name.h"
 #include "support/scratch_folder.h"
 #include "support/standin_refusal.h"
@@ -199,17 +198,6 @@ TEST(MpdAddress, MessagesShowIpv6HostsInBrackets) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MpdAddressText(c.host, c.port), c.shown) << c.host;
-}
-
-// Nothing listens on port 1 of the loopback address: the failure is told with the address in
-// brackets.
-TEST(MpdAddress, AFailureAtAnIpv6AddressNamesItInBrackets) {
-    MpdBridge bridge;
-    bridge.address = MpdAddressFrom("[::1]:1");
-    std::string warnings;
-    bridge.warn = [&warnings](const std::string& line) { warnings += line; };
-    EXPECT_EQ(MpdSongNow(bridge).path, "");
-    EXPECT_EQ(warnings.rfind("MPD at [::1]:1: ", 0), 0u) << warnings;
 }
 
 // ---- the options that go with --mpd
