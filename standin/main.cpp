@@ -32,11 +32,11 @@ int Serve(int argc, char** argv) {
     // Taken before the source may start a thread and before the socket exists, so that a stop
     // signal always reaches the serving loop and never leaves the socket behind.
     const OwnedFd stopSignals = TakeStopSignals();
-    const ReplyMaker makeReply = MakerFromOptions(options);
+    Source source = SourceFromOptions(options);
     PreparePipeFolder();
-    const PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
+    PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
     SayReady();
-    ServeUntilStopped(socket.listener.get(), stopSignals.get(), makeReply, SourceMayWait(options));
+    ServeUntilStopped(socket, stopSignals.get(), source);
     return 0;
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "standin/serving_loop.h"
+#include "standin/limits.h"
 #include "standin/standin_failure.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
+#include "standin/limits.h"
 #include "standin/pipe_lock.h"
 #include "standin/standin_failure.h"
 

@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include "standin/owned_fd.h"
-#include "standin/serving_loop.h"
 
 // Removes its socket file when it goes, if the file is still the one it bound; then lets go of
 // the lock.
@@ -23,12 +22,6 @@ struct PlayerSocket {
     PlayerSocket& operator=(PlayerSocket&&) = delete;
     ~PlayerSocket();
 };
-
-// Clients that connect while the player has had no turn to take them wait in the listener's
-// queue; a tool that finds it full takes the pipe for busy and prints the idle line while a song
-// plays. So the queue holds as many as the player serves at once. (The kernel cuts it to
-// net.core.somaxconn, 4096 by default.)
-constexpr int PlayerSocketBacklog = MostClients;
 
 // Takes the pipe's lock, then binds and listens at the socket of `pipeName` (a "/pipe/name"), in
 // a folder already checked. Replaces a stale socket, that nobody listens on; throws a

@@ -2,11 +2,12 @@
 // every request.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
-constexpr std::size_t MostFixedReplyBytes = 65536;
+#include "standin/source.h"
 
 // The --record file's bytes; throws a StandinFailure with ExitBadUsage when it cannot be read, is
 // not a regular file or holds more than MostFixedReplyBytes.
 std::string ReadRecordFile(const std::string& file);
+// The bytes as the loop holds them: nothing to poll or wake for, the same reply for every request.
+Source SourceOfRecord(std::string bytes);

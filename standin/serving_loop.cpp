@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <poll.h>
@@ -15,43 +19,44 @@
 #include <unistd.h>
 
 #include "player_wire.h"
-#include "standin/source_worker.h"
+#include "standin/messages.h"
+#include "standin/reply_maker.h"
 #include "standin/standin_failure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// After a failed accept for want of descriptors or memory with no client to let go, wait a
-// little before the next.
-constexpr Milliseconds AcceptPause{100};
-// Clients taken from the listener's queue in one turn, so that a burst does not hold up those
-// already held; the rest are taken in the turns after.
-constexpr int MostAcceptsPerTurn = 64;
+// Every descriptor the loop polls, its own and the source's, with what to do when it is ready.
+using Watch = SourceWatch;
 
 struct Client {
     OwnedFd socket;
-    Clock::time_point connected;
-    Clock::time_point lastHeard; // its last message or reply, or when it connected
-    Clock::time_point asked;     // when its request came, while it waits for the source
+    SteadyTime connected;
+    SteadyTime lastHeard; // its last message or reply, or when it connected
+    SteadyTime asked;     // when its request came, while it waits for the reply
     std::uint64_t askedInTurn = 0;
     bool waiting = false;
-    bool letGo = false;
+    bool letGo = false; // closed, or to be; gone from the list at the end of the turn
+};
+
+struct Loop {
+    PlayerSocket& socket;
+    int stopSignals;
+    Source& source;
+    // A list, so that a client stays where its watch points while others come and go in a turn.
+    std::list<Client> clients;
+    std::uint64_t turn = 0;
+    std::optional<SteadyTime> acceptPausedUntil;
+    bool stopped = false;
+    // Transitional (worker_source.h): the source said it still makes the reply to those waiting.
+    bool sourceMakingReply = false;
 };
 
 bool IsRequest(const unsigned char* message, ssize_t size) {
     return size == static_cast<ssize_t>(RawInfoRequestSize) &&
            std::memcmp(message, RawInfoRequestBytes, RawInfoRequestSize) == 0;
 }
-
-// Where the replies come from: a source that may keep a request waiting runs on the worker, and
-// one that answers at once is asked in the loop, which spares each request two wake-ups across
-// threads.
-struct Source {
-    const ReplyMaker& makeReply;
-    std::optional<SourceWorker> worker;
-};
 
 bool FromSameUser(int client) {
     // The player never changes its user.
@@ -61,26 +66,68 @@ bool FromSameUser(int client) {
     return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == self;
 }
 
-// True when the client took the reply as one message. Never waits: a client that leaves its
-// replies unread is let go.
-bool SendReply(int client, const std::string& reply) {
+std::size_t HeldCount(const Loop& loop) {
+    return static_cast<std::size_t>(std::count_if(loop.clients.begin(), loop.clients.end(),
+                                                  [](const Client& c) { return !c.letGo; }));
+}
+
+// The source's reply; a source that fails outright is answered as one that plays nothing, with
+// the failure said on stderr.
+std::string ReplyNowOrIdle(const Source& source, SteadyTime now) {
+    try {
+        return source.replyNow(now);
+    } catch (const std::exception& failure) {
+        SayOnStderr(failure.what());
+    } catch (...) {
+        SayOnStderr("the source failed");
+    }
+    return IdleRecord();
+}
+
+// Sends the reply as one message. Never waits: a client that leaves its replies unread is let go.
+void Answer(Client& client, const std::string& reply, SteadyTime now) {
+    client.waiting = false;
+    client.lastHeard = now;
     for (;;) {
-        if (send(client, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
-            return true;
+        if (send(client.socket.get(), reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+            return;
         if (errno != EINTR)
-            return false;
+            break;
+    }
+    client.letGo = true;
+}
+
+// The one place replies leave. The requests taken in a turn before this one are answered, all
+// with one reply. Not those of this turn: a client that hung up before they came may not have
+// been seen yet, and an answered client is held beside none that left before it. A client held
+// alone is beside nobody, and is answered at once. A request the source has not answered within
+// its bound gets the idle record.
+void AnswerRequests(Loop& loop, SteadyTime now) {
+    const bool requestsWait = std::any_of(loop.clients.begin(), loop.clients.end(),
+                                          [](const Client& c) { return c.waiting; });
+    // Transitional (worker_source.h).
+    loop.sourceMakingReply =
+        loop.source.stillMakingReply && loop.source.stillMakingReply(requestsWait);
+    if (!requestsWait)
+        return;
+    const bool alone = loop.clients.size() == 1;
+    std::optional<std::string> reply;
+    static const std::string idle = IdleRecord();
+    for (Client& client : loop.clients) {
+        if (!client.waiting)
+            continue;
+        if (!loop.sourceMakingReply && (client.askedInTurn != loop.turn || alone)) {
+            if (!reply)
+                reply = ReplyNowOrIdle(loop.source, now);
+            Answer(client, *reply, now);
+        } else if (now >= client.asked + Milliseconds(SourceBoundMs)) {
+            Answer(client, idle, now);
+        }
     }
 }
 
-void Answer(Client& client, const std::string& reply, Clock::time_point now) {
-    client.waiting = false;
-    client.lastHeard = now;
-    if (!SendReply(client.socket.get(), reply))
-        client.letGo = true;
-}
-
 // Reads one message: a client that sends many is read once a turn, as every other is.
-void ReadMessage(Client& client, Source& source, Clock::time_point now, std::uint64_t turn) {
+void ReadMessage(Client& client, SteadyTime now, std::uint64_t turn) {
     // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC gives
     // the whole message's size, and the rest of it is dropped.
     unsigned char message[16];
@@ -98,53 +145,37 @@ void ReadMessage(Client& client, Source& source, Clock::time_point now, std::uin
     client.waiting = true;
     client.asked = now;
     client.askedInTurn = turn;
-    if (source.worker)
-        AskSource(*source.worker);
 }
 
-// A source that answers at once answers the requests taken in a turn before this one, all with
-// one reply. Not those of this turn: a client that hung up before they came may not have been
-// seen yet, and an answered client is held beside none that left before it. A client held alone
-// is beside nobody, and is answered at once.
-void AnswerAtOnce(std::vector<Client>& clients, const ReplyMaker& makeReply, Clock::time_point now,
-                  std::uint64_t turn) {
-    const bool alone = clients.size() == 1;
-    std::optional<std::string> reply;
-    for (Client& client : clients) {
-        if (!client.waiting || (client.askedInTurn == turn && !alone))
-            continue;
-        if (!reply)
-            reply = ReplyOrIdle(makeReply);
-        Answer(client, *reply, now);
-    }
-}
-
-// When the client must next be looked at for its bounds.
-Clock::time_point NextBound(const Client& client) {
-    const Clock::time_point heldUntil = client.connected + Milliseconds(ClientTurnBoundMs);
-    if (client.waiting)
-        return std::min(heldUntil, client.asked + Milliseconds(SourceBoundMs));
-    return std::min(heldUntil, client.lastHeard + Milliseconds(ClientSilenceBoundMs));
-}
-
-void KeepToBounds(Client& client, Clock::time_point now, const std::string& idle) {
-    if (client.waiting && now >= client.asked + Milliseconds(SourceBoundMs))
-        Answer(client, idle, now);
-    if (now >= client.connected + Milliseconds(ClientTurnBoundMs) ||
-        (!client.waiting && now >= client.lastHeard + Milliseconds(ClientSilenceBoundMs)))
+void TakeClientEvents(Loop& loop, Client& client, short events, SteadyTime now) {
+    if (client.letGo)
+        return;
+    // A client that hung up can take no reply: what it sent before is not read.
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         client.letGo = true;
+    else if ((events & POLLIN) != 0 && !client.waiting)
+        ReadMessage(client, now, loop.turn);
 }
 
-// Makes room for one more by letting go of the client silent longest; false when none is held.
-bool LetTheLongestSilentGo(std::vector<Client>& clients) {
-    const auto longest =
-        std::min_element(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
-            return a.lastHeard < b.lastHeard;
-        });
-    if (longest == clients.end())
+// Makes room for one more by letting go of the client silent longest among those that wait for
+// no reply: a tool that has asked is never the one let go. False when there is none such.
+bool LetTheLongestSilentGo(Loop& loop) {
+    Client* longest = nullptr;
+    for (Client& client : loop.clients)
+        if (!client.letGo && !client.waiting && (!longest || client.lastHeard < longest->lastHeard))
+            longest = &client;
+    if (!longest)
         return false;
-    clients.erase(longest);
+    longest->letGo = true;
+    longest->socket.reset(); // its descriptor is wanted now
     return true;
+}
+
+// True while a client taken now could be held: below the cap, or with one to let go for it.
+bool CanTakeAClient(const Loop& loop) {
+    return HeldCount(loop) < static_cast<std::size_t>(MostClients) ||
+           std::any_of(loop.clients.begin(), loop.clients.end(),
+                       [](const Client& c) { return !c.letGo && !c.waiting; });
 }
 
 bool IsPassingAcceptFailure(int error) {
@@ -155,43 +186,120 @@ bool IsScarcityFailure(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// Takes the clients waiting in the listener's queue; gives when to try again after a scarcity
-// that no client could be let go for. A tool sends its request as soon as it connects: each new
-// client's first message is read as it is taken, rather than a turn later.
-std::optional<Clock::time_point> AcceptClients(int listener, std::vector<Client>& clients,
-                                               Source& source, Clock::time_point now,
-                                               std::uint64_t turn) {
+// Takes the clients waiting in the listener's queue. A tool sends its request as soon as it
+// connects: each new client's first message is read as it is taken, rather than a turn later.
+void AcceptClients(Loop& loop, SteadyTime now) {
     for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
-        OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (HeldCount(loop) >= static_cast<std::size_t>(MostClients) &&
+            !LetTheLongestSilentGo(loop))
+            return; // every one held waits for its reply; the listener waits till one has it
+        OwnedFd client(
+            accept4(loop.socket.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK)
-                return std::nullopt;
+                return;
             if (IsPassingAcceptFailure(error))
                 continue;
             if (IsScarcityFailure(error)) {
-                if (LetTheLongestSilentGo(clients))
+                if (LetTheLongestSilentGo(loop))
                     continue;
-                return now + AcceptPause;
+                loop.acceptPausedUntil = now + AcceptPause;
+                return;
             }
             errno = error;
             throw CannotServe(SystemError("cannot take a client"));
         }
         if (!FromSameUser(client.get()))
             continue;
-        if (clients.size() >= static_cast<std::size_t>(MostClients))
-            LetTheLongestSilentGo(clients);
-        clients.push_back(Client{std::move(client), now, now, {}, 0, false, false});
-        ReadMessage(clients.back(), source, now, turn);
-        if (!source.worker && clients.size() == 1)
-            AnswerAtOnce(clients, source.makeReply, now, turn);
+        loop.clients.push_back(Client{std::move(client), now, now, {}, 0, false, false});
+        ReadMessage(loop.clients.back(), now, loop.turn);
     }
-    return std::nullopt;
 }
 
-int MillisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
-    const auto left = std::chrono::ceil<Milliseconds>(deadline - now);
-    return static_cast<int>(std::clamp<Milliseconds::rep>(left.count(), 0, 60000));
+// When the client must next be looked at for its bounds.
+SteadyTime NextBound(const Client& client) {
+    const SteadyTime heldUntil = client.connected + Milliseconds(ClientTurnBoundMs);
+    if (client.waiting)
+        return std::min(heldUntil, client.asked + Milliseconds(SourceBoundMs));
+    return std::min(heldUntil, client.lastHeard + Milliseconds(ClientSilenceBoundMs));
+}
+
+void KeepToBounds(Client& client, SteadyTime now) {
+    if (now >= client.connected + Milliseconds(ClientTurnBoundMs) ||
+        (!client.waiting && now >= client.lastHeard + Milliseconds(ClientSilenceBoundMs)))
+        client.letGo = true;
+}
+
+std::vector<Watch> WatchesOf(Loop& loop) {
+    std::vector<Watch> watches;
+    watches.push_back(
+        {loop.stopSignals, POLLIN, [&loop](short, SteadyTime) { loop.stopped = true; }});
+    if (!loop.acceptPausedUntil && CanTakeAClient(loop))
+        watches.push_back({loop.socket.listener.get(), POLLIN,
+                           [&loop](short, SteadyTime now) { AcceptClients(loop, now); }});
+    for (Client& client : loop.clients)
+        // A client that waits for its reply is not read until it has it.
+        watches.push_back({client.socket.get(), static_cast<short>(client.waiting ? 0 : POLLIN),
+                           [&loop, &client](short events, SteadyTime now) {
+                               TakeClientEvents(loop, client, events, now);
+                           }});
+    for (Watch& watch : loop.source.watches())
+        watches.push_back(std::move(watch));
+    return watches;
+}
+
+// When the loop must wake though nothing is ready; nothing when it may wait for events alone.
+std::optional<SteadyTime> NextWake(const Loop& loop, SteadyTime now) {
+    std::optional<SteadyTime> wake = loop.source.nextWake();
+    const auto soonest = [&wake](SteadyTime at) { wake = wake ? std::min(*wake, at) : at; };
+    if (loop.acceptPausedUntil)
+        soonest(*loop.acceptPausedUntil);
+    for (const Client& client : loop.clients)
+        // A request the source can answer now is answered in the next turn, which does not wait.
+        soonest(client.waiting && !loop.sourceMakingReply ? now : NextBound(client));
+    return wake;
+}
+
+int PollTimeout(std::optional<SteadyTime> wake, SteadyTime now) {
+    if (!wake)
+        return -1;
+    const auto left = std::chrono::ceil<Milliseconds>(*wake - now);
+    return static_cast<int>(std::clamp<Milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+// One turn: wait, hand each ready descriptor to its handler, then answer and keep to the bounds.
+void RunTurn(Loop& loop, std::vector<pollfd>& polled) {
+    ++loop.turn;
+    SteadyTime now = SteadyClock::now();
+    if (loop.acceptPausedUntil && now >= *loop.acceptPausedUntil)
+        loop.acceptPausedUntil.reset();
+    const std::vector<Watch> watches = WatchesOf(loop);
+    polled.clear();
+    for (const Watch& watch : watches)
+        polled.push_back({watch.descriptor, watch.events, 0});
+    if (poll(polled.data(), polled.size(), PollTimeout(NextWake(loop, now), now)) < 0) {
+        if (errno == EINTR)
+            return;
+        throw CannotServe(SystemError("cannot wait for clients"));
+    }
+    now = SteadyClock::now();
+    for (std::size_t i = 0; i < watches.size() && !loop.stopped; ++i)
+        if (polled[i].revents != 0)
+            watches[i].onReady(polled[i].revents, now);
+    if (loop.stopped)
+        return;
+    if (const std::optional<SteadyTime> wake = loop.source.nextWake(); wake && now >= *wake)
+        loop.source.onWake(now);
+    // Those gone are let go before anyone is answered: a client that has its answer is held
+    // beside none that left before it came.
+    const auto letGo = [](const Client& client) { return client.letGo; };
+    std::erase_if(loop.clients, letGo);
+    AnswerRequests(loop, now);
+    for (Client& client : loop.clients)
+        if (!client.letGo)
+            KeepToBounds(client, now);
+    std::erase_if(loop.clients, letGo);
 }
 
 } // namespace
@@ -213,67 +321,9 @@ OwnedFd TakeStopSignals() {
     return descriptor;
 }
 
-void ServeUntilStopped(int listener, int stopSignals, const ReplyMaker& makeReply,
-                       bool sourceMayWait) {
-    const std::string idle = IdleRecord();
-    Source source{makeReply, std::nullopt};
-    if (sourceMayWait)
-        source.worker.emplace(StartSourceWorker(makeReply));
-    std::vector<Client> clients;
-    std::optional<Clock::time_point> acceptPausedUntil;
-    std::vector<pollfd> waited;
-    for (std::uint64_t turn = 1;; ++turn) {
-        Clock::time_point now = Clock::now();
-        if (acceptPausedUntil && now >= *acceptPausedUntil)
-            acceptPausedUntil.reset();
-        Clock::time_point wakeAt = now + std::chrono::seconds(60);
-        waited.assign({{stopSignals, POLLIN, 0},
-                       {source.worker ? SourceReadyDescriptor(*source.worker) : -1, POLLIN, 0},
-                       {acceptPausedUntil ? -1 : listener, POLLIN, 0}});
-        if (acceptPausedUntil)
-            wakeAt = std::min(wakeAt, *acceptPausedUntil);
-        for (const Client& client : clients) {
-            // A client that waits for its reply is not read until it has it.
-            waited.push_back(
-                {client.socket.get(), static_cast<short>(client.waiting ? 0 : POLLIN), 0});
-            // A request for a source that answers at once is answered in the next turn, which
-            // does not wait.
-            wakeAt = std::min(wakeAt, client.waiting && !source.worker ? now : NextBound(client));
-        }
-        if (poll(waited.data(), waited.size(), MillisecondsUntil(wakeAt, now)) < 0) {
-            if (errno == EINTR)
-                continue;
-            throw CannotServe(SystemError("cannot wait for clients"));
-        }
-        if (waited[0].revents != 0)
-            return;
-        now = Clock::now();
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            Client& client = clients[i];
-            const short events = waited[i + 3].revents;
-            // A client that hung up can take no reply: what it sent before is not read.
-            if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-                client.letGo = true;
-            else if ((events & POLLIN) != 0 && !client.waiting)
-                ReadMessage(client, source, now, turn);
-        }
-        // Those gone are let go before anyone is answered: a client that has its answer is held
-        // beside none that left before it came.
-        const auto letGo = [](const Client& client) { return client.letGo; };
-        std::erase_if(clients, letGo);
-        if (!source.worker) {
-            AnswerAtOnce(clients, makeReply, now, turn);
-        } else if (waited[1].revents != 0) {
-            if (const std::optional<std::string> reply = TakeSourceReply(*source.worker))
-                for (Client& client : clients)
-                    if (client.waiting)
-                        Answer(client, *reply, now);
-        }
-        for (Client& client : clients)
-            if (!client.letGo)
-                KeepToBounds(client, now, idle);
-        std::erase_if(clients, letGo);
-        if (waited[2].revents != 0)
-            acceptPausedUntil = AcceptClients(listener, clients, source, now, turn);
-    }
+void ServeUntilStopped(PlayerSocket& socket, int stopSignals, Source& source) {
+    Loop loop{socket, stopSignals, source, {}, 0, std::nullopt, false, false};
+    std::vector<pollfd> polled;
+    while (!loop.stopped)
+        RunTurn(loop, polled);
 }

@@ -16,3 +16,12 @@ SongReport SongAt(const StaticSong& song, StandinClock::duration elapsed) {
 std::string ReplyFor(const SongSource& source, StandinClock::time_point now) {
     return RecordBytes(SongAt(source.song, now - source.started));
 }
+
+Source SourceOfSong(const SongSource& song) {
+    Source source;
+    source.watches = [] { return std::vector<SourceWatch>{}; };
+    source.nextWake = [] { return std::optional<SteadyTime>{}; };
+    source.onWake = [](SteadyTime) {};
+    source.replyNow = [song](SteadyTime now) { return ReplyFor(song, now); };
+    return source;
+}

@@ -6,6 +6,7 @@
 
 #include "standin/options.h"
 #include "standin/record.h"
+#include "standin/source.h"
 
 using StandinClock = std::chrono::steady_clock;
 
@@ -19,3 +20,6 @@ struct SongSource {
 SongReport SongAt(const StaticSong& song, StandinClock::duration elapsed);
 // The record to send for one request, at the moment `now`.
 std::string ReplyFor(const SongSource& source, StandinClock::time_point now);
+// The song as the loop holds it: nothing to poll and nothing to wake for, since the clock alone
+// moves it; every reply is made at the moment asked.
+Source SourceOfSong(const SongSource& song);

@@ -14,6 +14,7 @@
 #include "standin/record_source.h"
 #include "standin/song_source.h"
 #include "standin/standin_failure.h"
+#include "standin/worker_source.h"
 
 namespace {
 
@@ -32,19 +33,19 @@ ReplyMaker MpdMaker(const StandinOptions& options) {
 }
 #endif
 
-ReplyMaker SongMaker(const StandinOptions& options) {
-    auto source = std::make_shared<const SongSource>(SongSource{options.song, StandinClock::now()});
-    for (const std::string& warning : CutWarnings(SongAt(source->song, {})))
+Source SongFromOptions(const StandinOptions& options) {
+    const SongSource song{options.song, StandinClock::now()};
+    for (const std::string& warning : CutWarnings(SongAt(song.song, {})))
         SayOnStderr("warning: " + warning);
-    return [source] { return ReplyFor(*source, StandinClock::now()); };
+    return SourceOfSong(song);
 }
 
 } // namespace
 
-ReplyMaker MakerFromOptions(const StandinOptions& options) {
+Source SourceFromOptions(const StandinOptions& options) {
     if (options.mpd) {
 #ifdef STANDIN_WITH_MPD
-        return MpdMaker(options);
+        return SourceOnWorker(MpdMaker(options));
 #else
         throw BadUsage("--mpd: this wavo-standin was built without libmpdclient");
 #endif
@@ -55,16 +56,12 @@ ReplyMaker MakerFromOptions(const StandinOptions& options) {
         auto mpris = std::make_shared<MprisSource>();
         mpris->names = *options.mpris;
         mpris->warn = SayOnStderr;
-        return [mpris] { return RecordBytes(MprisSongNow(*mpris)); };
+        return SourceOnWorker([mpris] { return RecordBytes(MprisSongNow(*mpris)); });
 #else
         throw BadUsage("--mpris: this wavo-standin was built without sdbus-c++");
 #endif
     }
     if (options.recordFile)
-        return [bytes = ReadRecordFile(*options.recordFile)] { return bytes; };
-    return SongMaker(options);
-}
-
-bool SourceMayWait(const StandinOptions& options) {
-    return options.mpd.has_value() || options.mpris.has_value();
+        return SourceOfRecord(ReadRecordFile(*options.recordFile));
+    return SongFromOptions(options);
 }

@@ -3,12 +3,9 @@
 #pragma once
 
 #include "standin/options.h"
-#include "standin/reply_maker.h"
+#include "standin/source.h"
 
 // Reads what the source needs at start (the --record file, the password file) and warns on
 // stderr of what it cuts. Throws a StandinFailure with ExitBadUsage for a file it cannot use or a
-// source this build lacks.
-ReplyMaker MakerFromOptions(const StandinOptions& options);
-// True for the sources that ask another process (MPD, an MPRIS player) and so may keep a request
-// waiting; the song and the record are answered at once.
-bool SourceMayWait(const StandinOptions& options);
+// source this build lacks, and one with ExitCannotServe when the source cannot start.
+Source SourceFromOptions(const StandinOptions& options);

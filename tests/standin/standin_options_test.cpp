@@ -52,7 +52,7 @@ TEST(MprisOptions, MisusesAreRefused) {
 
 #ifndef STANDIN_WITH_MPRIS
 TEST(MprisOptions, ABuildWithoutTheBridgeRefusesIt) {
-    EXPECT_EQ(RefusalOf([] { MakerFromOptions(ParseArguments({"--mpris"})); }),
+    EXPECT_EQ(RefusalOf([] { SourceFromOptions(ParseArguments({"--mpris"})); }),
               "--mpris: this wavo-standin was built without sdbus-c++");
 }
 #endif

@@ -120,9 +120,9 @@ TEST(StandinSong, AFixedReplyIsSentAsItIs) {
     StandinOptions options;
     options.recordFile = file;
     options.song = StaticSong{"p", "t", "a", 60, 0, false};
-    const ReplyMaker makeReply = MakerFromOptions(options);
-    EXPECT_EQ(makeReply(), bytes);
-    EXPECT_EQ(makeReply(), bytes);
+    const Source source = SourceFromOptions(options);
+    EXPECT_EQ(source.replyNow(SteadyClock::now()), bytes);
+    EXPECT_EQ(source.replyNow(SteadyClock::now()), bytes);
     RemoveScratchFolder(folder);
 }
 
