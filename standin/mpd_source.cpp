@@ -213,6 +213,10 @@ void Talk(MpdFollower& follower, short revents, SteadyTime now) {
         if (!TakeLine(follower, line, now))
             return;
     if (mpd_async_get_error(follower.async.get()) != MPD_ERROR_SUCCESS)
+        return FailOfAsync(follower, now);
+    // What the answers called for goes out now, not after one more poll: the socket has room.
+    if ((mpd_async_events(follower.async.get()) & MPD_ASYNC_EVENT_WRITE) &&
+        !mpd_async_io(follower.async.get(), MPD_ASYNC_EVENT_WRITE))
         FailOfAsync(follower, now);
 }
 
