@@ -1,6 +1,7 @@
 #include "standin/mpd_place.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -120,10 +121,21 @@ MpdPlace FindMpd(const MpdAddress& address) {
     place.shown = "MPD at " + MpdAddressText(name, local ? 0 : port);
     if (const char* password = mpd_settings_get_password(settings.get()))
         place.password = password;
-    if (local)
-        place.endpoints.push_back(UnixEndpoint(name, place.shown));
-    else
+    if (!local) {
         place.endpoints = TcpEndpoints(name, port, place.shown);
+        return place;
+    }
+    place.endpoints.push_back(UnixEndpoint(name, place.shown));
+    // Given nothing, MPD's clients try its usual socket, then localhost with MPD_PORT or 6600.
+    const char* mpdHost = std::getenv("MPD_HOST");
+    if (address.host.empty() && (!mpdHost || !*mpdHost)) {
+        const std::unique_ptr<mpd_settings, SettingsFree> tcp(
+            mpd_settings_new("localhost", 0, 0, nullptr, nullptr));
+        const unsigned tcpPort = tcp ? mpd_settings_get_port(tcp.get()) : 0;
+        for (const MpdEndpoint& endpoint :
+             TcpEndpoints("localhost", tcpPort ? tcpPort : MpdDefaultPort, place.shown))
+            place.endpoints.push_back(endpoint);
+    }
     return place;
 }
 

@@ -21,8 +21,8 @@ struct MpdPlace {
     std::optional<std::string> password; // MPD_HOST's "password@", when it has one
 };
 
-// The address given, or MPD's own defaults (MPD_HOST, MPD_PORT, then its usual socket) as
-// libmpdclient reads them. Numeric addresses and "localhost" need no lookup; any other host name
+// The address given, or MPD's own defaults as libmpdclient reads them: MPD_HOST and MPD_PORT,
+// else its usual socket and then localhost. Numeric addresses and "localhost" need no lookup; any other host name
 // is looked up here, once, before the stand-in serves, so that the serving loop never waits for
 // DNS. Throws a StandinFailure with ExitCannotServe for a name that cannot be found or a socket
 // path too long for a socket address.

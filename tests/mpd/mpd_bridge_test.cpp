@@ -10,8 +10,8 @@
 #include <mpd/client.h>
 
 #include "standin/mpd_address.h"
-#include "standin/mpd_picture.h"
 #include "standin/mpd_password.h"
+#include "standin/mpd_picture.h"
 #include "support/case_name.h"
 #include "support/scratch_folder.h"
 #include "support/standin_refusal.h"

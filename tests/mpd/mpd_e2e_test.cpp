@@ -497,3 +497,20 @@ INSTANTIATE_TEST_SUITE_P(Passwords, MpdRefuses,
                          CaseName<RefusedCase>);
 
 } // namespace
+
+namespace {
+
+// A host name is looked up once, at start, before the pipe is served: one that cannot be found
+// ends the bridge with one line and status 1. Without a network (unshare -n), no lookup leaves
+// the machine.
+TEST(MpdHostName, ANameThatCannotBeFoundEndsTheBridgeWithOneLine) {
+    const char* unshare = "/usr/bin/unshare";
+    if (access(unshare, X_OK) != 0 || RunProgram({unshare, "-n", "/bin/true"}).exitStatus != 0)
+        GTEST_SKIP() << "unshare -n cannot run here (it needs root or user namespaces)";
+    const RunResult run = RunProgram({unshare, "-n", Standin(), "--mpd=mpd.invalid:6601"}, 30s);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "wavo-standin: MPD at mpd.invalid:6601: the host name cannot be found\n");
+}
+
+} // namespace

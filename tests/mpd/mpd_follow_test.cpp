@@ -240,6 +240,31 @@ TEST(FindMpd, MpdHostGivesThePasswordApartAndNeverShowsIt) {
     EXPECT_EQ(place.endpoints[0].address.ss_family, AF_UNIX);
 }
 
+// As libmpdclient has it: MPD_PORT alone means localhost at that port.
+TEST(FindMpd, GivenNothingItIsMpdsUsualSocketAndThenLocalhost) {
+    unsetenv("MPD_HOST");
+    unsetenv("MPD_PORT");
+    const MpdPlace usual = FindMpd(MpdAddress{});
+    setenv("MPD_PORT", "6601", 1);
+    const MpdPlace port = FindMpd(MpdAddress{});
+    unsetenv("MPD_PORT");
+    const auto portOf = [](const MpdEndpoint& endpoint) {
+        return endpoint.address.ss_family == AF_INET
+                   ? ntohs(reinterpret_cast<const sockaddr_in&>(endpoint.address).sin_port)
+                   : ntohs(reinterpret_cast<const sockaddr_in6&>(endpoint.address).sin6_port);
+    };
+    ASSERT_EQ(usual.endpoints.size(), 3u);
+    EXPECT_EQ(usual.endpoints[0].address.ss_family, AF_UNIX);
+    EXPECT_EQ(usual.endpoints[1].address.ss_family, AF_INET);
+    EXPECT_EQ(portOf(usual.endpoints[1]), 6600);
+    EXPECT_EQ(usual.endpoints[2].address.ss_family, AF_INET6);
+    EXPECT_EQ(portOf(usual.endpoints[2]), 6600);
+    EXPECT_EQ(port.shown, "MPD at localhost:6601");
+    ASSERT_EQ(port.endpoints.size(), 2u);
+    EXPECT_EQ(portOf(port.endpoints[0]), 6601);
+    EXPECT_EQ(portOf(port.endpoints[1]), 6601);
+}
+
 TEST(FindMpd, ASocketPathTooLongIsRefused) {
     try {
         FindMpd(MpdAddress{"/" + std::string(200, 'a'), 0});
