@@ -18,6 +18,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 struct StatusFree {
@@ -137,6 +138,41 @@ INSTANTIATE_TEST_SUITE_P(
                     {"duration", "60.000"}},
                    {"a.flac", "One", "X", "1:00", "0:05", File}}),
     CaseName<ReportCase>);
+
+// ---- the report at the moment of a request
+
+TEST(MpdPicture, ThePositionRunsOnWhilePlayingNeverPastTheLength) {
+    const auto song = SongOf(TaggedSongPairs); // 205.3 s long
+    const SteadyTime heard = SteadyClock::now();
+    const struct {
+        const char* state;
+        std::chrono::milliseconds since;
+        const char* position;
+    } cases[] = {
+        {"play", 0ms, "1:02"},     {"play", 99ms, "1:02"},     {"play", 100ms, "1:03"},
+        {"play", 3600ms, "1:06"},  {"play", 141399ms, "3:24"}, {"play", 900s, "3:25"},
+        {"pause", 3600ms, "1:02"}, {"pause", 900s, "1:02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " " + std::to_string(c.since.count()) + " ms");
+        const auto status =
+            StatusOf({{"state", c.state}, {"elapsed", "62.900"}, {"duration", "205.300"}});
+        const MpdPicture picture = PictureOfPlayer(*status, song.get(), heard);
+        const SongReport report = ReportAt(picture, heard + c.since);
+        EXPECT_EQ(report.positionText, c.position);
+        EXPECT_EQ(report.title, "Song");
+        EXPECT_EQ(report.lengthText, "3:25");
+    }
+}
+
+TEST(MpdPicture, AStreamRunsOnWithoutEnd) {
+    const auto song = SongOf({{"file", "http://radio.example/live"}, {"Title", "On Air"}});
+    const auto status = StatusOf({{"state", "play"}, {"elapsed", "10.000"}});
+    const SteadyTime heard = SteadyClock::now();
+    const MpdPicture picture = PictureOfPlayer(*status, song.get(), heard);
+    EXPECT_EQ(ReportAt(picture, heard + 3600s).positionText, "1:00:10");
+    EXPECT_EQ(ReportAt(picture, heard + 3600s).lengthText, "0:00");
+}
 
 // ---- the address given to --mpd
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -447,6 +448,40 @@ TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLine) {
         EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopBridge();
     EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere + ": No such file or directory\n");
+}
+
+// The time zone is read where MPD's song lines are parsed (Last-Modified, Added): of those the
+// bridge takes only what the record uses, and it parses them when MPD tells news, never on a
+// request's path. Over requests that span re-reads of a playing MPD, the bridge under strace
+// never looks at /etc/localtime.
+TEST_F(MpdBridgeE2e, NoRequestReadsTheTimeZone) {
+    const char* strace = "/usr/bin/strace";
+    if (access(strace, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed (Debian strace)";
+    const std::string trace = mpd.folder + "/trace";
+    Play(TaggedSong, -1);
+    {
+        const EnvironmentSetting host("MPD_HOST", HostWithPassword());
+        bridge = Spawn(
+            {strace, "-f", "-qq", "-e", "trace=%file,%stat", "-o", trace, Standin(), "--mpd"});
+    }
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), RunBound, &bridge));
+    const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
+    ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
+    for (const Clock::time_point end = Clock::now() + 2500ms; Clock::now() < end;)
+        EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
+    // strace's one child is the bridge: stopped, it ends strace.
+    std::ifstream children("/proc/" + std::to_string(bridge.pid) + "/task/" +
+                           std::to_string(bridge.pid) + "/children");
+    pid_t traced = 0;
+    ASSERT_TRUE(children >> traced);
+    ASSERT_EQ(kill(traced, SIGTERM), 0);
+    EXPECT_FALSE(Finish(bridge, RunBound).timedOut);
+    std::ifstream file(trace);
+    const std::string calls((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_NE(calls.find("openat("), std::string::npos) << "nothing traced";
+    EXPECT_EQ(calls.find("localtime"), std::string::npos) << calls;
 }
 
 // ---- the password
