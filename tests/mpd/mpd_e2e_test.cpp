@@ -455,6 +455,9 @@ TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLine) {
 // request's path. Over requests that span re-reads of a playing MPD, the bridge under strace
 // never looks at /etc/localtime.
 TEST_F(MpdBridgeE2e, NoRequestReadsTheTimeZone) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer cannot run under ptrace; the plain build's run checks this";
+#endif
     const char* strace = "/usr/bin/strace";
     if (access(strace, X_OK) != 0)
         GTEST_SKIP() << "strace is not installed (Debian strace)";
