@@ -450,41 +450,79 @@ TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLine) {
     EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere + ": No such file or directory\n");
 }
 
-// The time zone is read where MPD's song lines are parsed (Last-Modified, Added): of those the
-// bridge takes only what the record uses, and it parses them when MPD tells news, never on a
-// request's path. Over requests that span re-reads of a playing MPD, the bridge under strace
-// never looks at /etc/localtime.
-TEST_F(MpdBridgeE2e, NoRequestReadsTheTimeZone) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "LeakSanitizer cannot run under ptrace; the plain build's run checks this";
-#endif
-    const char* strace = "/usr/bin/strace";
-    if (access(strace, X_OK) != 0)
-        GTEST_SKIP() << "strace is not installed (Debian strace)";
-    const std::string trace = mpd.folder + "/trace";
-    Play(TaggedSong, -1);
-    {
-        const EnvironmentSetting host("MPD_HOST", HostWithPassword());
-        bridge = Spawn(
-            {strace, "-f", "-qq", "-e", "trace=%file,%stat", "-o", trace, Standin(), "--mpd"});
-    }
-    ASSERT_TRUE(WaitForSocket(E2ePipePath(), RunBound, &bridge));
-    const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
-    ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
-    for (const Clock::time_point end = Clock::now() + 2500ms; Clock::now() < end;)
-        EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
-    // strace's one child is the bridge: stopped, it ends strace.
+// The bridge under strace, tracing `calls` into `trace`, as StartBridge starts it.
+bool StartTracedBridge(Spawned& bridge, const std::string& mpdHost, const std::string& calls,
+                       const std::string& trace) {
+    const EnvironmentSetting host("MPD_HOST", mpdHost);
+    bridge = Spawn(
+        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=" + calls, "-o", trace, Standin(), "--mpd"});
+    return WaitForSocket(E2ePipePath(), RunBound, &bridge);
+}
+
+// Stops the bridge that strace runs (strace's one child); strace ends with it.
+void StopTracedBridge(Spawned& bridge) {
     std::ifstream children("/proc/" + std::to_string(bridge.pid) + "/task/" +
                            std::to_string(bridge.pid) + "/children");
     pid_t traced = 0;
     ASSERT_TRUE(children >> traced);
     ASSERT_EQ(kill(traced, SIGTERM), 0);
     EXPECT_FALSE(Finish(bridge, RunBound).timedOut);
-    std::ifstream file(trace);
-    const std::string calls((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Skips a test that needs strace where it cannot run.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_STRACE()                                                                      \
+    GTEST_SKIP() << "LeakSanitizer cannot run under ptrace; the plain build's run checks this"
+#else
+#define SKIP_WITHOUT_STRACE()                                                                      \
+    if (access("/usr/bin/strace", X_OK) != 0)                                                      \
+    GTEST_SKIP() << "strace is not installed (Debian strace)"
+#endif
+
+// The time zone is read where MPD's song lines are parsed (Last-Modified, Added): of those the
+// bridge takes only what the record uses, and it parses them when MPD tells news, never on a
+// request's path. Over requests that span re-reads of a playing MPD, the bridge under strace
+// never looks at /etc/localtime.
+TEST_F(MpdBridgeE2e, NoRequestReadsTheTimeZone) {
+    SKIP_WITHOUT_STRACE();
+    const std::string trace = mpd.folder + "/trace";
+    Play(TaggedSong, -1);
+    ASSERT_TRUE(StartTracedBridge(bridge, HostWithPassword(), "%file,%stat", trace));
+    const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
+    ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
+    for (const Clock::time_point end = Clock::now() + 2500ms; Clock::now() < end;)
+        EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
+    StopTracedBridge(bridge);
+    const std::string calls = FileText(trace);
     EXPECT_NE(calls.find("openat("), std::string::npos) << "nothing traced";
     EXPECT_EQ(calls.find("localtime"), std::string::npos) << calls;
+}
+
+// With no client and no news from MPD, nothing wakes the bridge: over three seconds it makes no
+// system call at all (its poll, blocked, is traced only when it returns).
+TEST_F(MpdBridgeE2e, NothingWakesTheBridgeWhileMpdHasNoNews) {
+    SKIP_WITHOUT_STRACE();
+    const std::string trace = mpd.folder + "/trace";
+    Play(TaggedSong, 12.5f);
+    ASSERT_TRUE(StartTracedBridge(bridge, HostWithPassword(), "all", trace));
+    const std::string line = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
+    ASSERT_EQ(LineOnceItIs(line), line);
+    // The last tool's hang-up is taken, and its client let go, within this.
+    const Clock::time_point settled = Clock::now() + 500ms;
+    while (Clock::now() < settled)
+        std::this_thread::sleep_for(50ms);
+    const std::size_t before = FileText(trace).size();
+    const Clock::time_point end = Clock::now() + 3s;
+    while (Clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    const std::string calls = FileText(trace);
+    EXPECT_EQ(calls.size(), before) << calls.substr(before);
+    StopTracedBridge(bridge);
 }
 
 // ---- the password

@@ -109,6 +109,7 @@ TEST_F(FollowSlowMpd, OneCommandListPerChangeAndNothingWhileNobodyAsks) {
     Follow(0ms, Paused("First"));
     ASSERT_TRUE(TurnUntilTitle("First"));
     Asked expected{PictureList, News};
+    ASSERT_TRUE(TurnUntilAsked(expected.size()));
     EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
     for (const char* title : {"Second", "Third", "Fourth"}) {
         ChangeSlowMpd(mpd, Paused(title));

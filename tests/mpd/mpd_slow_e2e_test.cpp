@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -105,6 +106,10 @@ TEST_F(SlowMpdE2e, OneCommandListPerChange) {
             EXPECT_EQ(ToolLine(), line);
         expected.insert(expected.end(), {PictureList, News});
     }
+    // The last idle is sent with the list whose answer the tool showed: it may be noted later.
+    for (const Clock::time_point deadline = Clock::now() + 5s;
+         AskedOfSlowMpd(mpd).size() < expected.size() && Clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
     EXPECT_EQ(ConnectionsToSlowMpd(mpd), 1);
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
