@@ -35,8 +35,9 @@ int Serve(int argc, char** argv) {
     Source source = SourceFromOptions(options);
     PreparePipeFolder();
     PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
+    PipeWatch pipe = WatchPipe(socket);
     SayReady();
-    ServeUntilStopped(socket, stopSignals.get(), source);
+    ServeUntilStopped(socket, pipe, stopSignals.get(), source);
     return 0;
 }
 

@@ -32,7 +32,7 @@ void WriteOurPid(int lock) {
 
 } // namespace
 
-OwnedFd TakePipeLock(const std::string& socketPath) {
+OwnedFd TakePipeLock(const std::string& socketPath, bool* heldByAnother) {
     const std::string lockPath = LockPathOf(socketPath);
     // The player that goes removes the lock file while it holds it: a lock taken on a file that
     // is gone from its name meanwhile is taken again on the one there now.
@@ -45,6 +45,8 @@ OwnedFd TakePipeLock(const std::string& socketPath) {
         if (fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode))
             throw CannotServe(lockPath + " is in the way: it is not a regular file");
         if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK && heldByAnother)
+                *heldByAnother = true;
             if (errno == EWOULDBLOCK)
                 throw CannotServe("another player is live on " + socketPath + ": " +
                                   HolderOf(lock.get(), lockPath));
@@ -57,6 +59,13 @@ OwnedFd TakePipeLock(const std::string& socketPath) {
         WriteOurPid(lock.get());
         return lock;
     }
+}
+
+bool LockStillNamed(int lock, const std::string& socketPath) {
+    struct stat held {};
+    struct stat named {};
+    return fstat(lock, &held) == 0 && lstat(LockPathOf(socketPath).c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 std::string LockPathOf(const std::string& socketPath) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,28 +55,14 @@ void RemoveStaleSocket(const std::string& path) {
         throw CannotServe(SystemError("cannot remove the stale socket", path));
 }
 
-} // namespace
-
-PlayerSocket::~PlayerSocket() {
-    if (listener) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode)
-            unlink(path.c_str());
-    }
-    // While it is still held, so that nobody holds a lock on a file gone from its name.
-    if (lock)
-        unlink(LockPathOf(path).c_str());
+bool IsFileAt(const std::string& path, dev_t device, ino_t inode) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode;
 }
 
-PlayerSocket ClaimPlayerSocket(const char* pipeName) {
-    char path[PipeSocketPathSize];
-    if (!PipeSocketPath(pipeName, path))
-        throw CannotServe(std::string("no socket path for the pipe ") + pipeName);
-    PlayerSocket claimed;
-    claimed.path = path;
-    claimed.lock = TakePipeLock(claimed.path);
+// Binds a fresh socket at the path and listens on it; the one before, if any, is closed.
+void BindAndListen(PlayerSocket& claimed) {
     RemoveStaleSocket(claimed.path);
-
     OwnedFd listener = NewSocket();
     const sockaddr_un address = AddressOf(claimed.path);
     if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
@@ -91,5 +78,44 @@ PlayerSocket ClaimPlayerSocket(const char* pipeName) {
     claimed.device = status.st_dev;
     claimed.inode = status.st_ino;
     claimed.listener = std::move(listener);
+}
+
+} // namespace
+
+PlayerSocket::~PlayerSocket() {
+    // Only what is still ours: whatever has taken either path since is left as it is.
+    if (listener && IsFileAt(path, device, inode))
+        unlink(path.c_str());
+    // While it is still held, so that nobody holds a lock on a file gone from its name.
+    if (lock && LockStillNamed(lock.get(), path))
+        unlink(LockPathOf(path).c_str());
+}
+
+PlayerSocket ClaimPlayerSocket(const char* pipeName) {
+    char path[PipeSocketPathSize];
+    if (!PipeSocketPath(pipeName, path))
+        throw CannotServe(std::string("no socket path for the pipe ") + pipeName);
+    PlayerSocket claimed;
+    claimed.path = path;
+    claimed.lock = TakePipeLock(claimed.path);
+    BindAndListen(claimed);
     return claimed;
+}
+
+bool PipeIsStillOurs(const PlayerSocket& socket) {
+    return socket.listener && IsFileAt(socket.path, socket.device, socket.inode) &&
+           LockStillNamed(socket.lock.get(), socket.path);
+}
+
+std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket) {
+    if (!LockStillNamed(socket.lock.get(), socket.path))
+        socket.lock = TakePipeLock(socket.path);
+    if (socket.listener && IsFileAt(socket.path, socket.device, socket.inode))
+        return std::nullopt;
+    try {
+        BindAndListen(socket);
+    } catch (const StandinFailure& failure) {
+        return failure.message;
+    }
+    return std::nullopt;
 }

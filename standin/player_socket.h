@@ -2,14 +2,15 @@
 // it this player's alone.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
 
 #include "standin/owned_fd.h"
 
-// Removes its socket file when it goes, if the file is still the one it bound; then lets go of
-// the lock.
+// Removes its socket file when it goes, if the file is still the one it bound; then its lock
+// file, if still the one it holds, and lets go of the lock.
 struct PlayerSocket {
     OwnedFd lock;
     OwnedFd listener;
@@ -28,3 +29,11 @@ struct PlayerSocket {
 // StandinFailure with ExitCannotServe when another player is live there, something other than a
 // socket is in the way, or a call fails.
 PlayerSocket ClaimPlayerSocket(const char* pipeName);
+// True while both the socket and the lock at their paths are the ones the player holds.
+bool PipeIsStillOurs(const PlayerSocket& socket);
+// Claims the pipe again, in its folder already checked, where its socket or lock is no longer the
+// player's: takes the lock anew when its file has gone or been replaced (throwing as
+// ClaimPlayerSocket does when another player holds it now), then binds a fresh socket as at start.
+// Gives what stands in the way (a live socket, a file of another kind, a failed call), or nothing
+// once the pipe is served. What the player held is kept until the new one is taken.
+std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket);

@@ -1,6 +1,6 @@
-// The one seam between the serving loop and the sources: a source builds the reply bytes for one
-// request, at the moment it is asked. It may take its time (MPD's may take up to a second); the
-// loop runs such a source apart from the clients and bounds how long a client waits for it.
+// A source asked at the moment of a request, that builds the reply bytes for it and may take its
+// time (MPD's may take up to a second): MPD and MPRIS, run on the worker's thread (see
+// worker_source.h) until they follow their players. And the idle record, which every source uses.
 #pragma once
 
 #include <functional>

@@ -139,36 +139,63 @@ TEST_F(ManyClients, AClientPollingOnOneConnectionHoldsUpNoToolRun) {
     EXPECT_EQ(answered, asked);
 }
 
-// The player holds at most MostClients at once; past that, the client silent longest gives way,
-// so that a tool, which speaks at once, is still served.
-TEST_F(ManyClients, PastItsBoundThePlayerLetsTheLongestSilentGoAndServesTheTool) {
-    constexpr int Clients = MostClients + 200;
+// Raises this process's descriptor limit for `clients` connections and puts it back at the end;
+// `raised` is false where the hard limit is too low.
+struct RaisedDescriptorLimit {
+    explicit RaisedDescriptorLimit(int clients) {
+        const rlim_t wanted = static_cast<rlim_t>(clients) + 100;
+        if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_max < wanted)
+            return;
+        kept = descriptors.rlim_cur;
+        descriptors.rlim_cur = std::max(kept, wanted);
+        raised = setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
+    }
+    ~RaisedDescriptorLimit() {
+        if (!raised)
+            return;
+        descriptors.rlim_cur = kept;
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
     rlimit descriptors{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &descriptors), 0);
-    if (descriptors.rlim_max < static_cast<rlim_t>(Clients) + 100)
-        GTEST_SKIP() << "the descriptor limit is too low for " << Clients << " clients";
-    const rlim_t kept = descriptors.rlim_cur;
-    descriptors.rlim_cur = std::max<rlim_t>(kept, static_cast<rlim_t>(Clients) + 100);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    rlim_t kept = 0;
+    bool raised = false;
+};
 
+// Connects `count` clients, each waiting a little for room in the player's queue, within 5 s.
+std::vector<int> ConnectClients(int count) {
     std::vector<int> clients;
     const Clock::time_point deadline = Clock::now() + 5s;
-    while (static_cast<int>(clients.size()) < Clients && Clock::now() < deadline) {
+    while (static_cast<int>(clients.size()) < count && Clock::now() < deadline) {
         const int client = ConnectWithin(200ms);
         if (client >= 0)
             clients.push_back(client);
     }
+    return clients;
+}
+
+// The player's end of the client has closed: its end shows at once.
+bool LetGo(int client) {
+    pollfd waited{client, POLLIN, 0};
+    return poll(&waited, 1, 0) > 0;
+}
+
+// The player holds at most MostClients at once; past that, the client silent longest gives way,
+// so that a tool, which speaks at once, is still served.
+TEST_F(ManyClients, PastItsBoundThePlayerLetsTheLongestSilentGoAndServesTheTool) {
+    constexpr int Clients = MostClients + 200;
+    const RaisedDescriptorLimit limit(Clients);
+    if (!limit.raised)
+        GTEST_SKIP() << "the descriptor limit is too low for " << Clients << " clients";
+
+    const std::vector<int> clients = ConnectClients(Clients);
     const std::optional<ProcessUsage> usage = UsageWhileServingAProbe(player.pid);
     EXPECT_LT(ToolRunTook(), 1s);
     // Those let go first are the oldest: their ends show the close.
     int letGo = 0;
     for (const int client : clients) {
-        pollfd waited{client, POLLIN, 0};
-        letGo += poll(&waited, 1, 0) > 0;
+        letGo += LetGo(client);
         close(client);
     }
-    descriptors.rlim_cur = kept;
-    setrlimit(RLIMIT_NOFILE, &descriptors);
 
     EXPECT_EQ(static_cast<int>(clients.size()), Clients) << "the player did not take them in time";
     ASSERT_TRUE(usage) << "the probe was not answered";
@@ -176,6 +203,82 @@ TEST_F(ManyClients, PastItsBoundThePlayerLetsTheLongestSilentGoAndServesTheTool)
                 clients.size(), letGo, usage->descriptors);
     EXPECT_LE(usage->descriptors, MostClients + 16);
     EXPECT_GE(letGo, Clients - MostClients);
+}
+
+// Which ones give way: those let go are the first to have connected, in their order (the silence
+// bound lets go the oldest too), never a newer one while an older one is held.
+TEST_F(ManyClients, PastItsBoundThoseLetGoAreTheOldest) {
+    constexpr int Past = 50;
+    constexpr int Clients = MostClients + Past;
+    const RaisedDescriptorLimit limit(Clients);
+    if (!limit.raised)
+        GTEST_SKIP() << "the descriptor limit is too low for " << Clients << " clients";
+
+    const std::vector<int> clients = ConnectClients(Clients);
+    ASSERT_EQ(static_cast<int>(clients.size()), Clients) << "the player did not take them in time";
+    // The newest is answered: the player has taken every one before it.
+    ASSERT_TRUE(SendMessage(clients.back(), RequestBytes()));
+    EXPECT_EQ(ReceiveMessage(clients.back(), 5s), PlayedRecord());
+    std::vector<char> letGo;
+    for (const int client : clients)
+        letGo.push_back(LetGo(client));
+    for (const int client : clients)
+        close(client);
+
+    const auto held = std::find(letGo.begin(), letGo.end(), 0);
+    const auto newerLetGo = std::find(held, letGo.end(), 1);
+    EXPECT_EQ(newerLetGo, letGo.end())
+        << "client " << newerLetGo - letGo.begin() << " was let go while client "
+        << held - letGo.begin() << ", older, was held";
+    EXPECT_GE(held - letGo.begin(), Past);
+}
+
+// A client that never speaks is let go once its silence bound has passed, and not before.
+TEST_F(ManyClients, ASilentClientIsLetGoAtItsBound) {
+    const int silent = ConnectWithin(1s);
+    ASSERT_GE(silent, 0);
+    const Clock::time_point connected = Clock::now();
+    pollfd waited{silent, POLLIN, 0};
+    const bool closed = poll(&waited, 1, 5000) == 1;
+    const Clock::duration held = Clock::now() - connected;
+    char byte;
+    const ssize_t got = closed ? recv(silent, &byte, 1, MSG_DONTWAIT) : -1;
+    close(silent);
+    ASSERT_TRUE(closed) << "a silent client was held past its bound";
+    EXPECT_EQ(got, 0) << "the player sent it something";
+    EXPECT_GE(held, std::chrono::milliseconds(ClientSilenceBoundMs) - 50ms);
+}
+
+// With its descriptors used up by silent clients (more of them than it may open), the player lets
+// the silent longest go to take a tool in, at once: most silent ones are still held when the tool
+// is answered, where waiting for their silence bound would have let all those held go first.
+TEST(ManyClientsBeyondDescriptors, ASilentOneIsLetGoForTheToolAtOnce) {
+    constexpr rlim_t PlayerDescriptors = 32; // some 25 clients beside its own
+    constexpr int Silent = 30;
+    ClearPlayerPipe();
+    std::vector<std::string> argv{Standin()};
+    for (const std::string& argument : PlayedSong())
+        argv.push_back(argument);
+    Spawned player = Spawn(argv, [] {
+        const rlimit few{PlayerDescriptors, PlayerDescriptors};
+        setrlimit(RLIMIT_NOFILE, &few);
+    });
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), StandinStartBound, &player));
+    const std::vector<int> silent = ConnectClients(Silent);
+    const RunResult tool = RunTool();
+    int letGo = 0;
+    for (const int client : silent)
+        letGo += LetGo(client);
+    for (const int client : silent)
+        close(client);
+
+    EXPECT_EQ(static_cast<int>(silent.size()), Silent);
+    ExpectPrinted(tool, PlayedLine());
+    EXPECT_LT(letGo, Silent / 2) << "the tool was answered only once the silent ones had gone";
+    const RunResult stopped = Stop(player, SIGTERM, 5s);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.err, "");
+    ClearPlayerPipe();
 }
 
 } // namespace

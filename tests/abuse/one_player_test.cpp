@@ -12,20 +12,6 @@
 
 namespace {
 
-std::vector<std::string> OtherSong() {
-    return {Standin(), "--title", "Other", "--artist", "B", "--paused"};
-}
-
-// The second player's refusal: status 1 and one line that names the first player's pid.
-void ExpectRefusedNaming(const RunResult& second, pid_t first) {
-    EXPECT_FALSE(second.timedOut) << "the second player serves too";
-    EXPECT_EQ(second.exitStatus, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err.rfind("wavo-standin: another player is live on ", 0), 0u) << second.err;
-    EXPECT_NE(second.err.find("pid " + std::to_string(first) + " "), std::string::npos)
-        << second.err;
-}
-
 TEST(OnePlayer, ASecondOneRefusesEvenWhenTheFirstsSocketIsGone) {
     Spawned first;
     ASSERT_TRUE(StartServedPlayer(first));

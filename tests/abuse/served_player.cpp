@@ -26,6 +26,19 @@ std::string PlayedLine() {
     return "-[ playing \"A: T\" (1:00/3:00)\r\n";
 }
 
+std::vector<std::string> OtherSong() {
+    return {Standin(), "--title", "Other", "--artist", "B", "--paused"};
+}
+
+void ExpectRefusedNaming(const RunResult& second, pid_t first) {
+    EXPECT_FALSE(second.timedOut) << "the second player serves too";
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err.rfind("wavo-standin: another player is live on ", 0), 0u) << second.err;
+    EXPECT_NE(second.err.find("pid " + std::to_string(first) + " "), std::string::npos)
+        << second.err;
+}
+
 bool StartServedPlayer(Spawned& player) {
     ClearPlayerPipe();
     return StartStandin(player, PlayedSong());

@@ -21,6 +21,11 @@ std::vector<std::string> PlayedSong();
 std::string PlayedRecord();
 std::string PlayedLine();
 
+// Another stand-in's command line, for one started while the first serves the pipe.
+std::vector<std::string> OtherSong();
+// The other player's refusal: status 1 and one line that names the first player's pid.
+void ExpectRefusedNaming(const RunResult& second, pid_t first);
+
 // Starts the stand-in with the song on a cleared pipe and waits until it accepts connections.
 bool StartServedPlayer(Spawned& player);
 

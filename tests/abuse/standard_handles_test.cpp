@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "served_player.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -45,19 +49,63 @@ TEST(StandardHandles, ClosedAtStartTheyAreNullAndNothingElse) {
     ClearPlayerPipe();
 }
 
-// Standard error is a pipe already full, that nobody reads: the warnings are dropped, the player
-// serves, and a stop signal ends it at once.
-TEST(StandardHandles, AStderrThatNeverDrainsNeitherStopsServingNorStopping) {
-    ClearPlayerPipe();
-    int full[2];
-    ASSERT_EQ(pipe2(full, O_CLOEXEC | O_NONBLOCK), 0);
-    while (write(full[1], "x", 1) == 1) {
+// Standard error that takes nothing more, as each kind comes: its writing end, writes to which
+// wait (as a shell or a service manager gives it), and its other end, which nobody reads.
+struct FullStderr {
+    int writer = -1;
+    int reader = -1;
+};
+
+struct FullStderrCase {
+    const char* name;
+    std::function<bool(FullStderr&)> make;
+};
+
+void PrintTo(const FullStderrCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Fills the writing end until it takes no more, then makes its writes wait again.
+bool Fill(FullStderr& full) {
+    if (fcntl(full.writer, F_SETFL, O_NONBLOCK) != 0)
+        return false;
+    while (write(full.writer, "x", 1) == 1) {
     }
-    // The player gets the pipe as a shell would give it: writes to it wait.
-    ASSERT_EQ(fcntl(full[1], F_SETFL, 0), 0);
-    const int fullEnd = full[1];
+    return errno == EAGAIN && fcntl(full.writer, F_SETFL, 0) == 0;
+}
+
+std::vector<FullStderrCase> FullStderrCases() {
+    return {
+        {"APipe",
+         [](FullStderr& full) {
+             int ends[2];
+             if (pipe2(ends, O_CLOEXEC) != 0)
+                 return false;
+             full = {ends[1], ends[0]};
+             return Fill(full);
+         }},
+        // As journald gives it to a service.
+        {"AStreamSocket",
+         [](FullStderr& full) {
+             int ends[2];
+             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+                 return false;
+             full = {ends[0], ends[1]};
+             return Fill(full);
+         }},
+    };
+}
+
+class FullStderrTest : public testing::TestWithParam<FullStderrCase> {};
+
+// The warnings are dropped, the player serves, and a stop signal ends it at once.
+TEST_P(FullStderrTest, NeitherStopsServingNorStopping) {
+    ClearPlayerPipe();
+    FullStderr full;
+    ASSERT_TRUE(GetParam().make(full)) << std::strerror(errno);
+    const int fullEnd = full.writer;
     Spawned player = Spawn(CutSongPlayer(), [fullEnd] { dup2(fullEnd, 2); });
-    close(full[1]);
+    close(full.writer);
     const bool serving = WaitForSocket(E2ePipePath(), 3s, &player);
     if (serving) {
         const RunResult tool = RunTool();
@@ -66,7 +114,7 @@ TEST(StandardHandles, AStderrThatNeverDrainsNeitherStopsServingNorStopping) {
     const Clock::time_point stopping = Clock::now();
     const RunResult stopped = Stop(player, SIGTERM, 5s);
     const Clock::duration took = Clock::now() - stopping;
-    close(full[0]);
+    close(full.reader);
     EXPECT_TRUE(serving) << "the player did not serve";
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
@@ -75,5 +123,8 @@ TEST(StandardHandles, AStderrThatNeverDrainsNeitherStopsServingNorStopping) {
     EXPECT_NE(lstat(E2ePipePath().c_str(), &status), 0) << "the socket is still there";
     ClearPlayerPipe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullStderrTest, testing::ValuesIn(FullStderrCases()),
+                         CaseName<FullStderrCase>);
 
 } // namespace

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Idle is free: with no client and no news from its player, the stand-in makes no system call.
+# For each mode of the table, the stand-in runs under `strace -f`, serves a tool (a client it then
+# lets go), and must come to rest in a wait without a time-out, every thread of it blocked; then,
+# over an idle stretch, its trace must not grow by a single call. A wake-up once a minute shows
+# as the time-out of its rest; one every second or so as calls in the stretch.
+#
+# Usage: standin_idle_test.sh, with these in the environment:
+#   STANDIN  the stand-in player's test copy;  TOOL  the tool's test copy (same pipe folder);
+#   COUNTS   bench/valgrind_counts.sh
+# Exit status 0 when every mode rests, 1 when one does not, 2 for bad usage.
+set -euo pipefail
+
+if [ $# -ne 0 ]; then
+    echo "usage: $0 (STANDIN, TOOL, COUNTS in the environment)" >&2
+    exit 2
+fi
+# shellcheck source=../../bench/valgrind_counts.sh
+source "$COUNTS"
+
+# Long enough for any periodic wake-up of a second or two to show.
+readonly IdleSeconds=3
+
+# The modes: each a name and the stand-in's arguments for it, all serving the song the tool is
+# waited for with (ServedTitle). A mode whose player the stand-in follows adds a function
+# Start<Mode> that starts that player and sets mode_arguments.
+readonly Modes=(song-paused song-playing)
+StartSongPaused() { mode_arguments=("${ServedSong[@]}"); }
+StartSongPlaying() {
+    mode_arguments=()
+    local argument
+    for argument in "${ServedSong[@]}"; do
+        [ "$argument" = --paused ] || mode_arguments+=("$argument")
+    done
+}
+
+traced=""
+StopTraced() {
+    if [ -n "$traced" ]; then
+        # strace's one child is the player.
+        local player=""
+        read -r player _ <"/proc/$traced/task/$traced/children" 2>/dev/null || true
+        if [ -n "$player" ]; then
+            kill "$player" 2>/dev/null || true
+        fi
+        wait "$traced" 2>/dev/null || true
+        traced=""
+    fi
+}
+trap 'StopTraced; RemoveCountScratch' EXIT
+RequireStrace
+
+failed=0
+Fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+
+# Resting TRACE: true when every thread of the traced process is blocked in a call (its last
+# line unfinished) and the first thread, the serving loop, waits with no time-out. Prints that
+# wait.
+Resting() {
+    awk '
+        $2 == "+++" || $2 == "---" { if ($2 == "+++") gone[$1] = 1; next }
+        { if (!($1 in last)) order[++threads] = $1; last[$1] = $0 }
+        END {
+            if (threads == 0) exit 1
+            for (i = 1; i <= threads; ++i) {
+                pid = order[i]
+                if (pid in gone) continue
+                line = last[pid]
+                if (line ~ /\) += / || line ~ /resumed>.* = /) exit 1
+            }
+            wait = last[order[1]]
+            sub(/ <unfinished \.\.\.>$/, "", wait)
+            print wait
+            if (wait ~ /(^|[ ])(poll|epoll_wait|epoll_pwait)\(.*, -1$/) exit 0
+            if (wait ~ /(^|[ ])ppoll\(.*, NULL, /) exit 0
+            exit 1
+        }' "$1"
+}
+
+for mode in "${Modes[@]}"; do
+    starter=Start$(echo "$mode" | sed -E 's/(^|-)([a-z])/\U\2/g')
+    mode_arguments=()
+    "$starter"
+    trace=$count_scratch/trace-$mode
+    "$strace_program" -f -qq -o "$trace" -- "$STANDIN" "${mode_arguments[@]}" \
+        2>"$count_scratch/standin.err" &
+    traced=$!
+    if ! WaitUntilServed "$TOOL" "$traced"; then
+        Fail "$mode: wavo-standin did not come up: $(cat "$count_scratch/standin.err")"
+        StopTraced
+        continue
+    fi
+    # The tool has hung up; the stand-in lets it go, then rests.
+    rest=""
+    for _ in $(seq 100); do
+        if rest=$(Resting "$trace"); then
+            break
+        fi
+        rest=""
+        sleep 0.05
+    done
+    if [ -z "$rest" ]; then
+        Fail "$mode: the stand-in did not come to rest in a wait without a time-out; its last" \
+            "calls:"
+        tail -n 5 "$trace" >&2
+        echo >&2
+        StopTraced
+        continue
+    fi
+    before=$(wc -l <"$trace")
+    sleep "$IdleSeconds"
+    after=$(wc -l <"$trace")
+    StopTraced
+    echo "wavo-standin ($mode): rests in $rest; $((after - before)) system calls" \
+        "over ${IdleSeconds} s idle"
+    if [ "$after" -ne "$before" ]; then
+        Fail "$mode: the stand-in made system calls while idle:"
+        sed -n "$((before + 1)),$((after))p" "$trace" | head -n 20 >&2
+    fi
+done
+exit "$failed"
