@@ -167,6 +167,20 @@ std::string WaitForState(mpd_connection& control, Wanted wanted, const char* wha
     return std::string("MPD did not come to ") + what + " within the bound";
 }
 
+// MPD plays a song before its decoder has said whether it can seek in it, and refuses a seek
+// until then ("Not seekable"): a loaded machine shows it. The seek is tried again until the bound.
+bool SeekWhenSeekable(mpd_connection& control, float at) {
+    const Clock::time_point deadline = Clock::now() + StateBound;
+    while (!mpd_run_seek_current(&control, at, false)) {
+        if (mpd_connection_get_error(&control) != MPD_ERROR_SERVER ||
+            ErrorOf(control).find("seekable") == std::string::npos || Clock::now() >= deadline)
+            return false;
+        mpd_connection_clear_error(&control);
+        std::this_thread::sleep_for(PollPause);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<MpdNow> MpdNowOf(mpd_connection& control) {
@@ -277,7 +291,7 @@ std::string PlayOnly(mpd_connection& control, const std::string& uri, float paus
             control, [](const PlayerState& s) { return s.state == MPD_STATE_PLAY; }, "play");
         !failure.empty() || pauseAt < 0)
         return failure;
-    if (!mpd_run_pause(&control, true) || !mpd_run_seek_current(&control, pauseAt, false))
+    if (!mpd_run_pause(&control, true) || !SeekWhenSeekable(control, pauseAt))
         return "cannot pause at " + std::to_string(pauseAt) + ": " + ErrorOf(control);
     const auto wantedMs = static_cast<unsigned>(pauseAt * 1000);
     return WaitForState(
@@ -304,7 +318,7 @@ std::string StartPlayingOnly(mpd_connection& control, const std::string& uri) {
 }
 
 std::string SeekTo(mpd_connection& control, float at) {
-    if (!mpd_run_seek_current(&control, at, false))
+    if (!SeekWhenSeekable(control, at))
         return "cannot seek to " + std::to_string(at) + ": " + ErrorOf(control);
     const auto wantedMs = static_cast<unsigned>(at * 1000);
     return WaitForState(
