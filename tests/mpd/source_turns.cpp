@@ -32,10 +32,12 @@ void TurnOnce(Source& source, SteadyTime until) {
 bool TurnSourceUntil(Source& source, const std::function<bool()>& done,
                      std::chrono::milliseconds bound) {
     const SteadyTime deadline = SteadyClock::now() + bound;
+    // `done` may hang on what the source does not poll (what the scripted MPD has noted): each
+    // turn waits a slice at most before it is asked again.
     while (!done()) {
         if (SteadyClock::now() >= deadline)
             return false;
-        TurnOnce(source, deadline);
+        TurnOnce(source, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(10)));
     }
     return true;
 }
