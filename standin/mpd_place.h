@@ -22,10 +22,10 @@ struct MpdPlace {
 };
 
 // The address given, or MPD's own defaults as libmpdclient reads them: MPD_HOST and MPD_PORT,
-// else its usual socket and then localhost. Numeric addresses and "localhost" need no lookup; any other host name
-// is looked up here, once, before the stand-in serves, so that the serving loop never waits for
-// DNS. Throws a StandinFailure with ExitCannotServe for a name that cannot be found or a socket
-// path too long for a socket address.
+// else its usual socket and then localhost. Numeric addresses and "localhost" need no lookup; any
+// other host name is looked up here, once, before the stand-in serves, so that the serving loop
+// never waits for DNS. Throws a StandinFailure with ExitCannotServe for a name that cannot be found
+// or a socket path too long for a socket address.
 MpdPlace FindMpd(const MpdAddress& address);
 
 // A non-blocking, close-on-exec socket whose connection to `endpoint` is made or under way
