@@ -1,8 +1,8 @@
 // standin-latency: how fast a player answers the status request, as the tool sees it. Times
 // REQUESTS requests each on a connection of its own (connect, request, record, close: what one
 // run of the tool does), then REQUESTS requests on one connection, and prints the median and the
-// 99th percentile of each; given the player's process id, also the processor time it spent per
-// request in each pass (user and system, from /proc: to the clock tick).
+// 99th percentile of each; given the player's PID, also the processor time the player spent on
+// them, per request (from /proc/PID/schedstat: every thread's time on a processor, in ns).
 //
 // Usage: standin-latency SOCKET-PATH [REQUESTS [PLAYER-PID]]   (default 10000)
 // Exit status: 0 after measuring; 1 when a request goes unanswered; 2 for bad arguments.
@@ -68,6 +68,16 @@ bool AskOnOwnConnection(const sockaddr_un& address) {
     return answered;
 }
 
+// The processor time of the process `pid`, in ns; -1 when it cannot be read.
+long long ProcessorNs(long pid) {
+    if (pid <= 0)
+        return -1;
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    schedstat >> ns;
+    return schedstat ? ns : -1;
+}
+
 struct Percentiles {
     double medianUs;
     double p99Us;
@@ -83,11 +93,15 @@ Percentiles Summarize(std::vector<double>& samplesUs) {
     return {at(0.5), at(0.99)};
 }
 
-// Times `count` calls of `ask`; false when one goes unanswered.
-template <typename Ask> bool TimeRequests(int count, Ask ask, std::vector<double>& samplesUs) {
+// Times `count` calls of `ask`; false when one goes unanswered. The player's processor time over
+// them goes to `playerNs` (-1 when unknown).
+template <typename Ask>
+bool TimeRequests(int count, Ask ask, std::vector<double>& samplesUs, long pid,
+                  long long& playerNs) {
     for (int i = 0; i < WarmUpRequests; ++i)
         if (!ask())
             return false;
+    const long long before = ProcessorNs(pid);
     samplesUs.clear();
     samplesUs.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -97,33 +111,26 @@ template <typename Ask> bool TimeRequests(int count, Ask ask, std::vector<double
         const std::chrono::duration<double, std::micro> taken = Clock::now() - start;
         samplesUs.push_back(taken.count());
     }
+    const long long after = ProcessorNs(pid);
+    playerNs = before >= 0 && after >= 0 ? after - before : -1;
     return true;
 }
 
-// The processor time the process has spent so far, user and system, in seconds; negative when
-// it cannot be read.
-double ProcessorSeconds(const char* pid) {
-    std::ifstream stat(std::string("/proc/") + pid + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos)
-        return -1;
-    // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    if (std::sscanf(text.c_str() + end + 1,
-                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
-        return -1;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-void PrintLine(const char* how, int count, const Percentiles& result, double cpuUs) {
+void PrintLine(const char* how, int count, const Percentiles& result, long long playerNs) {
     std::printf("  %-28s median %7.1f us   p99 %7.1f us   (%d requests)", how, result.medianUs,
                 result.p99Us, count);
-    if (cpuUs >= 0)
-        std::printf("   player CPU %6.1f us/request", cpuUs);
+    if (playerNs >= 0)
+        std::printf("   player CPU %6.1f us a request",
+                    static_cast<double>(playerNs) / 1000.0 / count);
     std::printf("\n");
+}
+
+long PlayerPid(int argc, char** argv) {
+    if (argc < 4)
+        return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(argv[3], &end, 10);
+    return end != argv[3] && *end == '\0' && pid > 0 ? pid : -1;
 }
 
 int RequestCount(int argc, char** argv) {
@@ -140,36 +147,29 @@ int RequestCount(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int count = RequestCount(argc, argv);
-    if (argc < 2 || argc > 4 || count == 0 || argv[1][0] != '/' ||
+    const long pid = PlayerPid(argc, argv);
+    if (argc < 2 || argc > 4 || count == 0 || pid < 0 || argv[1][0] != '/' ||
         std::strlen(argv[1]) >= sizeof sockaddr_un{}.sun_path) {
         std::fprintf(stderr, "usage: standin-latency SOCKET-PATH [REQUESTS [PLAYER-PID]]\n");
         return 2;
     }
     const sockaddr_un address = PipeAddress(argv[1]);
     std::vector<double> samplesUs;
-    // The player's processor time per request over the pass, warm-up included.
-    const char* player = argc == 4 ? argv[3] : nullptr;
-    double cpuBefore = player ? ProcessorSeconds(player) : -1;
-    const auto cpuPerRequest = [&] {
-        const double now = player ? ProcessorSeconds(player) : -1;
-        const double perRequest =
-            cpuBefore < 0 || now < 0 ? -1 : (now - cpuBefore) * 1e6 / (count + WarmUpRequests);
-        cpuBefore = now;
-        return perRequest;
-    };
+    long long playerNs = -1;
 
     if (!TimeRequests(
-            count, [&address] { return AskOnOwnConnection(address); }, samplesUs)) {
+            count, [&address] { return AskOnOwnConnection(address); }, samplesUs, pid, playerNs)) {
         std::fprintf(stderr, "standin-latency: no answer on %s: %s\n", argv[1],
                      std::strerror(errno));
         return 1;
     }
-    PrintLine("one connection per request", count, Summarize(samplesUs), cpuPerRequest());
+    PrintLine("one connection per request", count, Summarize(samplesUs), playerNs);
 
     const int connection = Connect(address);
     const bool answered =
-        connection >= 0 && TimeRequests(
-                               count, [connection] { return AskOnce(connection); }, samplesUs);
+        connection >= 0 &&
+        TimeRequests(
+            count, [connection] { return AskOnce(connection); }, samplesUs, pid, playerNs);
     if (connection >= 0)
         close(connection);
     if (!answered) {
@@ -177,6 +177,6 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    PrintLine("all on one connection", count, Summarize(samplesUs), cpuPerRequest());
+    PrintLine("all on one connection", count, Summarize(samplesUs), playerNs);
     return 0;
 }

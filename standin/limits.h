@@ -39,6 +39,25 @@ constexpr int SourceBoundMs = 1000;
 // reading of long replies, and keeps a mistaken file from being held in memory.
 constexpr std::size_t MostFixedReplyBytes = 65536;
 
+// ---- MPD
+
+// An MPD that takes longer than this to take the connection, to greet or to answer a command
+// (`idle` aside, which waits for news) is taken for stuck: the connection is dropped and made
+// anew. Well past what a loaded MPD takes (a real one answers in a millisecond; a scripted slow
+// one of the tests in 0.9 s), and short enough that a frozen one shows as idle soon.
+constexpr std::chrono::steady_clock::duration MpdAnswerBound = std::chrono::seconds{2};
+// While MPD plays, a request finding the picture older than this has MPD asked again (after the
+// reply): MPD tells every change of song, state and position, but not how the elapsed time runs,
+// which a stream waiting for its network or a busy output holds back. The tool shows whole
+// seconds, so a second is as old as the picture may grow while requests come. A paused or
+// stopped MPD is never asked again: nothing runs in it that MPD would not tell.
+constexpr std::chrono::steady_clock::duration MpdRereadAge = std::chrono::seconds{1};
+// After a failure the connection is made again after the first pause, each pause twice the last
+// up to the longest; while requests come, at least once a second.
+constexpr std::chrono::steady_clock::duration MpdRetryFirst = std::chrono::milliseconds{250};
+constexpr std::chrono::steady_clock::duration MpdRetryLongest = std::chrono::seconds{30};
+constexpr std::chrono::steady_clock::duration MpdRetryWhileAsked = std::chrono::seconds{1};
+
 // ---- the MPRIS source
 
 // The shown player's picture is re-read, asynchronously, at a request that finds it older than

@@ -1,40 +1,27 @@
-// The bridge to MPD: at each request, what MPD plays at that moment, through libmpdclient.
+// The source that follows MPD: one connection, kept open, that hears MPD's news through its
+// `idle` command and reads MPD's state and song anew with one command list after each, so that
+// every request is answered at once from what MPD last told. Nothing on it ever blocks: the
+// connection is made without waiting and spoken through libmpdclient's asynchronous API, its
+// descriptor polled by the serving loop.
 #pragma once
 
+#include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "standin/mpd_address.h"
-#include "standin/record.h"
+#include "standin/limits.h"
+#include "standin/mpd_picture.h"
+#include "standin/mpd_place.h"
+#include "standin/source.h"
 
-struct mpd_connection;
-struct mpd_song;
-struct mpd_status;
-
-// One bound for all the work of one request (connecting, the password, the status and the song).
-// A call may run past it by less than a second (the timeouts are whole seconds); the serving loop
-// answers the client at its own bound (SourceBoundMs) whatever MPD does.
-constexpr unsigned MpdRequestBoundMs = 1000;
-
-struct MpdConnectionFree {
-    void operator()(mpd_connection* connection) const;
-};
-
-struct MpdBridge {
-    MpdAddress address;
-    std::optional<std::string> password;          // sent after connecting, when set
+struct MpdSettings {
+    MpdPlace place;
+    std::optional<std::string> password;          // sent after MPD's greeting, when set
     std::function<void(const std::string&)> warn; // one line for stderr, without the program's name
-    std::unique_ptr<mpd_connection, MpdConnectionFree> connection; // kept between requests
 };
 
-// The song as MPD reports it: its file's URI as the path (a Linux path, or a stream's URL), its
-// Title, Artist and Name (a stream's station) tags, its length ("0:00" when MPD knows none, as
-// for a stream) and the elapsed time. Stopped, or no song: a report with an empty path, which the
-// tool prints as the idle line.
-SongReport ReportOfPlayer(const mpd_status& status, const mpd_song* song);
-// Asks MPD, connecting first when not connected. When MPD cannot be reached or fails, says one
-// line through `warn`, drops the connection and gives the idle report; the next request connects
-// anew.
-SongReport MpdSongNow(MpdBridge& bridge);
+// The source; its first connection is started at its first wake, which is due at once. Until MPD
+// has told its state, and whenever the connection is lost, requests get the idle record; a
+// failure is said once through `warn`, and again only after MPD was heard in between.
+Source MpdSource(MpdSettings settings);

@@ -109,10 +109,11 @@ constexpr std::array<OptionRow, 13> OptionRows{{
          o.recordFile = FileName(n, v);
      }},
     {"--mpd", "[HOST[:PORT]|SOCKET-PATH]", ValueUse::Optional, Source::Mpd, 2, false,
-     "serve what MPD plays at each request, found where MPD's\n"
-     "clients find it (MPD_HOST, MPD_PORT), or at HOST[:PORT],\n"
-     "[IPV6]:PORT or /path/to/socket (or joined by '='). Stopped,\n"
-     "or MPD unreachable (a line on stderr): the idle record",
+     "serve what MPD plays, followed through MPD's news, found\n"
+     "where MPD's clients find it (MPD_HOST, MPD_PORT), or at\n"
+     "HOST[:PORT], [IPV6]:PORT or /path/to/socket (or joined by\n"
+     "'='). Stopped, or MPD unreachable (a line on stderr): the\n"
+     "idle record",
      [](StandinOptions& o, const std::string&, const std::string& v) {
          o.mpd = v.empty() ? MpdAddress{} : MpdAddressFrom(v);
      }},

@@ -19,17 +19,19 @@
 namespace {
 
 #ifdef STANDIN_WITH_MPD
-ReplyMaker MpdMaker(const StandinOptions& options) {
-    auto bridge = std::make_shared<MpdBridge>();
-    bridge->address = *options.mpd;
-    bridge->warn = SayOnStderr;
+// The password file is read before MPD's place is found: a refusal of the file comes first.
+Source MpdFromOptions(const StandinOptions& options) {
+    std::optional<std::string> password;
     if (options.mpdPasswordFile) {
-        MpdPassword password = ReadMpdPassword(*options.mpdPasswordFile);
-        for (const std::string& warning : password.warnings)
+        MpdPassword read = ReadMpdPassword(*options.mpdPasswordFile);
+        for (const std::string& warning : read.warnings)
             SayOnStderr("warning: " + warning);
-        bridge->password = std::move(password.text);
+        password = std::move(read.text);
     }
-    return [bridge] { return RecordBytes(MpdSongNow(*bridge)); };
+    MpdPlace place = FindMpd(*options.mpd);
+    if (!password)
+        password = place.password;
+    return MpdSource({std::move(place), std::move(password), SayOnStderr});
 }
 #endif
 
@@ -45,7 +47,7 @@ Source SongFromOptions(const StandinOptions& options) {
 Source SourceFromOptions(const StandinOptions& options) {
     if (options.mpd) {
 #ifdef STANDIN_WITH_MPD
-        return SourceOnWorker(MpdMaker(options));
+        return MpdFromOptions(options);
 #else
         throw BadUsage("--mpd: this wavo-standin was built without libmpdclient");
 #endif

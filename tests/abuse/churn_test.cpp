@@ -17,6 +17,7 @@
 #include "served_player.h"
 #include "standin/limits.h"
 #include "support/case_name.h"
+#include "support/tool_run.h"
 #ifdef ABUSE_WITH_MPD
 #include "mpd/slow_mpd.h"
 #endif
@@ -69,16 +70,20 @@ std::vector<ChurnCase> ChurnCases() {
          [] {}},
     };
 #ifdef ABUSE_WITH_MPD
-    // An MPD that answers each command after 200 ms: each request waits some 400 ms for its
-    // answer while the player lets others go around it.
+    // An MPD that answers each command after 200 ms, which the player follows: the churn starts
+    // once the player has heard the song (a request before gets the idle line at once).
     static SlowMpd mpd;
     cases.push_back({"SlowMpd",
                      [](Spawned& player) {
                          ClearPlayerPipe();
+                         const std::string line = "-[ playing \"Artist: Title\" (0:12/0:30)\r\n";
                          if (!StartSlowMpd(mpd, 200ms) ||
                              !StartStandin(player, {"--mpd=" + mpd.socketPath}))
                              return std::string();
-                         return std::string("-[ playing \"Artist: Title\" (0:12/0:30)\r\n");
+                         for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+                              ToolLine() != line && std::chrono::steady_clock::now() < deadline;)
+                             continue;
+                         return line;
                      },
                      [] { StopSlowMpd(mpd); }});
 #endif

@@ -11,13 +11,14 @@
 
 #include "standin/mpd_address.h"
 #include "standin/mpd_password.h"
-#include "standin/mpd_source.h"
+#include "standin/mpd_picture.h"
 #include "support/case_name.h"
 #include "support/scratch_folder.h"
 #include "support/standin_refusal.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 struct StatusFree {
@@ -138,6 +139,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a.flac", "One", "X", "1:00", "0:05", File}}),
     CaseName<ReportCase>);
 
+// ---- the report at the moment of a request
+
+TEST(MpdPicture, ThePositionRunsOnWhilePlayingNeverPastTheLength) {
+    const auto song = SongOf(TaggedSongPairs); // 205.3 s long
+    const SteadyTime heard = SteadyClock::now();
+    const struct {
+        const char* state;
+        std::chrono::milliseconds since;
+        const char* position;
+    } cases[] = {
+        {"play", 0ms, "1:02"},     {"play", 99ms, "1:02"},     {"play", 100ms, "1:03"},
+        {"play", 3600ms, "1:06"},  {"play", 141399ms, "3:24"}, {"play", 900s, "3:25"},
+        {"pause", 3600ms, "1:02"}, {"pause", 900s, "1:02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " " + std::to_string(c.since.count()) + " ms");
+        const auto status =
+            StatusOf({{"state", c.state}, {"elapsed", "62.900"}, {"duration", "205.300"}});
+        const MpdPicture picture = PictureOfPlayer(*status, song.get(), heard);
+        const SongReport report = ReportAt(picture, heard + c.since);
+        EXPECT_EQ(report.positionText, c.position);
+        EXPECT_EQ(report.title, "Song");
+        EXPECT_EQ(report.lengthText, "3:25");
+    }
+}
+
+TEST(MpdPicture, AStreamRunsOnWithoutEnd) {
+    const auto song = SongOf({{"file", "http://radio.example/live"}, {"Title", "On Air"}});
+    const auto status = StatusOf({{"state", "play"}, {"elapsed", "10.000"}});
+    const SteadyTime heard = SteadyClock::now();
+    const MpdPicture picture = PictureOfPlayer(*status, song.get(), heard);
+    EXPECT_EQ(ReportAt(picture, heard + 3600s).positionText, "1:00:10");
+    EXPECT_EQ(ReportAt(picture, heard + 3600s).lengthText, "0:00");
+}
+
 // ---- the address given to --mpd
 
 struct AddressCase {
@@ -198,17 +234,6 @@ TEST(MpdAddress, MessagesShowIpv6HostsInBrackets) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MpdAddressText(c.host, c.port), c.shown) << c.host;
-}
-
-// Nothing listens on port 1 of the loopback address: the failure is told with the address in
-// brackets.
-TEST(MpdAddress, AFailureAtAnIpv6AddressNamesItInBrackets) {
-    MpdBridge bridge;
-    bridge.address = MpdAddressFrom("[::1]:1");
-    std::string warnings;
-    bridge.warn = [&warnings](const std::string& line) { warnings += line; };
-    EXPECT_EQ(MpdSongNow(bridge).path, "");
-    EXPECT_EQ(warnings.rfind("MPD at [::1]:1: ", 0), 0u) << warnings;
 }
 
 // ---- the options that go with --mpd

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,12 @@ using Arguments = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto RunBound = 5s;
+
+// True once the program has written to its stderr (nothing of it is read here).
+bool WaitForStderr(const Spawned& program, std::chrono::milliseconds bound) {
+    pollfd waited{program.errFd, POLLIN, 0};
+    return poll(&waited, 1, static_cast<int>(bound.count())) == 1;
+}
 
 bool Found(const std::string& program) {
     return program.find("NOTFOUND") == std::string::npos;
@@ -105,6 +115,24 @@ class MpdBridgeE2e : public testing::Test {
         ASSERT_EQ(StopPlaying(*control), "");
     }
 
+    // The tool's line once it is `line`: the bridge follows MPD's news, which a test's change
+    // of MPD may outrun by a moment. Each try is a fresh run of the tool; gives the last line.
+    static std::string LineOnceItIs(const std::string& line) {
+        std::string printed = ToolLine();
+        for (const Clock::time_point deadline = Clock::now() + RunBound;
+             printed != line && Clock::now() < deadline;)
+            printed = ToolLine();
+        return printed;
+    }
+    // The same for a line that starts with `head`.
+    static std::string LineOnceItStartsWith(const std::string& head) {
+        std::string printed = ToolLine();
+        for (const Clock::time_point deadline = Clock::now() + RunBound;
+             printed.rfind(head, 0) != 0 && Clock::now() < deadline;)
+            printed = ToolLine();
+        return printed;
+    }
+
     static MusicFolder music;
     PrivateMpd mpd;
     Spawned bridge;
@@ -130,7 +158,7 @@ TEST_P(MpdSongs, PausedSongShowsAsTheToolPrintsIt) {
     const SongCase& c = GetParam();
     Play(c.uri, 12.5f);
     ASSERT_TRUE(StartBridge());
-    EXPECT_EQ(ToolLine(), c.line);
+    EXPECT_EQ(LineOnceItIs(c.line), c.line);
     EXPECT_EQ(StopBridge(), "");
 }
 
@@ -202,7 +230,13 @@ TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
         ASSERT_EQ(PlayOnly(*control, TaggedSong, -1), "");
     }
     const std::string stream = "http://127.0.0.1:" + std::to_string(port) + "/";
-    Play(stream, -1);
+    {
+        // Not PlayOnly, which wants MPD playing within its bound: MPD drops a stream it took
+        // before the radio's output served it, and PlaysOnUntil plays it again.
+        const Control control = ControlOf(mpd);
+        ASSERT_TRUE(control);
+        ASSERT_EQ(StartPlayingOnly(*control, stream), "");
+    }
     ASSERT_TRUE(PlaysOnUntil(mpd, stream, Clock::now() + 20s)) << "MPD never took the stream";
     ASSERT_TRUE(StartBridge());
     // At first MPD knows the stream by its URL, then by its station's name: never an empty name.
@@ -215,23 +249,82 @@ TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
     while (CurrentTitle(mpd).empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
     ASSERT_EQ(CurrentTitle(mpd), "Tester - Sine Wave");
-    const std::string line = ToolLine();
     const std::string onAir = station + ": Tester - Sine Wave\" (0:";
+    const std::string line = LineOnceItStartsWith(onAir);
     EXPECT_EQ(line.rfind(onAir, 0), 0u) << line;
     EXPECT_EQ(line.find('/', onAir.size()), std::string::npos) << "no length: the position alone";
     EXPECT_EQ(StopBridge(), "");
     StopMpd(radio);
 }
 
-TEST_F(MpdBridgeE2e, EachRequestAsksMpdAfresh) {
+TEST_F(MpdBridgeE2e, EachChangeIsFollowed) {
     ASSERT_TRUE(StartBridge());
     EXPECT_EQ(ToolLine(), IdleLine) << "an empty queue";
     Play(TaggedSong, 3.5f);
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n"),
+              "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     Play(UntaggedSong, 7.5f);
-    EXPECT_EQ(ToolLine(), "-[ playing \"untagged tone.flac\" (0:07/0:30)\r\n");
+    EXPECT_EQ(LineOnceItIs("-[ playing \"untagged tone.flac\" (0:07/0:30)\r\n"),
+              "-[ playing \"untagged tone.flac\" (0:07/0:30)\r\n");
     StopSong();
-    EXPECT_EQ(ToolLine(), IdleLine) << "stopped";
+    EXPECT_EQ(LineOnceItIs(IdleLine), IdleLine) << "stopped";
+    EXPECT_EQ(StopBridge(), "");
+}
+
+// The seconds of the time text, "(M:SS" or "(M:SS/...", of a status line; -1 for none.
+int PositionOfLine(const std::string& line) {
+    const std::size_t open = line.rfind('(');
+    int minutes = 0;
+    int seconds = 0;
+    if (open == std::string::npos ||
+        std::sscanf(line.c_str() + open, "(%d:%d", &minutes, &seconds) != 2)
+        return -1;
+    return minutes * 60 + seconds;
+}
+
+// The tool's position lies within a second of MPD's, asked just before and just after it.
+void ExpectPositionAgrees(const PrivateMpd& mpd, const std::string& head) {
+    const Control control = ControlOf(mpd);
+    ASSERT_TRUE(control);
+    const std::optional<MpdNow> before = MpdNowOf(*control);
+    const std::string line = ToolLine();
+    const std::optional<MpdNow> after = MpdNowOf(*control);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    const int position = PositionOfLine(line);
+    EXPECT_GE(position, static_cast<int>(before->elapsedMs / 1000) - 1) << line;
+    EXPECT_LE(position, static_cast<int>(after->elapsedMs / 1000) + 1) << line;
+}
+
+TEST_F(MpdBridgeE2e, SeekPauseAndSongChangeAreFollowedWithinASecondOfMpd) {
+    const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
+    Play(TaggedSong, -1);
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
+    ExpectPositionAgrees(mpd, tagged);
+    {
+        const Control control = ControlOf(mpd);
+        ASSERT_TRUE(control);
+        ASSERT_EQ(SeekTo(*control, 20.0f), "");
+    }
+    EXPECT_EQ(LineOnceItStartsWith(tagged + "0:2").rfind(tagged + "0:2", 0), 0u);
+    ExpectPositionAgrees(mpd, tagged);
+    {
+        const Control control = ControlOf(mpd);
+        ASSERT_TRUE(control);
+        ASSERT_EQ(PauseOrPlay(*control, true), "");
+        const std::optional<MpdNow> paused = MpdNowOf(*control);
+        ASSERT_TRUE(paused);
+        // Paused, the position stands where MPD holds it.
+        char time[32];
+        std::snprintf(time, sizeof time, "0:%02u/0:30)\r\n", paused->elapsedMs / 1000);
+        EXPECT_EQ(LineOnceItIs(tagged + time), tagged + time);
+        EXPECT_EQ(ToolLine(), tagged + time);
+    }
+    Play(UntaggedSong, -1);
+    const std::string untagged = "-[ playing \"untagged tone.flac\" (";
+    EXPECT_EQ(LineOnceItStartsWith(untagged).rfind(untagged, 0), 0u);
+    ExpectPositionAgrees(mpd, untagged);
     EXPECT_EQ(StopBridge(), "");
 }
 
@@ -251,14 +344,16 @@ TEST_F(MpdBridgeE2e, PlayingSongShowsTheElapsedTime) {
 TEST_F(MpdBridgeE2e, MpdGoneIsIdleWithOneLineAndTheBridgeConnectsAgainLater) {
     Play(TaggedSong, 3.5f);
     ASSERT_TRUE(StartBridge());
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n"),
+              "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     StopMpd(mpd);
-    EXPECT_EQ(ToolLine(), IdleLine);
+    EXPECT_EQ(LineOnceItIs(IdleLine), IdleLine);
     EXPECT_FALSE(HasEnded(bridge)) << "the bridge keeps serving";
 
     ASSERT_EQ(StartMpd(mpd, music.folder), "");
     Play(UntaggedSong, 5.5f);
-    EXPECT_EQ(ToolLine(), "-[ playing \"untagged tone.flac\" (0:05/0:30)\r\n");
+    EXPECT_EQ(LineOnceItIs("-[ playing \"untagged tone.flac\" (0:05/0:30)\r\n"),
+              "-[ playing \"untagged tone.flac\" (0:05/0:30)\r\n");
     const std::string err = StopBridge();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
@@ -267,41 +362,152 @@ TEST_F(MpdBridgeE2e, MpdGoneIsIdleWithOneLineAndTheBridgeConnectsAgainLater) {
 TEST_F(MpdBridgeE2e, ConnectionMpdClosedWhileIdleIsMadeAnewWithoutAWord) {
     Play(TaggedSong, 3.5f);
     ASSERT_TRUE(StartBridge());
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n"),
+              "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     std::this_thread::sleep_for(std::chrono::seconds(MpdIdleCloseSeconds) + 1500ms);
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     EXPECT_EQ(StopBridge(), "");
 }
 
-TEST_F(MpdBridgeE2e, MpdThatDoesNotAnswerIsIdleWithinTheToolsReadBound) {
-    Play(TaggedSong, 3.5f);
+// A frozen MPD (SIGSTOP) holds up no request: each is answered from what MPD last told, at once
+// (a run that waited for MPD would take the 2 s bound of its answer: the bound asserted is half
+// of that, so a loaded machine does not make it fail), until the bridge gives MPD up after its
+// bound, with one line, and answers with the idle line. MPD back, the song is back.
+TEST_F(MpdBridgeE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
+    const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
+    Play(TaggedSong, -1); // playing: the picture is asked for again, and MPD does not answer
     ASSERT_TRUE(StartBridge());
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
-    const Clock::time_point asked = Clock::now();
-    EXPECT_EQ(ToolLine(), IdleLine);
-    // The tool waits 2 s for its answer; the bridge gives MPD 1 s of it.
-    EXPECT_LT(Clock::now() - asked, 1900ms);
+    bool idle = false;
+    for (const Clock::time_point deadline = Clock::now() + 10s; !idle && Clock::now() < deadline;) {
+        const RunResult tool = RunTool();
+        EXPECT_EQ(tool.exitStatus, 0);
+        EXPECT_LT(tool.elapsed, 1000ms) << "a request waited for MPD";
+        idle = tool.out == IdleLine;
+        if (!idle) {
+            EXPECT_EQ(tool.out.rfind(tagged, 0), 0u) << tool.out;
+        }
+    }
+    EXPECT_TRUE(idle) << "the frozen MPD was never given up";
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    EXPECT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     const std::string err = StopBridge();
     EXPECT_EQ(LineCount(err), 1) << err;
-    EXPECT_NE(err.find("Timeout"), std::string::npos) << err;
+    EXPECT_EQ(err, "wavo-standin: MPD at " + mpd.socket + ": no answer within 2000 ms\n");
 }
 
-// Each request fails alike: the line is said once, and how often it came again is said at the end
-// (or when another line comes), so that a source gone for days does not flood stderr.
-TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLineThenItsCount) {
+// Whatever MPD does, a stop signal ends the bridge within a second: here MPD is frozen while
+// the bridge waits for its answer.
+class MpdStops : public MpdBridgeE2e, public testing::WithParamInterface<int> {};
+
+TEST_P(MpdStops, AStopEndsTheBridgeWithinASecondWhileMpdIsFrozen) {
+    const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
+    Play(TaggedSong, -1);
+    ASSERT_TRUE(StartBridge());
+    ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
+    ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
+    // Past a second, a request has the bridge ask MPD, which does not answer.
+    const Clock::time_point heard = Clock::now();
+    while (Clock::now() - heard < 1100ms)
+        EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
+    const RunResult stopped = Stop(bridge, GetParam(), 1s);
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MpdStops, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& signal) {
+                             return std::string(sigabbrev_np(signal.param));
+                         });
+
+// MPD cannot be reached: each request is answered with the idle line at once, and the failure
+// is said once, however often the bridge tries again, so that a source gone for days does not
+// flood stderr.
+TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLine) {
     const std::string nowhere = mpd.folder + "/no-socket";
     ASSERT_TRUE(StartBridge({"--mpd=" + nowhere}, std::nullopt));
-    EXPECT_EQ(ToolLine(), IdleLine);
-    EXPECT_EQ(ToolLine(), IdleLine);
-    EXPECT_EQ(ToolLine(), IdleLine);
+    const Clock::time_point started = Clock::now();
+    while (Clock::now() - started < 1500ms) // several tries
+        EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopBridge();
-    EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere +
-                       ": No such file or directory\n"
-                       "wavo-standin: MPD at " +
-                       nowhere + ": No such file or directory (again 2 times)\n");
+    EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere + ": No such file or directory\n");
+}
+
+// The bridge under strace, tracing `calls` into `trace`, as StartBridge starts it.
+bool StartTracedBridge(Spawned& bridge, const std::string& mpdHost, const std::string& calls,
+                       const std::string& trace) {
+    const EnvironmentSetting host("MPD_HOST", mpdHost);
+    bridge = Spawn(
+        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=" + calls, "-o", trace, Standin(), "--mpd"});
+    return WaitForSocket(E2ePipePath(), RunBound, &bridge);
+}
+
+// Stops the bridge that strace runs (strace's one child); strace ends with it.
+void StopTracedBridge(Spawned& bridge) {
+    std::ifstream children("/proc/" + std::to_string(bridge.pid) + "/task/" +
+                           std::to_string(bridge.pid) + "/children");
+    pid_t traced = 0;
+    ASSERT_TRUE(children >> traced);
+    ASSERT_EQ(kill(traced, SIGTERM), 0);
+    EXPECT_FALSE(Finish(bridge, RunBound).timedOut);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Skips a test that needs strace where it cannot run.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_STRACE()                                                                      \
+    GTEST_SKIP() << "LeakSanitizer cannot run under ptrace; the plain build's run checks this"
+#else
+#define SKIP_WITHOUT_STRACE()                                                                      \
+    if (access("/usr/bin/strace", X_OK) != 0)                                                      \
+    GTEST_SKIP() << "strace is not installed (Debian strace)"
+#endif
+
+// The time zone is read where MPD's song lines are parsed (Last-Modified, Added): of those the
+// bridge takes only what the record uses, and it parses them when MPD tells news, never on a
+// request's path. Over requests that span re-reads of a playing MPD, the bridge under strace
+// never looks at /etc/localtime.
+TEST_F(MpdBridgeE2e, NoRequestReadsTheTimeZone) {
+    SKIP_WITHOUT_STRACE();
+    const std::string trace = mpd.folder + "/trace";
+    Play(TaggedSong, -1);
+    ASSERT_TRUE(StartTracedBridge(bridge, HostWithPassword(), "%file,%stat", trace));
+    const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
+    ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
+    for (const Clock::time_point end = Clock::now() + 2500ms; Clock::now() < end;)
+        EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
+    StopTracedBridge(bridge);
+    const std::string calls = FileText(trace);
+    EXPECT_NE(calls.find("openat("), std::string::npos) << "nothing traced";
+    EXPECT_EQ(calls.find("localtime"), std::string::npos) << calls;
+}
+
+// With no client and no news from MPD, nothing wakes the bridge: over three seconds it makes no
+// system call at all (its poll, blocked, is traced only when it returns).
+TEST_F(MpdBridgeE2e, NothingWakesTheBridgeWhileMpdHasNoNews) {
+    SKIP_WITHOUT_STRACE();
+    const std::string trace = mpd.folder + "/trace";
+    Play(TaggedSong, 12.5f);
+    ASSERT_TRUE(StartTracedBridge(bridge, HostWithPassword(), "all", trace));
+    const std::string line = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
+    ASSERT_EQ(LineOnceItIs(line), line);
+    // The last tool's hang-up is taken, and its client let go, within this.
+    const Clock::time_point settled = Clock::now() + 500ms;
+    while (Clock::now() < settled)
+        std::this_thread::sleep_for(50ms);
+    const std::size_t before = FileText(trace).size();
+    const Clock::time_point end = Clock::now() + 3s;
+    while (Clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    const std::string calls = FileText(trace);
+    EXPECT_EQ(calls.size(), before) << calls.substr(before);
+    StopTracedBridge(bridge);
 }
 
 // ---- the password
@@ -312,7 +518,8 @@ TEST_F(MpdBridgeE2e, PasswordFromAFileNamedByTheOption) {
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     Play(TaggedSong, 12.5f);
     ASSERT_TRUE(StartBridge({"--mpd=" + mpd.socket, "--mpd-password-file", file}, std::nullopt));
-    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"),
+              "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
     EXPECT_EQ(StopBridge(), "");
     unlink(file.c_str());
 }
@@ -334,6 +541,7 @@ TEST_P(MpdRefuses, TheToolIsIdleAndTheBridgeSaysWhyWithoutThePassword) {
     Play(TaggedSong, 12.5f);
     ASSERT_TRUE(StartBridge({"--mpd"}, c.password ? *c.password + "@" + mpd.socket : mpd.socket));
     EXPECT_EQ(ToolLine(), IdleLine);
+    ASSERT_TRUE(WaitForStderr(bridge, RunBound)) << "the refusal was never said";
     const std::string err = StopBridge();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
@@ -348,5 +556,22 @@ INSTANTIATE_TEST_SUITE_P(Passwords, MpdRefuses,
                                          RefusedCase{"WrongPassword", "wrong-secret",
                                                      "incorrect password"}),
                          CaseName<RefusedCase>);
+
+} // namespace
+
+namespace {
+
+// A host name is looked up once, at start, before the pipe is served: one that cannot be found
+// ends the bridge with one line and status 1. Without a network (unshare -n), no lookup leaves
+// the machine.
+TEST(MpdHostName, ANameThatCannotBeFoundEndsTheBridgeWithOneLine) {
+    const char* unshare = "/usr/bin/unshare";
+    if (access(unshare, X_OK) != 0 || RunProgram({unshare, "-n", "/bin/true"}).exitStatus != 0)
+        GTEST_SKIP() << "unshare -n cannot run here (it needs root or user namespaces)";
+    const RunResult run = RunProgram({unshare, "-n", Standin(), "--mpd=mpd.invalid:6601"}, 30s);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "wavo-standin: MPD at mpd.invalid:6601: the host name cannot be found\n");
+}
 
 } // namespace

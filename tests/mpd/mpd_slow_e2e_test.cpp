@@ -1,9 +1,12 @@
-// The built stand-in with --mpd, against MPDs that answer late or not at all, asked by the built
-// tool: the tool always gets an answer well inside its 2 s wait, and nothing the bridge says on
-// stderr ever reaches a client.
+// The built stand-in with --mpd, against the scripted MPD that answers late or tells news on
+// demand, asked by the built tool or a client of the test's own: every request is answered at
+// once from what MPD last told, MPD is asked one command list per change, and nothing the bridge
+// says on stderr ever reaches a client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -20,9 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each of the two commands a request takes is answered a hair under a second: each within a
-// per-call timeout, both together past the request's bound.
-constexpr auto NearlyASecond = 990ms;
+const std::string PictureList = "list: status currentsong";
+const std::string News = "idle \"player\" \"playlist\"";
+const std::string SlowSongLine = "-[ playing \"Artist: Title\" (";
 
 // The bridge serving the pipe from a scripted MPD of the test's own.
 class SlowMpdE2e : public testing::Test {
@@ -37,26 +40,79 @@ class SlowMpdE2e : public testing::Test {
 
     // Starts the scripted MPD, each answer `pause` after its command, and the bridge to it, and
     // waits until the bridge serves the pipe.
-    bool ServeSlowMpd(std::chrono::milliseconds pause) {
-        return StartSlowMpd(mpd, pause) && StartStandin(bridge, {"--mpd=" + mpd.socketPath});
+    bool ServeSlowMpd(std::chrono::milliseconds pause, const SlowMpdState& player = {}) {
+        return StartSlowMpd(mpd, pause, player) &&
+               StartStandin(bridge, {"--mpd=" + mpd.socketPath});
+    }
+    // The tool's line once it starts with `head` (the bridge has heard MPD), polled with fresh
+    // runs of the tool; the last line printed.
+    static std::string LineOnceItStartsWith(const std::string& head) {
+        std::string printed = ToolLine();
+        for (const Clock::time_point deadline = Clock::now() + 10s;
+             printed.rfind(head, 0) != 0 && Clock::now() < deadline;)
+            printed = ToolLine();
+        return printed;
     }
 
     SlowMpd mpd;
     Spawned bridge;
 };
 
-TEST_F(SlowMpdE2e, AnMpdSlowerThanTheRequestsBoundGivesTheIdleLineAtTheBound) {
-    ASSERT_TRUE(ServeSlowMpd(NearlyASecond));
-    const Clock::time_point asked = Clock::now();
-    const RunResult tool = RunTool();
-    const Clock::duration took = Clock::now() - asked;
-    EXPECT_EQ(tool.out, IdleLine);
-    EXPECT_EQ(tool.exitStatus, 0);
-    // The bound is 1 s from the request; the tool waits 2 s.
-    EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 1400ms) << std::chrono::duration<double>(took).count() << " s";
-    const RunResult stopped = Stop(bridge, SIGTERM, 5s);
-    EXPECT_EQ(stopped.exitStatus, 0);
+SlowMpdState Playing() {
+    return SlowMpdState{"play", 12.5, "Title", {}};
+}
+
+// MPD takes 0.6 s, then 0.9 s, to answer each command, and the bridge asks it again each second
+// while it plays. Each run of the tool over three seconds prints the song, its time running on:
+// never the idle line, never an older time than the run before, never the line of another
+// request. A run that waited for MPD would take its pause at least: each takes less than half.
+class SlowAnswersE2e : public SlowMpdE2e,
+                       public testing::WithParamInterface<std::chrono::milliseconds> {};
+
+TEST_P(SlowAnswersE2e, EveryRunPrintsTheSongAtOnce) {
+    ASSERT_TRUE(ServeSlowMpd(GetParam(), Playing()));
+    ASSERT_EQ(LineOnceItStartsWith(SlowSongLine).rfind(SlowSongLine, 0), 0u);
+    std::string last = ToolLine();
+    for (const Clock::time_point end = Clock::now() + 3s; Clock::now() < end;) {
+        const RunResult tool = RunTool();
+        EXPECT_EQ(tool.exitStatus, 0);
+        EXPECT_LT(tool.elapsed, GetParam() / 2);
+        ASSERT_EQ(tool.out.rfind(SlowSongLine, 0), 0u) << tool.out;
+        EXPECT_GE(tool.out, last) << "an older time"; // "(0:1x/0:30)" compare as texts
+        last = tool.out;
+    }
+    const std::vector<std::string> asked = AskedOfSlowMpd(mpd);
+    EXPECT_GE(std::count(asked.begin(), asked.end(), "noidle"), 1) << "never asked again";
+    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SlowAnswersE2e, testing::Values(600ms, 900ms),
+                         [](const testing::TestParamInfo<std::chrono::milliseconds>& pause) {
+                             return std::to_string(pause.param.count()) + "ms";
+                         });
+
+// Each change MPD tells costs one command list, and requests in between cost none while MPD is
+// paused: its picture stays exact without asking.
+TEST_F(SlowMpdE2e, OneCommandListPerChange) {
+    ASSERT_TRUE(ServeSlowMpd(0ms));
+    ASSERT_EQ(LineOnceItStartsWith(SlowSongLine).rfind(SlowSongLine, 0), 0u);
+    std::vector<std::string> expected{PictureList, News};
+    for (const char* title : {"Second", "Third", "Fourth"}) {
+        ChangeSlowMpd(mpd, SlowMpdState{"pause", 20, title, {}});
+        const std::string line =
+            "-[ playing \"Artist: " + std::string(title) + "\" (0:20/0:30)\r\n";
+        EXPECT_EQ(LineOnceItStartsWith(line), line);
+        for (int run = 0; run < 3; ++run)
+            EXPECT_EQ(ToolLine(), line);
+        expected.insert(expected.end(), {PictureList, News});
+    }
+    // The last idle is sent with the list whose answer the tool showed: it may be noted later.
+    for (const Clock::time_point deadline = Clock::now() + 5s;
+         AskedOfSlowMpd(mpd).size() < expected.size() && Clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
+    EXPECT_EQ(ConnectionsToSlowMpd(mpd), 1);
+    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
 }
 
 // The song's record, as the scripted MPD tells it, and not the idle one.
@@ -65,61 +121,49 @@ bool IsTheSlowSong(const std::optional<std::string>& reply) {
            reply->compare(FirstTagAt, 6, std::string("Title\0", 6)) == 0;
 }
 
-// Requests that come while MPD is asked share its answer: each is answered when that one answer
-// comes, not after its turn in a queue of them.
-TEST_F(SlowMpdE2e, ClientsAskingTogetherShareOneAnswer) {
-    constexpr int Clients = 10;
-    ASSERT_TRUE(ServeSlowMpd(250ms)); // 0.5 s for a request's two commands
+// Before MPD has told anything, a request gets the idle record at once; once it has, the song.
+// Many clients asking together all get it.
+TEST_F(SlowMpdE2e, BeforeMpdHasToldRequestsAreIdleAndThenAllGetTheSong) {
+    ASSERT_TRUE(ServeSlowMpd(700ms));
+    const int first = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(SendMessage(first, RequestBytes()));
+    EXPECT_EQ(ReceiveMessage(first, 350ms), std::string(PlayerRecordSize, '\0'));
+    close(first);
+    ASSERT_EQ(LineOnceItStartsWith(SlowSongLine).rfind(SlowSongLine, 0), 0u);
     std::vector<int> clients;
-    for (int i = 0; i < Clients; ++i) {
+    for (int i = 0; i < 10; ++i) {
         clients.push_back(ConnectSeqpacket(E2ePipePath()));
         ASSERT_GE(clients.back(), 0);
         ASSERT_TRUE(SendMessage(clients.back(), RequestBytes()));
     }
-    const Clock::time_point asked = Clock::now();
     for (const int client : clients) {
-        EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(client, 3s)));
+        EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(client, 350ms)));
         close(client);
     }
-    EXPECT_LT(Clock::now() - asked, 900ms);
     EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
 }
 
-// MPD answers after the first request's bound: that request got the idle record, and the answer,
-// when it comes, serves the next request at once.
-TEST_F(SlowMpdE2e, AnAnswerPastTheBoundServesTheNextRequest) {
-    ASSERT_TRUE(ServeSlowMpd(700ms)); // the song comes 1.4 s after the first request
-    const int first = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(first, 0);
-    ASSERT_TRUE(SendMessage(first, RequestBytes()));
-    EXPECT_EQ(ReceiveMessage(first, 3s), std::string(PlayerRecordSize, '\0'));
-    const int next = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(next, 0);
-    ASSERT_TRUE(SendMessage(next, RequestBytes()));
-    const Clock::time_point asked = Clock::now();
-    EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(next, 3s)));
-    EXPECT_LT(Clock::now() - asked, 800ms);
-    close(first);
-    close(next);
-    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
-}
+// The bridge waits for MPD's answer when the stop comes: the player ends within a second, its
+// socket gone, whichever of the stop signals it is.
+class SlowMpdStops : public SlowMpdE2e, public testing::WithParamInterface<int> {};
 
-// The bridge is still waiting for MPD when the stop comes: the player ends at once all the same.
-TEST_F(SlowMpdE2e, AStopWhileTheSourceWaitsForMpdEndsThePlayerAtOnce) {
-    ASSERT_TRUE(ServeSlowMpd(2s));
-    const int client = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(SendMessage(client, RequestBytes()));
-    // Past the connection, into the status that MPD answers in 2 s (or the 1 s timeout).
-    std::this_thread::sleep_for(300ms);
-    const Clock::time_point stopping = Clock::now();
-    const RunResult stopped = Stop(bridge, SIGTERM, 5s);
-    const Clock::duration took = Clock::now() - stopping;
+TEST_P(SlowMpdStops, AStopWhileMpdIsAskedEndsThePlayerWithinASecond) {
+    ASSERT_TRUE(ServeSlowMpd(1500ms));
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (AskedOfSlowMpd(mpd).empty() && Clock::now() < deadline)
+        EXPECT_EQ(ToolLine(), IdleLine);
+    ASSERT_FALSE(AskedOfSlowMpd(mpd).empty()) << "MPD was never asked";
+    const RunResult stopped = Stop(bridge, GetParam(), 1s);
+    EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
-    EXPECT_LT(took, 400ms) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is still there";
-    close(client);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SlowMpdStops, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& signal) {
+                             return std::string(sigabbrev_np(signal.param));
+                         });
 
 // With its standard handles closed, the bridge's descriptors would take their places, and its
 // warning that MPD is unreachable would go to whatever got fd 2: a client.

@@ -158,18 +158,10 @@ std::string WaitForDatabase(mpd_connection& control) {
     return "the database was not made within the bound";
 }
 
-struct PlayerState {
-    mpd_state state = MPD_STATE_UNKNOWN;
-    unsigned elapsedMs = 0;
-};
+using PlayerState = MpdNow;
 
 std::optional<PlayerState> StateOf(mpd_connection& control) {
-    mpd_status* status = mpd_run_status(&control);
-    if (!status)
-        return std::nullopt;
-    const PlayerState state{mpd_status_get_state(status), mpd_status_get_elapsed_ms(status)};
-    mpd_status_free(status);
-    return state;
+    return MpdNowOf(control);
 }
 
 // Waits until `wanted` holds for MPD's state.
@@ -187,7 +179,30 @@ std::string WaitForState(mpd_connection& control, Wanted wanted, const char* wha
     return std::string("MPD did not come to ") + what + " within the bound";
 }
 
+// MPD plays a song before its decoder has said whether it can seek in it, and refuses a seek
+// until then ("Not seekable"): a loaded machine shows it. The seek is tried again until the bound.
+bool SeekWhenSeekable(mpd_connection& control, float at) {
+    const Clock::time_point deadline = Clock::now() + StateBound;
+    while (!mpd_run_seek_current(&control, at, false)) {
+        if (mpd_connection_get_error(&control) != MPD_ERROR_SERVER ||
+            ErrorOf(control).find("seekable") == std::string::npos || Clock::now() >= deadline)
+            return false;
+        mpd_connection_clear_error(&control);
+        std::this_thread::sleep_for(PollPause);
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<MpdNow> MpdNowOf(mpd_connection& control) {
+    mpd_status* status = mpd_run_status(&control);
+    if (!status)
+        return std::nullopt;
+    const MpdNow now{mpd_status_get_state(status), mpd_status_get_elapsed_ms(status)};
+    mpd_status_free(status);
+    return now;
+}
 
 const std::string LongFoldersSong =
     std::string(200, 'a') + "/" + std::string(200, 'b') + "/04 long way.flac";
@@ -310,7 +325,7 @@ std::string PlayOnly(mpd_connection& control, const std::string& uri, float paus
             control, [](const PlayerState& s) { return s.state == MPD_STATE_PLAY; }, "play");
         !failure.empty() || pauseAt < 0)
         return failure;
-    if (!mpd_run_pause(&control, true) || !mpd_run_seek_current(&control, pauseAt, false))
+    if (!mpd_run_pause(&control, true) || !SeekWhenSeekable(control, pauseAt))
         return "cannot pause at " + std::to_string(pauseAt) + ": " + ErrorOf(control);
     const auto wantedMs = static_cast<unsigned>(pauseAt * 1000);
     return WaitForState(
@@ -327,4 +342,32 @@ std::string StopPlaying(mpd_connection& control) {
         return "cannot stop: " + ErrorOf(control);
     return WaitForState(
         control, [](const PlayerState& s) { return s.state == MPD_STATE_STOP; }, "stop");
+}
+
+std::string StartPlayingOnly(mpd_connection& control, const std::string& uri) {
+    if (!mpd_run_clear(&control) || !mpd_run_add(&control, uri.c_str()) ||
+        !mpd_run_play_pos(&control, 0))
+        return "cannot play " + uri + ": " + ErrorOf(control);
+    return "";
+}
+
+std::string SeekTo(mpd_connection& control, float at) {
+    if (!SeekWhenSeekable(control, at))
+        return "cannot seek to " + std::to_string(at) + ": " + ErrorOf(control);
+    const auto wantedMs = static_cast<unsigned>(at * 1000);
+    return WaitForState(
+        control,
+        [wantedMs](const PlayerState& s) {
+            return s.elapsedMs + 100 >= wantedMs && s.elapsedMs <= wantedMs + 1000;
+        },
+        "the place asked for");
+}
+
+std::string PauseOrPlay(mpd_connection& control, bool pause) {
+    if (!mpd_run_pause(&control, pause))
+        return "cannot pause: " + ErrorOf(control);
+    const mpd_state wanted = pause ? MPD_STATE_PAUSE : MPD_STATE_PLAY;
+    return WaitForState(
+        control, [wanted](const PlayerState& s) { return s.state == wanted; },
+        "the state asked for");
 }

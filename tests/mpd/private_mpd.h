@@ -3,12 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/process_runner.h"
 #include "support/scratch_folder.h"
 
-struct mpd_connection;
+#include <mpd/client.h>
 
 // The music folder and the files in it, made once with sox and metaflac.
 struct MusicFolder {
@@ -67,3 +68,16 @@ Control ControlOf(const PrivateMpd& mpd);
 // (bounded) until MPD reports that state. Gives the reason when it cannot.
 std::string PlayOnly(mpd_connection& control, const std::string& uri, float pauseAt);
 std::string StopPlaying(mpd_connection& control);
+// The same without waiting for MPD to play: for a stream, which MPD may drop at first.
+std::string StartPlayingOnly(mpd_connection& control, const std::string& uri);
+// Seeks in the song MPD plays or pauses in, and waits (bounded) until MPD reports the place.
+std::string SeekTo(mpd_connection& control, float at);
+// Pauses (or plays on), and waits (bounded) until MPD reports that state.
+std::string PauseOrPlay(mpd_connection& control, bool pause);
+
+struct MpdNow {
+    mpd_state state;
+    unsigned elapsedMs;
+};
+// What MPD's status says now; nothing when it cannot be asked.
+std::optional<MpdNow> MpdNowOf(mpd_connection& control);

@@ -1,6 +1,10 @@
 #include "slow_mpd.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,76 +13,232 @@
 
 namespace {
 
-const char* AnswerTo(const std::string& command) {
-    if (command == "status")
-        return "state: pause\nsong: 0\nelapsed: 12.500\nduration: 30.000\nOK\n";
-    if (command == "currentsong")
-        return "file: music/slow song.flac\nTitle: Title\nArtist: Artist\nduration: 30.000\nOK\n";
-    return "OK\n";
+using Clock = std::chrono::steady_clock;
+
+std::string StatusAnswer(const SlowMpdState& player) {
+    double elapsed = player.elapsed;
+    if (player.state == "play")
+        elapsed += std::chrono::duration<double>(Clock::now() - player.since).count();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", elapsed);
+    return "state: " + player.state + "\nsong: 0\nelapsed: " + text + "\nduration: 30.000\n";
 }
 
-// One client: the welcome, then each command's answer after the pause, until it hangs up.
-void ServeSlowly(int client, std::chrono::milliseconds pause) {
-    const std::string welcome = "OK MPD 0.23.5\n";
-    if (send(client, welcome.data(), welcome.size(), MSG_NOSIGNAL) < 0)
-        return;
+// The answer's lines, without its "OK".
+std::string AnswerTo(SlowMpd& mpd, const std::string& command) {
+    const std::lock_guard<std::mutex> lock(mpd.mutex);
+    if (command == "status")
+        return StatusAnswer(mpd.player);
+    if (command == "currentsong")
+        return "file: music/slow song.flac\nLast-Modified: 2024-01-02T03:04:05Z\nTitle: " +
+               mpd.player.title + "\nArtist: Artist\nduration: 30.000\n";
+    return "";
+}
+
+void Note(SlowMpd& mpd, const std::string& asked) {
+    const std::lock_guard<std::mutex> lock(mpd.mutex);
+    mpd.asked.push_back(asked);
+}
+
+bool SendText(int client, const std::string& text) {
+    return send(client, text.data(), text.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(text.size());
+}
+
+// What one client says, line by line, and where it is in its exchange.
+struct Exchange {
     std::string pending;
+    bool inList = false;
+    std::vector<std::string> list;
+    bool idle = false;
+};
+
+// Answers one line; false when the client is to be let go.
+bool TakeCommand(SlowMpd& mpd, int client, Exchange& exchange, const std::string& line) {
+    if (exchange.idle) {
+        if (line != "noidle")
+            return false; // as MPD does: only noidle may end an idle
+        Note(mpd, line);
+        exchange.idle = false;
+        std::this_thread::sleep_for(mpd.pause);
+        return SendText(client, "OK\n");
+    }
+    if (line == "noidle") {
+        Note(mpd, line); // after the idle's answer: MPD ignores it
+        return true;
+    }
+    if (line == "command_list_ok_begin") {
+        exchange.inList = true;
+        exchange.list.clear();
+        return true;
+    }
+    if (exchange.inList && line != "command_list_end") {
+        exchange.list.push_back(line);
+        return true;
+    }
+    if (exchange.inList) {
+        exchange.inList = false;
+        std::string noted = "list:";
+        std::string answer;
+        for (const std::string& command : exchange.list) {
+            noted += " " + command;
+            answer += AnswerTo(mpd, command) + "list_OK\n";
+        }
+        Note(mpd, noted);
+        std::this_thread::sleep_for(mpd.pause);
+        return SendText(client, answer + "OK\n");
+    }
+    Note(mpd, line);
+    if (line.rfind("idle", 0) == 0) {
+        const std::lock_guard<std::mutex> lock(mpd.mutex);
+        if (mpd.newsToTell == 0) {
+            exchange.idle = true;
+            return true;
+        }
+        mpd.newsToTell = 0; // news that came while it answered
+        return SendText(client, "changed: player\nOK\n");
+    }
+    std::this_thread::sleep_for(mpd.pause);
+    return SendText(client, AnswerTo(mpd, line) + "OK\n");
+}
+
+// Tells news to a client in idle; false once the server is to end.
+bool TakeControl(SlowMpd& mpd, int client, Exchange& exchange) {
+    std::uint64_t count = 0;
+    if (read(mpd.control, &count, sizeof count) < 0)
+        return true;
+    const std::lock_guard<std::mutex> lock(mpd.mutex);
+    if (mpd.ending)
+        return false;
+    if (exchange.idle && mpd.newsToTell > 0) {
+        mpd.newsToTell = 0;
+        exchange.idle = false;
+        return SendText(client, "changed: player\nOK\n");
+    }
+    return true;
+}
+
+// One client: the welcome, then each command's answer after the pause, until it hangs up or the
+// server ends. False when the server ends.
+bool ServeSlowly(SlowMpd& mpd, int client) {
+    if (!SendText(client, "OK MPD 0.23.5\n"))
+        return true;
+    Exchange exchange;
     for (;;) {
-        pollfd waited{client, POLLIN, 0};
-        if (poll(&waited, 1, 3000) <= 0)
-            return;
+        pollfd waited[2] = {{client, POLLIN, 0}, {mpd.control, POLLIN, 0}};
+        if (poll(waited, 2, -1) < 0)
+            return true;
+        if (waited[1].revents && !TakeControl(mpd, client, exchange))
+            return false;
+        if (!waited[0].revents)
+            continue;
         char chunk[512];
         const ssize_t got = recv(client, chunk, sizeof chunk, 0);
         if (got <= 0)
-            return;
-        pending.append(chunk, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string command = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            std::this_thread::sleep_for(pause);
-            const std::string answer = AnswerTo(command);
-            if (send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
-                return;
+            return true;
+        exchange.pending.append(chunk, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = exchange.pending.find('\n')) != std::string::npos;) {
+            const std::string line = exchange.pending.substr(0, end);
+            exchange.pending.erase(0, end + 1);
+            if (!TakeCommand(mpd, client, exchange, line))
+                return true;
         }
     }
 }
 
+void ServeClients(SlowMpd& mpd) {
+    for (;;) {
+        pollfd waited[2] = {{mpd.listener, POLLIN, 0}, {mpd.control, POLLIN, 0}};
+        if (poll(waited, 2, -1) < 0)
+            return;
+        if (waited[1].revents) {
+            std::uint64_t count = 0;
+            if (read(mpd.control, &count, sizeof count) >= 0) {
+                const std::lock_guard<std::mutex> lock(mpd.mutex);
+                if (mpd.ending)
+                    return;
+            }
+        }
+        if (!waited[0].revents)
+            continue;
+        const int client = accept4(mpd.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        {
+            const std::lock_guard<std::mutex> lock(mpd.mutex);
+            ++mpd.connections;
+        }
+        const bool goOn = ServeSlowly(mpd, client);
+        close(client);
+        if (!goOn)
+            return;
+    }
+}
+
+void Poke(SlowMpd& mpd) {
+    const std::uint64_t one = 1;
+    if (write(mpd.control, &one, sizeof one) < 0)
+        return; // the counter is full of pokes already
+}
+
 } // namespace
 
-bool StartSlowMpd(SlowMpd& mpd, std::chrono::milliseconds pause) {
+bool StartSlowMpd(SlowMpd& mpd, std::chrono::milliseconds pause, const SlowMpdState& player) {
+    mpd.pause = pause;
+    mpd.player = player;
     mpd.folder = MakeScratchFolder("slow-mpd");
     if (mpd.folder.empty())
         return false;
     mpd.socketPath = mpd.folder + "/socket";
     mpd.listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    mpd.control = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (mpd.listener < 0 || mpd.socketPath.size() >= sizeof address.sun_path)
+    if (mpd.listener < 0 || mpd.control < 0 || mpd.socketPath.size() >= sizeof address.sun_path)
         return false;
     mpd.socketPath.copy(address.sun_path, mpd.socketPath.size());
     if (bind(mpd.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(mpd.listener, 4) != 0)
         return false;
-    const int listener = mpd.listener;
-    mpd.server = std::thread([listener, pause] {
-        pollfd waited{listener, POLLIN, 0};
-        if (poll(&waited, 1, 5000) <= 0)
-            return;
-        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            return;
-        ServeSlowly(client, pause);
-        close(client);
-    });
+    mpd.player.since = Clock::now();
+    mpd.server = std::thread([&mpd] { ServeClients(mpd); });
     return true;
 }
 
+void ChangeSlowMpd(SlowMpd& mpd, const SlowMpdState& player) {
+    {
+        const std::lock_guard<std::mutex> lock(mpd.mutex);
+        mpd.player = player;
+        mpd.player.since = Clock::now();
+        ++mpd.newsToTell;
+    }
+    Poke(mpd);
+}
+
+std::vector<std::string> AskedOfSlowMpd(SlowMpd& mpd) {
+    const std::lock_guard<std::mutex> lock(mpd.mutex);
+    return mpd.asked;
+}
+
+int ConnectionsToSlowMpd(SlowMpd& mpd) {
+    const std::lock_guard<std::mutex> lock(mpd.mutex);
+    return mpd.connections;
+}
+
 void StopSlowMpd(SlowMpd& mpd) {
-    if (mpd.server.joinable())
+    if (mpd.server.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(mpd.mutex);
+            mpd.ending = true;
+        }
+        Poke(mpd);
         mpd.server.join();
-    if (mpd.listener >= 0)
-        close(mpd.listener);
-    mpd.listener = -1;
+    }
+    for (int* descriptor : {&mpd.listener, &mpd.control}) {
+        if (*descriptor >= 0)
+            close(*descriptor);
+        *descriptor = -1;
+    }
     RemoveScratchFolder(mpd.folder);
     mpd.folder.clear();
 }

@@ -1,0 +1,75 @@
+// Whatever an MPD (or anything at its address) answers, through the source that follows MPD:
+// its greeting, then the input as its answers, over a real Unix socket, a request's record made
+// between each read. The source must never crash, leak or read out of bounds, every record must
+// be 666 bytes, and the source must come to rest (the connection dropped, or waiting for news)
+// once the peer has hung up.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "standin/mpd_source.h"
+
+namespace {
+
+std::string socketPath;
+int listener = -1;
+
+// A listening socket in a folder of the run's own.
+void Listen() {
+    char folder[] = "/tmp/mpd-answers-fuzz-XXXXXX";
+    if (!mkdtemp(folder))
+        std::abort();
+    socketPath = std::string(folder) + "/socket";
+    const MpdPlace place = FindMpd(MpdAddress{socketPath, 0});
+    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 ||
+        bind(listener, reinterpret_cast<const sockaddr*>(&place.endpoints[0].address),
+             place.endpoints[0].size) != 0 ||
+        listen(listener, 4) != 0)
+        std::abort();
+}
+
+void Check(const std::string& record) {
+    if (record.size() != 666) {
+        std::fprintf(stderr, "a record of %zu bytes\n", record.size());
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (listener < 0)
+        Listen();
+    Source source = MpdSource(
+        {FindMpd(MpdAddress{socketPath, 0}), std::string("pass word"), [](const std::string&) {}});
+    source.onWake(SteadyClock::now()); // connects: a Unix socket takes it at once
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0)
+        std::abort();
+    const std::string answers =
+        "OK MPD 0.23.5\n" + std::string(reinterpret_cast<const char*>(data), size);
+    if (send(peer, answers.data(), answers.size(), MSG_NOSIGNAL) < 0)
+        std::abort();
+    shutdown(peer, SHUT_WR);
+    // Each turn hands the source what is ready; the peer's end ends it, unless it waits for news.
+    for (int turn = 0; turn < 64; ++turn) {
+        const std::vector<SourceWatch> watches = source.watches();
+        if (watches.empty())
+            break;
+        pollfd waited{watches[0].descriptor, watches[0].events, 0};
+        if (poll(&waited, 1, 0) <= 0)
+            break; // nothing more to read: it waits for news
+        watches[0].onReady(waited.revents, SteadyClock::now());
+        Check(source.replyNow(SteadyClock::now()));
+    }
+    Check(source.replyNow(SteadyClock::now() + std::chrono::hours(5)));
+    close(peer);
+    return 0;
+}

@@ -1,0 +1,14 @@
+// The serving loop's part for one source, as the tests drive a source without the loop: poll its
+// descriptors, hand each its events, wake it when its time comes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "standin/source.h"
+
+// Turns until `done` holds (checked before each turn) or `bound` passes; true when it held.
+bool TurnSourceUntil(Source& source, const std::function<bool()>& done,
+                     std::chrono::milliseconds bound);
+// Turns for `span`, as the loop does while no request comes.
+void TurnSourceFor(Source& source, std::chrono::milliseconds span);
