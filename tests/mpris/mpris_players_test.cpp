@@ -1,37 +1,11 @@
 // The MPRIS source end to end with each real player the tests run (mpv, VLC, Audacious): the
 // tool's line names the song and its position agrees with playerctl's, at the start and right
 // after a seek, a pause and a song change.
-#include "real_player_fixture.h"
-#include "song_folder.h"
+#include "real_player_cases.h"
 
 namespace {
 
-struct PlayerCase {
-    const char* name;
-    bool (*installed)();
-    std::string (*start)(RealPlayer&, const std::vector<std::string>&);
-};
-
-void PrintTo(const PlayerCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class MprisRealPlayers : public RealPlayerE2e, public testing::WithParamInterface<PlayerCase> {
-  protected:
-    static void SetUpTestSuite() { songs = MakeSongFolder(); }
-    static void TearDownTestSuite() { RemoveScratchFolder(songs.folder); }
-
-    void SetUp() override {
-        if (!GetParam().installed())
-            GTEST_SKIP() << GetParam().name << " is not installed (see .ci/packages)";
-        ASSERT_EQ(songs.failure, "");
-        RealPlayerE2e::SetUp();
-    }
-
-    static SongFolder songs;
-};
-
-SongFolder MprisRealPlayers::songs;
+class MprisRealPlayers : public RealPlayerCaseE2e {};
 
 const std::string First = "Tester: Sine Wave";
 const std::string Second = "Other One: Second Song";

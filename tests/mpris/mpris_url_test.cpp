@@ -2,38 +2,12 @@
 // played by VLC and mpv, which encode the URL. The tool names each song by its file. (VLC sends no
 // title for an untagged song, so its line comes from the URL; mpv sends the file name as the
 // title.)
-#include "real_player_fixture.h"
-#include "song_folder.h"
+#include "real_player_cases.h"
 #include "support/url_songs.h"
 
 namespace {
 
-struct UrlPlayerCase {
-    const char* name;
-    bool (*installed)();
-    std::string (*start)(RealPlayer&, const std::vector<std::string>&);
-};
-
-void PrintTo(const UrlPlayerCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class MprisUrlPlayers : public RealPlayerE2e, public testing::WithParamInterface<UrlPlayerCase> {
-  protected:
-    static void SetUpTestSuite() { songs = MakeSongFolder(); }
-    static void TearDownTestSuite() { RemoveScratchFolder(songs.folder); }
-
-    void SetUp() override {
-        if (!GetParam().installed())
-            GTEST_SKIP() << GetParam().name << " is not installed (see .ci/packages)";
-        ASSERT_EQ(songs.failure, "");
-        RealPlayerE2e::SetUp();
-    }
-
-    static SongFolder songs;
-};
-
-SongFolder MprisUrlPlayers::songs;
+class MprisUrlPlayers : public RealPlayerCaseE2e {};
 
 TEST_P(MprisUrlPlayers, EachSongIsNamedByItsFile) {
     ASSERT_TRUE(StartStandin());
@@ -51,8 +25,8 @@ TEST_P(MprisUrlPlayers, EachSongIsNamedByItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, MprisUrlPlayers,
-                         testing::Values(UrlPlayerCase{"mpv", HasMpv, StartMpv},
-                                         UrlPlayerCase{"vlc", HasVlc, StartVlc}),
-                         CaseName<UrlPlayerCase>);
+                         testing::Values(PlayerCase{"mpv", HasMpv, StartMpv},
+                                         PlayerCase{"vlc", HasVlc, StartVlc}),
+                         CaseName<PlayerCase>);
 
 } // namespace
