@@ -155,3 +155,18 @@ StopStandin() {
         standin_pid=""
     fi
 }
+
+# Stops the stand-in traced by `strace` (whose process id is in `traced`): its one child is the
+# player, which is ended, and then strace, which ends with it.
+traced=""
+StopTraced() {
+    if [ -n "$traced" ]; then
+        local player=""
+        read -r player _ <"/proc/$traced/task/$traced/children" 2>/dev/null || true
+        if [ -n "$player" ]; then
+            kill "$player" 2>/dev/null || true
+        fi
+        wait "$traced" 2>/dev/null || true
+        traced=""
+    fi
+}

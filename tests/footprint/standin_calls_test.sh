@@ -23,19 +23,6 @@ source "$COUNTS"
 readonly Requests=200
 readonly MostCallsPerRequest=10
 
-traced=""
-StopTraced() {
-    if [ -n "$traced" ]; then
-        # strace's one child is the player.
-        local player=""
-        read -r player _ <"/proc/$traced/task/$traced/children" 2>/dev/null || true
-        if [ -n "$player" ]; then
-            kill "$player" 2>/dev/null || true
-        fi
-        wait "$traced" 2>/dev/null || true
-        traced=""
-    fi
-}
 trap 'StopTraced; StopMprisPlayer; RemoveCountScratch' EXIT
 RequireStrace
 

@@ -51,19 +51,6 @@ StartMprisPaused() {
     mode_arguments=(--mpris)
 }
 
-traced=""
-StopTraced() {
-    if [ -n "$traced" ]; then
-        # strace's one child is the player.
-        local player=""
-        read -r player _ <"/proc/$traced/task/$traced/children" 2>/dev/null || true
-        if [ -n "$player" ]; then
-            kill "$player" 2>/dev/null || true
-        fi
-        wait "$traced" 2>/dev/null || true
-        traced=""
-    fi
-}
 trap 'StopTraced; StopMprisPlayer; RemoveCountScratch' EXIT
 RequireStrace
 
