@@ -11,8 +11,10 @@
 #
 # sway refuses to run as root. Run by root, the test runs itself again as user 1000 of a user
 # namespace of its own, who is root outside and so reads and writes what root does; where the
-# kernel allows no user namespace (in a chroot), as nobody. The stand-in, the bars and the tool
-# they run are all that user.
+# kernel allows no user namespace (in a chroot), as nobody, from copies of this test, the programs,
+# README and the page in a folder of its own under /tmp: nobody may not reach the originals (a work
+# tree in root's home, which only root may enter). The stand-in, the bars and the tool they run are
+# all that user.
 #
 # Usage: waybar_test.sh STANDIN TOOL PIPE-BASE README PAGE
 #   STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
@@ -37,7 +39,15 @@ if [ "$(id -u)" -eq 0 ]; then
     if unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null; then
         exec unshare --user --map-user=1000 --map-group=1000 -- "$0" "$@"
     fi
-    exec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$0" "$@"
+    given=$(mktemp -d /tmp/bar-recipe-given.XXXXXX) || exit 1
+    trap 'rm -rf "$given"' EXIT
+    chmod 755 "$given" &&
+        install -m 755 "$0" "$(dirname "$0")/bar_support.sh" "$1" "$2" "$given/" &&
+        install -m 644 "$4" "$5" "$given/" && cd / || exit 1
+    Given() { echo "$given/$(basename "$1")"; }
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$(Given "$0")" "$(Given "$1")" \
+        "$(Given "$2")" "$3" "$(Given "$4")" "$(Given "$5")"
+    exit
 fi
 standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
 # shellcheck source-path=SCRIPTDIR source=bar_support.sh
