@@ -41,9 +41,6 @@ bool WaitForStderr(const Spawned& program, std::chrono::milliseconds bound) {
     return poll(&waited, 1, static_cast<int>(bound.count())) == 1;
 }
 
-bool Found(const std::string& program) {
-    return program.find("NOTFOUND") == std::string::npos;
-}
 
 // Sets an environment variable for the programs started while it lives.
 struct EnvironmentSetting {
@@ -61,11 +58,6 @@ struct EnvironmentSetting {
 class MpdBridgeE2e : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!Found(MPD_PROGRAM) || !Found(SOX_PROGRAM) || !Found(METAFLAC_PROGRAM)) {
-            music.failure = "mpd, sox or metaflac is missing: install the Debian packages mpd, "
-                            "sox and flac (see .ci/packages)";
-            return;
-        }
         music = MakeMusicFolder();
     }
     static void TearDownTestSuite() { RemoveScratchFolder(music.folder); }

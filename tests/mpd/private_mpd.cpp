@@ -218,6 +218,10 @@ void ControlFree::operator()(mpd_connection* connection) const {
 }
 
 MusicFolder MakeMusicFolder() {
+    for (const std::string program : {MPD_PROGRAM, SOX_PROGRAM, METAFLAC_PROGRAM})
+        if (program.find("NOTFOUND") != std::string::npos)
+            return {"", "mpd, sox or metaflac is missing: install the Debian packages mpd, sox and "
+                        "flac (see .ci/packages)"};
     MusicFolder made{MakeScratchFolder("mpd-test"), ""};
     if (made.folder.empty())
         return {"", std::string("mkdtemp: ") + std::strerror(errno)};

@@ -34,7 +34,8 @@ extern const std::string JapaneseTitle;                        // 14 three-byte 
 // The folder that holds support/url_songs.h's songs, each as UrlSongsFolder "/" its name.
 constexpr const char* UrlSongsFolder = "urls";
 
-// Removed with RemoveScratchFolder.
+// Removed with RemoveScratchFolder. Its failure names what is missing when mpd, sox or metaflac
+// is not installed.
 MusicFolder MakeMusicFolder();
 
 struct PrivateMpd {

@@ -19,9 +19,6 @@ namespace {
 const std::string Unit = "wavo-standin@mpd.service";
 const std::string PausedTaggedLine = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
 
-bool Found(const std::string& program) {
-    return program.find("NOTFOUND") == std::string::npos;
-}
 
 // What /proc says of a process: "NoNewPrivs", "Seccomp", "CapEff", ...
 std::string ProcessStatus(const std::string& pid, const std::string& field) {
@@ -35,11 +32,6 @@ std::string ProcessStatus(const std::string& pid, const std::string& field) {
 class UserUnitMpd : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite() {
-        if (!Found(MPD_PROGRAM) || !Found(SOX_PROGRAM) || !Found(METAFLAC_PROGRAM)) {
-            music.failure = "mpd, sox or metaflac is missing: install the Debian packages mpd, "
-                            "sox and flac (see .ci/packages)";
-            return;
-        }
         music = MakeMusicFolder();
         // Another user's player reaches MPD's socket in it.
         if (!music.folder.empty() && chmod(music.folder.c_str(), 0711) != 0)
