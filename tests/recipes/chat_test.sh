@@ -13,17 +13,13 @@
 # or no network namespace can be made (as a user other than root).
 set -uo pipefail
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
-    exit 2
-fi
-for program in ngircd irssi weechat-headless socat tmux mandoc unshare ip ss; do
-    if ! command -v "$program" >/dev/null; then
-        echo "SKIP: $program is missing (Debian packages ngircd, irssi, weechat-headless," \
-            "weechat-plugins, socat, tmux, mandoc, util-linux, iproute2)"
-        exit 77
-    fi
-done
+# shellcheck source-path=SCRIPTDIR source=recipe_support.sh
+. "$(dirname "$0")/recipe_support.sh"
+CheckArguments "$@"
+# ngircd and ip live in sbin, which a user's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
+packages="ngircd, irssi, weechat-headless, weechat-plugins, socat, tmux, mandoc, util-linux"
+Needs "$packages, iproute2" ngircd irssi weechat-headless socat tmux mandoc unshare ip ss
 if ! compgen -G '/usr/lib/*/weechat/plugins/exec.so' >/dev/null; then
     echo "SKIP: WeeChat's exec plugin is missing (Debian package weechat-plugins)"
     exit 77
@@ -41,74 +37,28 @@ if [ "${NOWPLAYING_CHAT_NAMESPACE-}" != 1 ]; then
 fi
 ip link set lo up || exit 1
 
-standin=$(realpath "$1") tool=$(realpath "$2") socket="$3/os2pipe-$(id -u)/wavo"
-readme=$(realpath "$4") page=$(realpath "$5")
+Begin "$@"
 
 readonly IrssiRecipe='/exec -o nowplaying'
 readonly WeechatRecipe="/exec -o -sh nowplaying | tr -d '\\r'"
 # UTF-8 tags, with quotes and the bytes a client or a shell could take for its own.
 # shellcheck disable=SC2016 # tags with shell syntax, which no client may expand
 readonly Artist='ずっと真夜中でいいのに。' Title='Say "q" 100% $HOME \ `x`'
-readonly SongLine="-[ playing \"$Artist: $Title\" (2:23/10:04)"
 readonly Channel='#np' ServerPort=6667 IrssiPort=6668 WeechatPort=6669
-readonly Bound=1200 # polls of 0.05 s: a minute, for a busy machine
 
-failures=0
-Fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-scratch=$(mktemp -d)
-pids=()
-Cleanup() {
-    [ ! -S "$scratch/chat.socket" ] || tmux -S "$scratch/chat.socket" kill-server 2>/dev/null
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap Cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-# Runs the command until it succeeds, for at most the bound; says what did not come.
+# Runs the command until it succeeds, for up to a minute; says what did not come.
 WaitUntil() {
     local what=$1
     shift
-    for _ in $(seq "$Bound"); do
-        "$@" && return 0
-        sleep 0.05
-    done
+    WaitFor "$@" && return
     Fail "$what did not come within a minute"
     return 1
 }
 
 # The recipes are the documents' own.
-page_text=$(mandoc -T ascii "$page" | sed 's/.\x08//g')
-for recipe in "$IrssiRecipe" "$WeechatRecipe"; do
-    grep -qF -- "$recipe" "$readme" || Fail "README.md does not give: $recipe"
-    grep -qF -- "$recipe" <<<"$page_text" || Fail "nowplaying(1) does not give: $recipe"
-done
+DocumentsGive "$IrssiRecipe" "$WeechatRecipe"
 
-# The clients live in the scratch folder alone, in a UTF-8 locale as a chat user's and the POSIX
-# shell (not the user's login shell), with the test copy as `nowplaying` on their PATH.
-export HOME=$scratch/home LC_ALL=C.UTF-8 SHELL=/bin/sh PATH="$scratch/bin:$PATH"
-mkdir "$HOME" "$scratch/bin"
-ln -s "$tool" "$scratch/bin/nowplaying"
-cd "$scratch" || exit 1
-
-"$standin" --artist "$Artist" --title "$Title" --length 10:04 --position 2:23 --paused \
-    2>"$scratch/player.err" &
-player=$!
-pids+=("$player")
-Serving() {
-    kill -0 "$player" 2>/dev/null && test -S "$socket"
-}
-WaitUntil "the stand-in's socket $socket" Serving || {
-    cat "$scratch/player.err"
-    exit 1
-}
+StartPlayer "$Artist" "$Title" 10:04 2:23
 
 # Started as root, ngircd runs as nobody, who cannot write the PID file in the scratch folder: a
 # line in its log, and the PID file of the system's ngircd is never touched. The folder of
@@ -133,8 +83,8 @@ cat >"$scratch/ngircd.conf" <<EOF
 	PAM = no
 	IncludeDir = $scratch/ngircd.d
 EOF
-ngircd -n -f "$scratch/ngircd.conf" >"$scratch/ngircd.log" 2>&1 &
-pids+=($!)
+Start ngircd -n -f "$scratch/ngircd.conf" >"$scratch/ngircd.log" 2>&1
+# shellcheck disable=SC2317 # run through WaitUntil
 Listening() {
     [ -n "$(ss -Hltn "sport = :$1")" ]
 }
@@ -144,16 +94,16 @@ WaitUntil "ngircd on port $ServerPort ($(cat "$scratch/ngircd.log"))" \
 # The reader: a raw client in the channel, whose file holds every byte the server sent it.
 exec 3<>"/dev/tcp/127.0.0.1/$ServerPort"
 printf 'NICK reader\r\nUSER reader 0 * :reader\r\nJOIN %s\r\n' "$Channel" >&3
-cat <&3 >"$scratch/reader.log" &
-pids+=($!)
+# It reads descriptor 3, which it keeps: a command that Start runs reads /dev/null.
+Start sh -c 'exec cat <&3' >"$scratch/reader.log"
 exec 3>&-
 WaitUntil "the reader's join" grep -q " 366 reader $Channel " "$scratch/reader.log" || exit 1
 
 # A relay in front of the server for one client: the file holds all the client sends.
 StartRelay() {
     local port=$1 file=$2
-    socat -r "$file" "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "TCP:127.0.0.1:$ServerPort" &
-    pids+=($!)
+    Start socat -r "$file" "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" \
+        "TCP:127.0.0.1:$ServerPort"
     WaitUntil "the relay on port $port" Listening "$port"
 }
 
@@ -161,6 +111,7 @@ StartRelay() {
 ReceivedLines() {
     grep -a "^:$1![^ ]* PRIVMSG $Channel :" "$scratch/reader.log"
 }
+# shellcheck disable=SC2317 # run through WaitUntil
 Received() {
     [ "$(ReceivedLines "$1" | grep -c .)" -ge "$2" ]
 }
@@ -168,9 +119,11 @@ Received() {
 SentLines() {
     grep -a "^PRIVMSG $Channel :" "$1"
 }
+# shellcheck disable=SC2317 # run through WaitUntil
 Sent() {
     [ "$(SentLines "$1" | grep -c .)" -ge "$2" ]
 }
+# shellcheck disable=SC2317 # run through WaitUntil
 Joined() {
     grep -aq "^:$1![^ ]* JOIN :$Channel" "$scratch/reader.log"
 }
@@ -182,10 +135,10 @@ ExpectSaid() {
     WaitUntil "$client's message" Received "$nick" "$count" &&
         WaitUntil "$client's message in the relay" Sent "$sent" "$count" || return
     got=$(SentLines "$sent" | tail -n 1)
-    [ "$got" = "PRIVMSG $Channel :$SongLine"$'\r' ] ||
+    [ "$got" = "PRIVMSG $Channel :$song_line"$'\r' ] ||
         Fail "$client sent: $(od -c <<<"$got" | tail -n 4)"
     got=$(ReceivedLines "$nick" | tail -n 1)
-    [ "${got#*" PRIVMSG $Channel :"}" = "$SongLine"$'\r' ] ||
+    [ "${got#*" PRIVMSG $Channel :"}" = "$song_line"$'\r' ] ||
         Fail "the reader got from $client: $(od -c <<<"$got" | tail -n 4)"
 }
 
@@ -198,6 +151,7 @@ chatnets = { np = { type = "IRC"; }; };
 channels = ( { name = "$Channel"; chatnet = "np"; autojoin = "yes"; } );
 settings = { core = { nick = "irssiuser"; user_name = "irssi"; real_name = "irssi"; }; };
 EOF
+tmux_servers+=("$scratch/chat.socket")
 tmux -S "$scratch/chat.socket" -f /dev/null new-session -d -x 200 -y 20 \
     irssi --home="$scratch/irssi"
 if WaitUntil "irssi's join" Joined irssiuser; then
@@ -211,8 +165,8 @@ StartRelay "$WeechatPort" "$scratch/weechat.sent" || exit 1
 fifo=$scratch/weechat.fifo
 start="/set fifo.file.path $fifo;/server add np 127.0.0.1/$WeechatPort -notls -nicks=wcuser"
 start+=" -autojoin=$Channel;/connect np"
-weechat-headless --dir "$scratch/weechat" --run-command "$start" >"$scratch/weechat.out" 2>&1 &
-pids+=($!)
+Start weechat-headless --dir "$scratch/weechat" --run-command "$start" \
+    >"$scratch/weechat.out" 2>&1
 if WaitUntil "WeeChat's join" Joined wcuser && WaitUntil "WeeChat's FIFO" test -p "$fifo"; then
     printf 'irc.np.%s *%s\n' "$Channel" "$WeechatRecipe" >"$fifo"
     ExpectSaid WeeChat wcuser "$scratch/weechat.sent" 1
@@ -222,14 +176,10 @@ if WaitUntil "WeeChat's join" Joined wcuser && WaitUntil "WeeChat's FIFO" test -
     printf 'irc.np.%s *%s\n' "$Channel" "$IrssiRecipe" >"$fifo"
     if WaitUntil "WeeChat's message" Sent "$scratch/weechat.sent" 2; then
         got=$(SentLines "$scratch/weechat.sent" | tail -n 1)
-        [ "$got" = "PRIVMSG $Channel :$SongLine"$'\r\r' ] ||
+        [ "$got" = "PRIVMSG $Channel :$song_line"$'\r\r' ] ||
             Fail "WeeChat with '$IrssiRecipe' sent, not the CR inside: $(od -c <<<"$got")"
     fi
     printf '*/quit\n' >"$fifo"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures chat recipe check(s) failed"
-    exit 1
-fi
-echo "the irssi and WeeChat recipes hold"
+Finish "the irssi and WeeChat recipes hold"

@@ -15,30 +15,21 @@
 # Exit status 0 when all holds, 1 when something fails, 77 when polybar, Xvfb or mandoc is missing.
 set -uo pipefail
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
-    exit 2
-fi
-standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
-for program in polybar Xvfb mandoc; do
-    if ! command -v "$program" >/dev/null; then
-        echo "SKIP: $program is missing (Debian packages polybar, xvfb, mandoc)"
-        exit 77
-    fi
-done
-# shellcheck source-path=SCRIPTDIR source=bar_support.sh
-. "$(dirname "$0")/bar_support.sh"
+# shellcheck source-path=SCRIPTDIR source=recipe_support.sh
+. "$(dirname "$0")/recipe_support.sh"
+CheckArguments "$@"
+Needs "polybar, xvfb, mandoc" polybar Xvfb mandoc
+Begin "$@"
 
 readonly Width=1000 Height=60 BarHeight=24
 # shellcheck disable=SC2016 # a song's tags, for polybar to leave alone
-readonly Artist='Band %{F#f00}Red%{F-} %{A1:touch clicked:}Click%{A}' Title='Song'
-readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
+readonly Artist='Band %{F#f00}Red%{F-} %{A1:touch clicked:}Click%{A}'
 
 Recipe "[module/nowplaying]"
-StartPlayer "$Artist" "$Title"
+StartPlayer "$Artist" Song 3:25 1:02
 
 # The recipe's module in a bar, and the bar that shows the expected line, alike but for the text.
-echo "${SongLine//%/}" >"$scratch/expected"
+echo "${song_line//%/}" >"$scratch/expected"
 cat >"$scratch/config.ini" <<EOF
 [bar/recipe]
 monitor = screen
@@ -80,7 +71,7 @@ RunBar expected
 RunBar recipe
 
 if ! WaitFor BarsShowTheSame "$scratch/Xvfb_screen0" "$Width" "$Height" 4 "$BarHeight"; then
-    Fail "the recipe's bar did not come to show: ${SongLine//%/}"
+    Fail "the recipe's bar did not come to show: ${song_line//%/}"
 fi
 # The log is read once the bar shows the song: by then polybar has read the recipe and run it.
 for bar in recipe expected; do

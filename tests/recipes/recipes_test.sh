@@ -12,17 +12,11 @@
 # Exit status 0 when all holds, 1 when something fails, 77 when i3blocks, jq or mandoc is missing.
 set -uo pipefail
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
-    exit 2
-fi
-standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
-for program in i3blocks jq mandoc dash; do
-    if ! command -v "$program" >/dev/null; then
-        echo "SKIP: $program is missing (Debian packages i3blocks, jq, mandoc, dash)"
-        exit 77
-    fi
-done
+# shellcheck source-path=SCRIPTDIR source=recipe_support.sh
+. "$(dirname "$0")/recipe_support.sh"
+CheckArguments "$@"
+Needs "i3blocks, jq, mandoc, dash" i3blocks jq mandoc dash
+Begin "$@"
 
 # shellcheck disable=SC2016 # the recipe's $(...) runs in the shell under test
 readonly ShellRecipe='echo "NP: $(nowplaying | tr -d '\''\r'\'') <- now"'
@@ -30,57 +24,11 @@ readonly I3blocksRecipe="command=nowplaying | tr -d '\\r'"
 readonly WaybarRecipe="\"exec\": \"nowplaying | tr -d '\\\\r'\","
 readonly PolybarRecipe="exec = nowplaying | tr -d '\\\\r%'"
 # Tags with the bytes JSON must escape, and a polybar format tag.
-readonly Artist='Band "Q" \ %{F#f00}B' Title='Song'
-readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
+readonly Artist='Band "Q" \ %{F#f00}B'
 readonly IdleLine="i'm not playing anything.."
-readonly PolybarLine=${SongLine//%/}
-
-failures=0
-Fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-scratch=$(mktemp -d)
-player=""
-i3blocks_pid=""
-Cleanup() {
-    [ -z "$i3blocks_pid" ] || kill "$i3blocks_pid" 2>/dev/null
-    [ -z "$player" ] || kill "$player" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap Cleanup EXIT
 
 # The recipes are the documents' own.
-page_text=$(mandoc -T ascii "$page" | sed 's/.\x08//g')
-for recipe in "$ShellRecipe" "$I3blocksRecipe" "$WaybarRecipe" "$PolybarRecipe"; do
-    grep -qF -- "$recipe" "$readme" || Fail "README.md does not give: $recipe"
-    grep -qF -- "$recipe" <<<"$page_text" || Fail "nowplaying(1) does not give: $recipe"
-done
-
-# `nowplaying` on the recipes' PATH is the test copy.
-mkdir "$scratch/bin"
-ln -s "$tool" "$scratch/bin/nowplaying"
-export PATH="$scratch/bin:$PATH"
-
-StartPlayer() {
-    "$standin" --artist "$Artist" --title "$Title" --length 3:25 --position 1:02 --paused \
-        2>"$scratch/player.err" &
-    player=$!
-    for _ in $(seq 100); do
-        [ -S "$socket" ] && return 0
-        sleep 0.05
-    done
-    Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
-    return 1
-}
-
-StopPlayer() {
-    kill "$player"
-    wait "$player"
-    player=""
-}
+DocumentsGive "$ShellRecipe" "$I3blocksRecipe" "$WaybarRecipe" "$PolybarRecipe"
 
 # The i3bar protocol as i3blocks writes it: a header object, then an endless array of status
 # arrays, one a line: "[" before the first, "," before each next. Each line must hold valid JSON;
@@ -104,29 +52,29 @@ StatusTexts() {
 }
 
 # Runs i3blocks on a configuration with the block's command line, until it has shown the block
-# twice (it runs the command every second), or 10 seconds passed; prints what it wrote.
+# twice (it runs the command every second); prints what it wrote.
 RunI3blocks() {
-    local config=$scratch/i3blocks.conf output=$scratch/i3blocks.out
+    local config=$scratch/i3blocks.conf output=$scratch/i3blocks.out i3blocks
     printf '[nowplaying]\n%s\ninterval=1\n' "$1" >"$config"
     : >"$output"
-    i3blocks -c "$config" >"$output" 2>"$scratch/i3blocks.err" &
-    i3blocks_pid=$!
-    for _ in $(seq 200); do
-        [ "$(grep -c '"name":"nowplaying"' "$output")" -ge 2 ] && break
-        sleep 0.05
-    done
-    kill "$i3blocks_pid"
-    wait "$i3blocks_pid" 2>/dev/null
-    i3blocks_pid=""
+    Start i3blocks -c "$config" >"$output" 2>"$scratch/i3blocks.err"
+    i3blocks=$!
+    # The checks of the output say what it showed, should it not come to show it twice.
+    WaitFor ShownTwice "$output"
+    Stop "$i3blocks"
     cat "$output"
 }
+# shellcheck disable=SC2317 # run through WaitFor
+ShownTwice() {
+    [ "$(grep -c '"name":"nowplaying"' "$1")" -ge 2 ]
+}
 
-StartPlayer || exit 1
+StartPlayer "$Artist" Song 3:25 1:02
 
 # The shell recipe, in bash and in the POSIX shell.
 for shell in bash dash; do
     got=$("$shell" -c "$ShellRecipe")
-    [ "$got" = "NP: $SongLine <- now" ] || Fail "$shell: '$ShellRecipe' gave: $(od -c <<<"$got")"
+    [ "$got" = "NP: $song_line <- now" ] || Fail "$shell: '$ShellRecipe' gave: $(od -c <<<"$got")"
 done
 
 # The command each bar reads out of its recipe, run as the bar runs it (sh -c).
@@ -138,15 +86,15 @@ ExpectBarCommand() {
     got=$(sh -c "$command")
     [ "$got" = "$expected" ] || Fail "$bar: '$command' gave: $(od -c <<<"$got" | head -4)"
 }
-ExpectBarCommand waybar "$waybar_command" "$SongLine"
-ExpectBarCommand polybar "$polybar_command" "$PolybarLine"
+ExpectBarCommand waybar "$waybar_command" "$song_line"
+ExpectBarCommand polybar "$polybar_command" "${song_line//%/}"
 # i3blocks with the recipe: only valid JSON, and the block holds the song's line.
 output=$(RunI3blocks "$I3blocksRecipe")
 if texts=$(StatusTexts <<<"$output"); then
     shown=$(grep -c . <<<"$texts")
     [ "$shown" -ge 2 ] || Fail "i3blocks showed the block $shown time(s): $output"
     while IFS= read -r text; do
-        [ -z "$text" ] || [ "$text" = "$SongLine" ] || Fail "i3blocks showed '$text'"
+        [ -z "$text" ] || [ "$text" = "$song_line" ] || Fail "i3blocks showed '$text'"
     done <<<"$texts"
 else
     Fail "i3blocks with the recipe wrote invalid JSON: $output"
@@ -164,8 +112,4 @@ StopPlayer
 got=$(dash -c "$ShellRecipe")
 [ "$got" = "NP: $IdleLine <- now" ] || Fail "idle: '$ShellRecipe' gave: $(od -c <<<"$got")"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures recipe check(s) failed"
-    exit 1
-fi
-echo "the shell and i3blocks recipes hold"
+Finish "the shell and i3blocks recipes hold"

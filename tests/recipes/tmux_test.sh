@@ -11,17 +11,11 @@
 # Exit status 0 when all holds, 1 when something fails, 77 when tmux or mandoc is missing.
 set -uo pipefail
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
-    exit 2
-fi
-standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
-for program in tmux mandoc; do
-    if ! command -v "$program" >/dev/null; then
-        echo "SKIP: $program is missing (Debian packages tmux, mandoc)"
-        exit 77
-    fi
-done
+# shellcheck source-path=SCRIPTDIR source=recipe_support.sh
+. "$(dirname "$0")/recipe_support.sh"
+CheckArguments "$@"
+Needs "tmux, mandoc" tmux mandoc
+Begin "$@"
 
 readonly Recipe=(
     "set -g status-right '#(nowplaying | tr -d \"\\r\" | sed \"s/##/&&/g\")'"
@@ -35,57 +29,9 @@ readonly Songs=(
     'ずっと真夜中でいいのに。|秒針を噛む (Live in Tokyo)'
     'Q #[bg=red]R #{host} ##[x] #|#(touch ~/made) #'
 )
-readonly Bound=1200 # polls of 0.05 s: a minute, for a busy machine
-
-failures=0
-Fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-scratch=$(mktemp -d)
-player=""
-Cleanup() {
-    StopTmux
-    [ -z "$player" ] || kill "$player" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap Cleanup EXIT
-trap 'exit 1' HUP INT TERM
 
 # The recipe is the documents' own.
-page_text=$(mandoc -T ascii "$page" | sed 's/.\x08//g')
-for line in "${Recipe[@]}"; do
-    grep -qF -- "$line" "$readme" || Fail "README.md does not give: $line"
-    grep -qF -- "$line" <<<"$page_text" || Fail "nowplaying(1) does not give: $line"
-done
-
-# tmux and its jobs live in the scratch folder alone, in a UTF-8 locale and the POSIX shell
-# (not the user's login shell), with the test copy as `nowplaying` on their PATH.
-export HOME=$scratch/home LC_ALL=C.UTF-8 SHELL=/bin/sh PATH="$scratch/bin:$PATH"
-mkdir "$HOME" "$scratch/bin"
-ln -s "$tool" "$scratch/bin/nowplaying"
-cd "$scratch" || exit 1
-
-StartPlayer() {
-    "$standin" --artist "$1" --title "$2" --length 10:04 --position 2:23 --paused \
-        2>"$scratch/player.err" &
-    player=$!
-    for _ in $(seq "$Bound"); do
-        kill -0 "$player" 2>/dev/null || break
-        [ -S "$socket" ] && return 0
-        sleep 0.05
-    done
-    Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
-    return 1
-}
-
-StopPlayer() {
-    kill "$player"
-    wait "$player"
-    player=""
-}
+DocumentsGive "${Recipe[@]}"
 
 # The terminal: a pane of an outer tmux, 200 columns wide, in which a client of the tmux under
 # test runs on the recipe's configuration. Each start has sockets of its own, so that no client
@@ -95,6 +41,7 @@ StartTmux() {
     runs=$((runs + 1))
     outer=$scratch/outer.$runs inner=$scratch/inner.$runs
     printf '%s\n' "$@" >"$scratch/tmux.conf"
+    tmux_servers+=("$inner" "$outer")
     tmux -S "$outer" -f /dev/null new-session -d -s terminal -x 200 -y 5 \
         "tmux -S '$inner' -f '$scratch/tmux.conf' new-session cat"
 }
@@ -114,26 +61,25 @@ StatusLine() {
 
 # Waits until the status shows the song's line, at least its start, and prints what it shows.
 ShownStatus() {
-    for _ in $(seq "$Bound"); do
-        tmux -S "$outer" has-session 2>/dev/null || break
-        case $(StatusLine) in *'-[ playing "'*) break ;; esac
-        sleep 0.05
-    done
+    WaitFor ShowsSongOrEnded
     StatusLine --styled 2>&1
+}
+# shellcheck disable=SC2317 # run through WaitFor
+ShowsSongOrEnded() {
+    ! tmux -S "$outer" has-session 2>/dev/null || [[ $(StatusLine) == *'-[ playing "'* ]]
 }
 
 # Shows each song in a tmux on the configuration given; writes what went wrong to the file
 # $scratch/faults, one line each.
 StatusFaults() {
-    local song artist title expected shown
+    local song artist title shown
     for song in "${Songs[@]}"; do
         artist=${song%%|*} title=${song#*|}
-        expected="-[ playing \"$artist: $title\" (2:23/10:04)"
-        StartPlayer "$artist" "$title" || return
+        StartPlayer "$artist" "$title" 10:04 2:23
         StartTmux "$@"
         shown=$(ShownStatus)
         # The line ends the status as it is, with no change of style inside it.
-        [[ $shown == *"$expected" ]] ||
+        [[ $shown == *"$song_line" ]] ||
             echo "'$artist: $title' shows as: $(cat -v <<<"$shown")" >>"$scratch/faults"
         [ ! -e "$HOME/made" ] || echo "'$artist: $title' made a file" >>"$scratch/faults"
         rm -f "$HOME/made"
@@ -153,8 +99,4 @@ StatusFaults "${BareRecipe[@]}"
 [ "$(grep -c 'shows as' "$scratch/faults")" -eq "${#Songs[@]}" ] ||
     Fail "with '${BareRecipe[*]}' the check sees no fault: $(cat "$scratch/faults")"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures tmux recipe check(s) failed"
-    exit 1
-fi
-echo "the tmux recipe holds"
+Finish "the tmux recipe holds"

@@ -23,16 +23,10 @@
 # missing.
 set -uo pipefail
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
-    exit 2
-fi
-for program in waybar sway grim mandoc; do
-    if ! command -v "$program" >/dev/null; then
-        echo "SKIP: $program is missing (Debian packages waybar, sway, grim, mandoc)"
-        exit 77
-    fi
-done
+# shellcheck source-path=SCRIPTDIR source=recipe_support.sh
+. "$(dirname "$0")/recipe_support.sh"
+CheckArguments "$@"
+Needs "waybar, sway, grim, mandoc" waybar sway grim mandoc
 if [ "$(id -u)" -eq 0 ]; then
     # The pipe base as the stand-in makes it, before a user other than root makes it its own.
     [ -d "$3" ] || { mkdir -p "$3" && chmod 1777 "$3"; } || exit 1
@@ -42,26 +36,23 @@ if [ "$(id -u)" -eq 0 ]; then
     given=$(mktemp -d /tmp/bar-recipe-given.XXXXXX) || exit 1
     trap 'rm -rf "$given"' EXIT
     chmod 755 "$given" &&
-        install -m 755 "$0" "$(dirname "$0")/bar_support.sh" "$1" "$2" "$given/" &&
+        install -m 755 "$0" "$(dirname "$0")/recipe_support.sh" "$1" "$2" "$given/" &&
         install -m 644 "$4" "$5" "$given/" && cd / || exit 1
     Given() { echo "$given/$(basename "$1")"; }
     setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$(Given "$0")" "$(Given "$1")" \
         "$(Given "$2")" "$3" "$(Given "$4")" "$(Given "$5")"
     exit
 fi
-standin=$1 tool=$2 socket="$3/os2pipe-$(id -u)/wavo" readme=$4 page=$5
-# shellcheck source-path=SCRIPTDIR source=bar_support.sh
-. "$(dirname "$0")/bar_support.sh"
+Begin "$@"
 
 readonly Width=1000 Height=200 BarHeight=24
-readonly Artist='Band <b>Bold</b> & "Q"' Title='Song'
-readonly SongLine="-[ playing \"$Artist: $Title\" (1:02/3:25)"
+readonly Artist='Band <b>Bold</b> & "Q"'
 
 Recipe '"custom/nowplaying": {'
-StartPlayer "$Artist" "$Title"
+StartPlayer "$Artist" Song 3:25 1:02
 
 # The recipe's module in a bar, and the bar that shows the expected line, alike but for the text.
-sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$SongLine" >"$scratch/expected"
+sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$song_line" >"$scratch/expected"
 cat >"$scratch/config.json" <<EOF
 [{
     "position": "top", "height": $BarHeight, "modules-left": ["custom/nowplaying"],
@@ -107,7 +98,7 @@ Screenshot() {
         BarsShowTheSame "$scratch/screen.ppm" "$Width" "$Height" 3 "$BarHeight"
 }
 if ! WaitFor Screenshot; then
-    Fail "the recipe's bar did not come to show: $SongLine"
+    Fail "the recipe's bar did not come to show: $song_line"
 fi
 # The log is read once the bar shows the song: by then waybar has read the recipe and run it.
 if grep -E '\[(warning|error|critical)\]|WARNING|CRITICAL|ERROR' "$scratch/waybar.log"; then

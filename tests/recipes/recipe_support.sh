@@ -1,0 +1,192 @@
+# shellcheck shell=bash
+# Sourced by the tests that run a recipe of README.md and nowplaying(1) in the real program: the
+# check of the test's arguments and of the programs it needs, the check that both documents give
+# the recipe, the stand-in serving a song, the processes and the scratch folder the test cleans up,
+# and the wait for a condition; for the bar tests, the sanitizers' settings and the comparison of
+# two bars' pixels.
+
+# Ends the test with status 2 unless it is given its five arguments.
+CheckArguments() {
+    if [ $# -ne 5 ]; then
+        echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
+        exit 2
+    fi
+}
+
+# Needs PACKAGES PROGRAM...: ends the test as skipped (status 77) when a PROGRAM is missing, naming
+# the Debian PACKAGES that give them all.
+Needs() {
+    local packages=$1 program
+    shift
+    for program in "$@"; do
+        if ! command -v "$program" >/dev/null; then
+            echo "SKIP: $program is missing (Debian packages $packages)"
+            exit 77
+        fi
+    done
+}
+
+failures=0
+Fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Ends the test: status 0 when every check held, saying MESSAGE, 1 otherwise.
+Finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "$1"
+    exit 0
+}
+
+started=()
+# Sockets of the tmux servers the test started: they leave the test's processes, so are ended
+# through their socket.
+tmux_servers=()
+Cleanup() {
+    local socket index
+    for socket in "${tmux_servers[@]}"; do
+        tmux -S "$socket" kill-server 2>/dev/null
+    done
+    for ((index = ${#started[@]} - 1; index >= 0; index--)); do
+        kill "${started[index]}" 2>/dev/null
+        wait "${started[index]}" 2>/dev/null
+    done
+    rm -rf "$scratch"
+}
+
+# Begin STANDIN TOOL PIPE-BASE README PAGE: sets standin, tool, socket (the stand-in's pipe),
+# readme and page, and runs the rest of the test in a scratch folder that is taken away at its
+# end: the programs under test live in it alone, in a UTF-8 locale and the POSIX shell (not the
+# user's login shell), with the test copy as `nowplaying` on their PATH.
+Begin() {
+    # Absolute, as the test leaves the folder it was started in.
+    standin=$(realpath "$1") tool=$(realpath "$2") socket="$3/os2pipe-$(id -u)/wavo"
+    readme=$(realpath "$4") page=$(realpath "$5")
+    # Sockets of the programs' servers live in here, so it stays under /tmp whatever TMPDIR
+    # says: a Unix socket's path must fit in 108 bytes.
+    scratch=$(mktemp -d /tmp/recipe.XXXXXX) || exit 1
+    trap Cleanup EXIT
+    trap 'exit 1' HUP INT TERM
+    mkdir "$scratch/home" "$scratch/bin"
+    ln -s "$tool" "$scratch/bin/nowplaying"
+    export HOME=$scratch/home LC_ALL=C.UTF-8 SHELL=/bin/sh PATH="$scratch/bin:$PATH"
+    # The bars run in an environment of their own, with the system's folders after the test copy.
+    # shellcheck disable=SC2034 # the bar tests'
+    BarPath="$scratch/bin:/usr/local/bin:/usr/bin:/bin"
+    cd "$scratch" || exit 1
+}
+
+# Runs a program in the background until Stop or the test's end, reading /dev/null (as a
+# background command does); its pid is in $!.
+Start() {
+    "$@" &
+    started+=("$!")
+}
+
+# Ends the process PID that Start ran, and waits for it.
+Stop() {
+    local index
+    for index in "${!started[@]}"; do
+        [ "${started[index]}" != "$1" ] || unset 'started[index]'
+    done
+    started=("${started[@]}")
+    kill "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
+# Polls until the command given succeeds, for up to 60 seconds: the programs and their servers
+# start slowly on a busy machine, and a bound that is generous costs only a failing run's time.
+WaitFor() {
+    local deadline=$((SECONDS + 60))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# Whether both documents give each LINE, word for word; says which one does not.
+DocumentsGive() {
+    local line
+    for line in "$@"; do
+        grep -qF -- "$line" "$readme" || Fail "README.md does not give: $line"
+        PageGives "$line" || Fail "nowplaying(1) does not give: $line"
+    done
+}
+
+# Prints README.md's indented block that begins with the line FIRST, without its indentation.
+RecipeBlock() {
+    awk -v first="    $1" '$0 == first { inside = 1 }
+        inside && !/^    / { exit }
+        inside { print substr($0, 5) }' "$readme"
+}
+
+# Whether nowplaying(1) gives the block of lines word for word (its indentation aside).
+PageGives() {
+    local text block
+    text=$(mandoc -T ascii "$page" | sed 's/.\x08//g; s/^ *//')
+    # shellcheck disable=SC2001 # each line's indentation, not only the first's
+    block=$(sed 's/^ *//' <<<"$1")
+    [[ $text == *"$block"* ]]
+}
+
+# Sets recipe to the block from README.md that begins with the line FIRST, which nowplaying(1)
+# must give too; ends the test when README.md lacks it, as nothing else can be checked then.
+Recipe() {
+    recipe=$(RecipeBlock "$1")
+    if [ -z "$recipe" ]; then
+        Fail "README.md gives no block beginning with: $1"
+        Finish ""
+    fi
+    PageGives "$recipe" || Fail "nowplaying(1) does not give README.md's recipe: $recipe"
+}
+
+# StartPlayer ARTIST TITLE LENGTH POSITION: the stand-in serves a paused song, POSITION into its
+# LENGTH; sets player to its pid and song_line to the line the tool shows for the song. Returns
+# once the tool shows it (and not a socket left over from a run before); ends the test when the
+# stand-in does not come to serve it.
+StartPlayer() {
+    # shellcheck disable=SC2034 # the sourcing script's
+    song_line="-[ playing \"$1: $2\" ($4/$3)"
+    Start "$standin" --artist "$1" --title "$2" --length "$3" --position "$4" --paused \
+        2>"$scratch/player.err"
+    player=$!
+    if ! WaitFor ServesOrEnded "\"$1: $2\"" || ! kill -0 "$player" 2>/dev/null; then
+        Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
+        Finish ""
+    fi
+}
+
+# Whether the tool's line holds TEXT, or the stand-in has ended (and so never will).
+ServesOrEnded() {
+    ! kill -0 "$player" 2>/dev/null || "$tool" 2>/dev/null | grep -qF -- "$1"
+}
+
+StopPlayer() {
+    Stop "$player"
+}
+
+# The sanitizers' settings of a sanitizer build's run reach the tool that the bars run, whose
+# environment is otherwise the test's own.
+carried=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -z "${!name-}" ] || carried+=("$name=${!name}")
+done
+
+# Whether the top and the bottom BAR rows of the image FILE, WIDTH by HEIGHT pixels of
+# PIXEL-BYTES bytes each, which end the file, are the same and not all of one colour: the bar
+# under test (at the top) and the bar that shows the expected text (at the bottom) look alike,
+# and show text.
+BarsShowTheSame() {
+    local file=$1 width=$2 height=$3 pixel_bytes=$4 bar=$5 size row strip top bottom
+    row=$((width * pixel_bytes)) strip=$((bar * width * pixel_bytes))
+    size=$(stat -c %s "$file") || return 1
+    top=$((size - height * row)) bottom=$((size - bar * row))
+    [ "$top" -ge 0 ] || return 1
+    cmp -s -n "$strip" -i "$top:$bottom" "$file" "$file" || return 1
+    [ "$(tail -c +$((top + 1)) "$file" | head -c "$strip" |
+        od -An -v -tx1 -w"$pixel_bytes" | sort -u | wc -l)" -gt 1 ]
+}
