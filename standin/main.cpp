@@ -34,7 +34,13 @@ int Serve(int argc, char** argv) {
     const OwnedFd stopSignals = TakeStopSignals();
     Source source = SourceFromOptions(options);
     PreparePipeFolder();
-    PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
+    // The lock first, so that a second player is refused at once; the socket once the source has
+    // its first picture, so that the first request finds the song (a tool that asks before finds
+    // no player, as before the stand-in started).
+    PlayerSocket socket = LockPlayerPipe(PlayerPipePath);
+    if (!AwaitFirstPicture(source, stopSignals.get()))
+        return 0;
+    ListenOnPlayerPipe(socket);
     PipeWatch pipe = WatchPipe(socket);
     SayReady();
     ServeUntilStopped(socket, pipe, stopSignals.get(), source);

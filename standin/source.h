@@ -33,4 +33,8 @@ struct Source {
     // The reply to the requests that came: the record of the song as the picture has it at
     // `now`. Never waits; it may start an asynchronous re-read of the player for later requests.
     std::function<std::string(SteadyTime now)> replyNow;
+    // True once the source has its first picture of its player, or knows it will get none soon
+    // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
+    // first request sees what the player plays. A song or a record has it from the start.
+    std::function<bool()> hasHeard = [] { return true; };
 };

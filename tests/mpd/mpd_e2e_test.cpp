@@ -21,6 +21,7 @@
 #include <mpd/client.h>
 
 #include "private_mpd.h"
+#include "standin/limits.h"
 #include "support/case_name.h"
 #include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
@@ -366,6 +367,34 @@ TEST_F(MpdBridgeE2e, ConnectionMpdClosedWhileIdleIsMadeAnewWithoutAWord) {
               "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     std::this_thread::sleep_for(std::chrono::seconds(MpdIdleCloseSeconds) + 1500ms);
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
+    EXPECT_EQ(StopBridge(), "");
+}
+
+// ---- the start
+
+// The stand-in serves once it has heard MPD: the first run of the tool, as soon as the socket is
+// there, shows the song (a status bar started with the stand-in shows no idle line first).
+TEST_F(MpdBridgeE2e, TheFirstRunOnceThePipeIsServedShowsTheSong) {
+    Play(TaggedSong, 12.5f);
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_EQ(StopBridge(), "");
+}
+
+// A frozen MPD takes the connection and never greets: the stand-in waits for it no longer than
+// its bound, then serves the idle line, and MPD is followed once it is back.
+TEST_F(MpdBridgeE2e, FrozenMpdAtTheStartHoldsThePipeBackForTheBoundAlone) {
+    Play(TaggedSong, 12.5f);
+    ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
+    const Clock::time_point started = Clock::now();
+    const bool served = StartBridge();
+    const auto waited = Clock::now() - started;
+    ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
+    ASSERT_TRUE(served);
+    EXPECT_GE(waited, FirstPictureBound) << "the pipe was served before MPD had a chance";
+    EXPECT_LT(waited, FirstPictureBound + 1500ms) << "the bound, generously";
+    EXPECT_EQ(LineOnceItStartsWith("-[ playing \"Tester: Sine Wave\" (0:12/0:30)"),
+              "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
     EXPECT_EQ(StopBridge(), "");
 }
 
