@@ -29,8 +29,8 @@ int Serve(int argc, char** argv) {
         Print(options.help ? UsageText() : VersionText(), options.help ? "help" : "version");
         return 0;
     }
-    // Taken before the source may start a thread and before the socket exists, so that a stop
-    // signal always reaches the serving loop and never leaves the socket behind.
+    // Taken before the source starts and before the socket exists, so that a stop signal always
+    // reaches the start's wait or the serving loop and never leaves the socket behind.
     const OwnedFd stopSignals = TakeStopSignals();
     Source source = SourceFromOptions(options);
     PreparePipeFolder();

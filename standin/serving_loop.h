@@ -11,7 +11,7 @@
 #include "standin/source.h"
 
 // Blocks SIGINT, SIGTERM and SIGHUP and gives a descriptor that becomes readable when one comes.
-// Taken before any thread starts, so that every thread leaves the stop signals to it.
+// Taken before the source starts, so that a stop during the start is a clean one too.
 OwnedFd TakeStopSignals();
 // Runs the source alone, before the pipe is served, until it has its first picture of its player
 // (Source::hasHeard) or FirstPictureBound has passed; false when a stop signal came meanwhile.

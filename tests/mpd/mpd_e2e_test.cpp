@@ -2,6 +2,7 @@
 // stand-in serves the pipe with --mpd, and the built tool prints the line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -396,6 +397,28 @@ TEST_F(MpdBridgeE2e, FrozenMpdAtTheStartHoldsThePipeBackForTheBoundAlone) {
     EXPECT_EQ(LineOnceItStartsWith("-[ playing \"Tester: Sine Wave\" (0:12/0:30)"),
               "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
     EXPECT_EQ(StopBridge(), "");
+}
+
+// A stop while the start waits for a frozen MPD is a clean one: status 0 at once, and neither the
+// socket nor the lock left behind.
+TEST_F(MpdBridgeE2e, AStopWhileTheStartWaitsForMpdIsClean) {
+    // The lock is made just before the wait; one left by a player killed before is removed.
+    const std::string lock = E2ePipePath() + ".lock";
+    ASSERT_TRUE(unlink(lock.c_str()) == 0 || errno == ENOENT);
+    ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
+    const EnvironmentSetting host("MPD_HOST", HostWithPassword());
+    bridge = Spawn({Standin(), "--mpd"});
+    for (const Clock::time_point deadline = Clock::now() + RunBound;
+         access(lock.c_str(), F_OK) != 0 && Clock::now() < deadline;)
+        poll(nullptr, 0, 1);
+    ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the stand-in never took its lock";
+    const RunResult stopped = Stop(bridge, SIGTERM, 500ms);
+    ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is there";
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock is still there";
 }
 
 // A frozen MPD (SIGSTOP) holds up no request: each is answered from what MPD last told, at once
