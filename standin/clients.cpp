@@ -14,7 +14,7 @@
 #include "player_wire.h"
 #include "standin/limits.h"
 #include "standin/messages.h"
-#include "standin/reply_maker.h"
+#include "standin/record.h"
 #include "standin/standin_failure.h"
 
 namespace {
@@ -82,7 +82,6 @@ void ReadMessage(Client& client, SteadyTime now, std::uint64_t turn) {
     if (!IsRequest(message, size))
         return;
     client.waiting = true;
-    client.asked = now;
     client.askedInTurn = turn;
 }
 
@@ -108,12 +107,10 @@ bool IsScarcityFailure(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// When the client must next be looked at for its bounds.
+// When a client that waits for no reply must next be looked at for its bounds.
 SteadyTime NextBound(const Client& client) {
-    const SteadyTime heldUntil = client.connected + Milliseconds(ClientTurnBoundMs);
-    if (client.waiting)
-        return std::min(heldUntil, client.asked + Milliseconds(SourceBoundMs));
-    return std::min(heldUntil, client.lastHeard + Milliseconds(ClientSilenceBoundMs));
+    return std::min(client.connected + Milliseconds(ClientTurnBoundMs),
+                    client.lastHeard + Milliseconds(ClientSilenceBoundMs));
 }
 
 void KeepClientToBounds(Client& client, SteadyTime now) {
@@ -156,7 +153,7 @@ void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
         }
         if (!FromSameUser(client.get()))
             continue;
-        clients.held.push_back(Client{std::move(client), now, now, {}, 0, false, false});
+        clients.held.push_back(Client{std::move(client), now, now, 0, false, false});
         ReadMessage(clients.held.back(), now, clients.turn);
     }
 }
@@ -178,28 +175,16 @@ void ForgetThoseLetGo(HeldClients& clients) {
 // The one place replies leave. The requests taken in a turn before this one are answered, all
 // with one reply. Not those of this turn: a client that hung up before they came may not have
 // been seen yet, and an answered client is held beside none that left before it. A client held
-// alone is beside nobody, and is answered at once. A request the source has not answered within
-// its bound gets the idle record.
+// alone is beside nobody, and is answered at once.
 void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now) {
-    const bool requestsWait = std::any_of(clients.held.begin(), clients.held.end(),
-                                          [](const Client& c) { return c.waiting; });
-    // Transitional (worker_source.h).
-    clients.sourceMakingReply = source.stillMakingReply && source.stillMakingReply(requestsWait);
-    if (!requestsWait)
-        return;
     const bool alone = clients.held.size() == 1;
     std::optional<std::string> reply;
-    static const std::string idle = IdleRecord();
     for (Client& client : clients.held) {
-        if (!client.waiting)
+        if (!client.waiting || (client.askedInTurn == clients.turn && !alone))
             continue;
-        if (!clients.sourceMakingReply && (client.askedInTurn != clients.turn || alone)) {
-            if (!reply)
-                reply = ReplyNowOrIdle(source, now);
-            Answer(client, *reply, now);
-        } else if (now >= client.asked + Milliseconds(SourceBoundMs)) {
-            Answer(client, idle, now);
-        }
+        if (!reply)
+            reply = ReplyNowOrIdle(source, now);
+        Answer(client, *reply, now);
     }
 }
 
@@ -212,9 +197,8 @@ void KeepToBounds(HeldClients& clients, SteadyTime now) {
 std::optional<SteadyTime> NextClientWake(const HeldClients& clients, SteadyTime now) {
     std::optional<SteadyTime> wake;
     for (const Client& client : clients.held) {
-        // A request the source can answer now is answered in the next turn, which does not wait.
-        const SteadyTime at =
-            client.waiting && !clients.sourceMakingReply ? now : NextBound(client);
+        // A request is answered in the next turn, which does not wait.
+        const SteadyTime at = client.waiting ? now : NextBound(client);
         wake = wake ? std::min(*wake, at) : at;
     }
     return wake;

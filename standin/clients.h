@@ -13,7 +13,6 @@ struct Client {
     OwnedFd socket;
     SteadyTime connected;
     SteadyTime lastHeard; // its last message or reply, or when it connected
-    SteadyTime asked;     // when its request came, while it waits for the reply
     std::uint64_t askedInTurn = 0;
     bool waiting = false;
     bool letGo = false; // closed, or to be; gone from the list at the end of the turn
@@ -24,8 +23,6 @@ struct HeldClients {
     std::list<Client> held;
     std::uint64_t turn = 0; // the loop's turn, counted from 1
     std::optional<SteadyTime> acceptPausedUntil;
-    // Transitional (worker_source.h): the source said it still makes the reply to those waiting.
-    bool sourceMakingReply = false;
 };
 
 // True while a client taken now could be held: below the bound, or with one to let go for it.
@@ -42,6 +39,6 @@ void ForgetThoseLetGo(HeldClients& clients);
 void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now);
 // Lets go of those silent or held past their bounds.
 void KeepToBounds(HeldClients& clients, SteadyTime now);
-// When the clients must next be looked at though none speaks: at once for a request the source
-// can answer now, else at the soonest bound; nothing when none is held.
+// When the clients must next be looked at though none speaks: at once while a request waits, else
+// at the soonest bound; nothing when none is held.
 std::optional<SteadyTime> NextClientWake(const HeldClients& clients, SteadyTime now);

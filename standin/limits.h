@@ -1,5 +1,5 @@
 // The stand-in's limits, each with the reason for its number: how many clients it holds, how
-// long it holds them, how long a request may wait for a source, and the sizes it takes in.
+// long it holds them, how long its sources wait for their players, and the sizes it takes in.
 #pragma once
 
 #include <chrono>
@@ -32,9 +32,12 @@ constexpr int ClientTurnBoundMs = 10000;
 
 // ---- sources
 
-// A request gets the idle record when the source has not answered it this long after it came:
-// well inside the 2 s the tool waits, whatever the source does.
-constexpr int SourceBoundMs = 1000;
+// The stand-in makes its socket, and says it is ready, once its source has its first picture of
+// its player (see Source::hasHeard), or after this long at most: a player answers within
+// milliseconds, so a tool or a status bar started with the stand-in shows the song from its first
+// run, while a stuck player holds up the start no longer than a tool's own 2 s wait would be held.
+constexpr std::chrono::milliseconds FirstPictureBound{1000};
+
 // The largest --record file: a record is 666 bytes; this leaves room for any test of a client's
 // reading of long replies, and keeps a mistaken file from being held in memory.
 constexpr std::size_t MostFixedReplyBytes = 65536;

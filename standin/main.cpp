@@ -29,12 +29,18 @@ int Serve(int argc, char** argv) {
         Print(options.help ? UsageText() : VersionText(), options.help ? "help" : "version");
         return 0;
     }
-    // Taken before the source may start a thread and before the socket exists, so that a stop
-    // signal always reaches the serving loop and never leaves the socket behind.
+    // Taken before the source starts and before the socket exists, so that a stop signal always
+    // reaches the start's wait or the serving loop and never leaves the socket behind.
     const OwnedFd stopSignals = TakeStopSignals();
     Source source = SourceFromOptions(options);
     PreparePipeFolder();
-    PlayerSocket socket = ClaimPlayerSocket(PlayerPipePath);
+    // The lock first, so that a second player is refused at once; the socket once the source has
+    // its first picture, so that the first request finds the song (a tool that asks before finds
+    // no player, as before the stand-in started).
+    PlayerSocket socket = LockPlayerPipe(PlayerPipePath);
+    if (!AwaitFirstPicture(source, stopSignals.get()))
+        return 0;
+    ListenOnPlayerPipe(socket);
     PipeWatch pipe = WatchPipe(socket);
     SayReady();
     ServeUntilStopped(socket, pipe, stopSignals.get(), source);

@@ -54,6 +54,7 @@ struct MpdFollower {
     int listPart = 0;
     std::optional<MpdPicture> picture; // nothing until MPD has told, and while not connected
     bool failureSaid = false;          // since MPD was last heard
+    bool heardOnce = false;            // MPD told its picture, or a try failed
     SteadyTime retryAt{};              // the first try is due at once
     SteadyTime triedAt{};
     SteadyClock::duration retryPause = MpdRetryFirst;
@@ -67,6 +68,7 @@ void Fail(MpdFollower& follower, const std::string& why, SteadyTime now) {
     if (!follower.failureSaid && follower.settings.warn)
         follower.settings.warn(why);
     follower.failureSaid = true;
+    follower.heardOnce = true;
     follower.phase = Phase::Resting;
     follower.connecting.reset();
     follower.async.reset();
@@ -149,6 +151,7 @@ void AnswerEnded(MpdFollower& follower, SteadyTime now) {
         follower.status.reset();
         follower.song.reset();
         follower.failureSaid = false;
+        follower.heardOnce = true;
         follower.retryPause = MpdRetryFirst;
     } else if (ended == Answer::Idle) {
         follower.noidleSent = false;
@@ -337,5 +340,6 @@ Source MpdSource(MpdSettings settings) {
     source.nextWake = [follower] { return WakeOf(*follower); };
     source.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
     source.replyNow = [follower](SteadyTime now) { return ReplyOf(*follower, now); };
+    source.hasHeard = [follower] { return follower->heardOnce; };
     return source;
 }

@@ -40,6 +40,7 @@ struct Follower {
     SteadyTime handshakeUntil{};
     SteadyTime now{}; // the time of the turn the bus's callbacks run in
     std::vector<MprisPlayer> players;
+    bool namesListed = false; // ListNames answered
     bool lossTold = false;
     SteadyTime lastTry{};
     std::chrono::milliseconds retryWait = MprisFirstRetry;
@@ -182,6 +183,7 @@ void Follow(Follower& follower, const std::string& busName, const char* owner, b
 }
 
 void OnNames(Follower& follower, sd_bus_message* reply) {
+    follower.namesListed = true;
     if (sd_bus_message_is_method_error(reply, nullptr) ||
         sd_bus_message_enter_container(reply, 'a', "s") < 0)
         return;
@@ -255,6 +257,7 @@ void OnAnyMessage(Follower& follower, sd_bus_message* message) {
 void Connect(Follower& follower, SteadyTime now) {
     follower.lastTry = now;
     follower.retryAt.reset();
+    follower.namesListed = false;
     sd_bus* bus = nullptr;
     int made = sd_bus_open_user(&bus);
     if (made == -ENOMEDIUM)
@@ -334,6 +337,14 @@ void Wake(Follower& follower, SteadyTime now) {
     }
 }
 
+// The first picture: every player found has answered its first GetAll (or failed to, or was
+// passed over), or the bus is lost.
+bool HasHeard(const Follower& follower) {
+    return !follower.bus || (follower.namesListed &&
+                             std::none_of(follower.players.begin(), follower.players.end(),
+                                          [](const MprisPlayer& player) { return player.asking; }));
+}
+
 std::string ReplyNow(Follower& follower, SteadyTime now) {
     if (!follower.bus && !follower.retryAt)
         follower.retryAt = std::max(now, follower.lastTry + follower.retryWait);
@@ -360,5 +371,6 @@ Source FollowMprisPlayers(MprisSettings settings) {
     source.nextWake = [follower] { return NextWake(*follower); };
     source.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
     source.replyNow = [follower](SteadyTime now) { return ReplyNow(*follower, now); };
+    source.hasHeard = [follower] { return HasHeard(*follower); };
     return source;
 }

@@ -91,15 +91,18 @@ PlayerSocket::~PlayerSocket() {
         unlink(LockPathOf(path).c_str());
 }
 
-PlayerSocket ClaimPlayerSocket(const char* pipeName) {
+PlayerSocket LockPlayerPipe(const char* pipeName) {
     char path[PipeSocketPathSize];
     if (!PipeSocketPath(pipeName, path))
         throw CannotServe(std::string("no socket path for the pipe ") + pipeName);
     PlayerSocket claimed;
     claimed.path = path;
     claimed.lock = TakePipeLock(claimed.path);
-    BindAndListen(claimed);
     return claimed;
+}
+
+void ListenOnPlayerPipe(PlayerSocket& locked) {
+    BindAndListen(locked);
 }
 
 bool PipeIsStillOurs(const PlayerSocket& socket) {

@@ -24,16 +24,18 @@ struct PlayerSocket {
     ~PlayerSocket();
 };
 
-// Takes the pipe's lock, then binds and listens at the socket of `pipeName` (a "/pipe/name"), in
-// a folder already checked. Replaces a stale socket, that nobody listens on; throws a
-// StandinFailure with ExitCannotServe when another player is live there, something other than a
-// socket is in the way, or a call fails.
-PlayerSocket ClaimPlayerSocket(const char* pipeName);
+// Takes the lock of the pipe `pipeName` (a "/pipe/name"), in a folder already checked, and binds
+// nothing yet. Throws a StandinFailure with ExitCannotServe when another player holds it.
+PlayerSocket LockPlayerPipe(const char* pipeName);
+// Then binds and listens at the pipe's socket. Replaces a stale socket, that nobody listens on;
+// throws a StandinFailure with ExitCannotServe when another player is live there, something other
+// than a socket is in the way, or a call fails.
+void ListenOnPlayerPipe(PlayerSocket& locked);
 // True while both the socket and the lock at their paths are the ones the player holds.
 bool PipeIsStillOurs(const PlayerSocket& socket);
 // Claims the pipe again, in its folder already checked, where its socket or lock is no longer the
 // player's: takes the lock anew when its file has gone or been replaced (throwing as
-// ClaimPlayerSocket does when another player holds it now), then binds a fresh socket as at start.
+// LockPlayerPipe does when another player holds it now), then binds a fresh socket as at start.
 // Gives what stands in the way (a live socket, a file of another kind, a failed call), or nothing
 // once the pipe is served. What the player held is kept until the new one is taken.
 std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket);

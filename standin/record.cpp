@@ -140,6 +140,10 @@ std::string RecordBytes(const SongReport& report) {
     return MakeSongRecord(report).bytes;
 }
 
+std::string IdleRecord() {
+    return std::string(PlayerRecordSize, '\0');
+}
+
 std::vector<std::string> CutWarnings(const SongReport& report) {
     return MakeSongRecord(report).cuts;
 }

@@ -43,6 +43,8 @@ struct SongRecord {
 SongRecord MakeSongRecord(const SongReport& report);
 
 std::string RecordBytes(const SongReport& report);
+// The record of a player that plays nothing: every text empty.
+std::string IdleRecord();
 // One line for each text too long for its room, naming it and how many bytes it keeps.
 std::vector<std::string> CutWarnings(const SongReport& report);
 // "M:SS" below an hour, "H:MM:SS" from an hour on.

@@ -71,30 +71,44 @@ int PollTimeout(std::optional<SteadyTime> wake, SteadyTime now) {
     return static_cast<int>(std::clamp<Milliseconds::rep>(left.count(), 0, INT_MAX));
 }
 
+// Waits until a watch is ready or the wake comes, and hands each ready descriptor to its handler
+// until `stopped`. Gives the time after the wait; nothing when a signal cut the wait short.
+std::optional<SteadyTime> PollAndDispatch(const std::vector<Watch>& watches,
+                                          std::optional<SteadyTime> wake, SteadyTime now,
+                                          std::vector<pollfd>& polled, const bool& stopped) {
+    polled.clear();
+    for (const Watch& watch : watches)
+        polled.push_back({watch.descriptor, watch.events, 0});
+    if (poll(polled.data(), polled.size(), PollTimeout(wake, now)) < 0) {
+        if (errno == EINTR)
+            return std::nullopt;
+        throw CannotServe(SystemError("cannot wait for clients"));
+    }
+    now = SteadyClock::now();
+    for (std::size_t i = 0; i < watches.size() && !stopped; ++i)
+        if (polled[i].revents != 0)
+            watches[i].onReady(polled[i].revents, now);
+    return now;
+}
+
+void WakeSourceIfDue(Source& source, SteadyTime now) {
+    if (const std::optional<SteadyTime> wake = source.nextWake(); wake && now >= *wake)
+        source.onWake(now);
+}
+
 // One turn: wait, hand each ready descriptor to its handler, then wake what is due, answer and
 // keep to the bounds.
 void RunTurn(Loop& loop, std::vector<pollfd>& polled) {
     ++loop.clients.turn;
-    SteadyTime now = SteadyClock::now();
-    if (loop.clients.acceptPausedUntil && now >= *loop.clients.acceptPausedUntil)
+    const SteadyTime before = SteadyClock::now();
+    if (loop.clients.acceptPausedUntil && before >= *loop.clients.acceptPausedUntil)
         loop.clients.acceptPausedUntil.reset();
-    const std::vector<Watch> watches = WatchesOf(loop);
-    polled.clear();
-    for (const Watch& watch : watches)
-        polled.push_back({watch.descriptor, watch.events, 0});
-    if (poll(polled.data(), polled.size(), PollTimeout(NextWake(loop, now), now)) < 0) {
-        if (errno == EINTR)
-            return;
-        throw CannotServe(SystemError("cannot wait for clients"));
-    }
-    now = SteadyClock::now();
-    for (std::size_t i = 0; i < watches.size() && !loop.stopped; ++i)
-        if (polled[i].revents != 0)
-            watches[i].onReady(polled[i].revents, now);
-    if (loop.stopped)
+    const std::optional<SteadyTime> after =
+        PollAndDispatch(WatchesOf(loop), NextWake(loop, before), before, polled, loop.stopped);
+    if (!after || loop.stopped)
         return;
-    if (const std::optional<SteadyTime> wake = loop.source.nextWake(); wake && now >= *wake)
-        loop.source.onWake(now);
+    const SteadyTime now = *after;
+    WakeSourceIfDue(loop.source, now);
     if (loop.pipe.lookAgainAt && now >= *loop.pipe.lookAgainAt)
         HealPipe(loop.pipe, loop.socket);
     // Those gone are let go before anyone is answered: a client that has its answer is held
@@ -122,6 +136,27 @@ OwnedFd TakeStopSignals() {
     // player with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     return descriptor;
+}
+
+bool AwaitFirstPicture(Source& source, int stopSignals) {
+    const SteadyTime until = SteadyClock::now() + FirstPictureBound;
+    bool stopped = false;
+    std::vector<pollfd> polled;
+    for (SteadyTime now = SteadyClock::now(); !source.hasHeard() && now < until;
+         now = SteadyClock::now()) {
+        std::vector<Watch> watches{
+            {stopSignals, POLLIN, [&stopped](short, SteadyTime) { stopped = true; }}};
+        for (Watch& watch : source.watches())
+            watches.push_back(std::move(watch));
+        const std::optional<SteadyTime> wake = source.nextWake();
+        const std::optional<SteadyTime> after =
+            PollAndDispatch(watches, wake ? std::min(*wake, until) : until, now, polled, stopped);
+        if (stopped)
+            return false;
+        if (after)
+            WakeSourceIfDue(source, *after);
+    }
+    return true;
 }
 
 void ServeUntilStopped(PlayerSocket& socket, PipeWatch& pipe, int stopSignals, Source& source) {

@@ -11,8 +11,11 @@
 #include "standin/source.h"
 
 // Blocks SIGINT, SIGTERM and SIGHUP and gives a descriptor that becomes readable when one comes.
-// Taken before any thread starts, so that every thread leaves the stop signals to it.
+// Taken before the source starts, so that a stop during the start is a clean one too.
 OwnedFd TakeStopSignals();
+// Runs the source alone, before the pipe is served, until it has its first picture of its player
+// (Source::hasHeard) or FirstPictureBound has passed; false when a stop signal came meanwhile.
+bool AwaitFirstPicture(Source& source, int stopSignals);
 // Accepts clients on the socket's listener and serves them all until a stop signal arrives, serving
 // the pipe again when its socket is taken from it (see pipe_watch.h). Each
 // message that is exactly the request gets the source's reply as one message; every other message

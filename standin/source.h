@@ -33,11 +33,8 @@ struct Source {
     // The reply to the requests that came: the record of the song as the picture has it at
     // `now`. Never waits; it may start an asynchronous re-read of the player for later requests.
     std::function<std::string(SteadyTime now)> replyNow;
-
-    // Transitional, for a source still asked on a worker thread (worker_source.h), and to go with
-    // it; empty for every source that answers at once. Asked at the end of every turn whether
-    // requests wait: true while their reply is still being made, and the loop holds them (at most
-    // SourceBoundMs) until a watch of the source has it; false once replyNow gives it. A reply
-    // made when none waits any more is dropped, as nobody asked for it.
-    std::function<bool(bool requestsWait)> stillMakingReply;
+    // True once the source has its first picture of its player, or knows it will get none soon
+    // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
+    // first request sees what the player plays. A song or a record has it from the start.
+    std::function<bool()> hasHeard = [] { return true; };
 };

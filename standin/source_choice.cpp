@@ -1,6 +1,5 @@
 #include "standin/source_choice.h"
 
-#include <memory>
 #include <utility>
 
 #include "standin/messages.h"
@@ -14,7 +13,6 @@
 #include "standin/record_source.h"
 #include "standin/song_source.h"
 #include "standin/standin_failure.h"
-#include "standin/worker_source.h"
 
 namespace {
 

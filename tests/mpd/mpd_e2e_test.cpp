@@ -2,6 +2,7 @@
 // stand-in serves the pipe with --mpd, and the built tool prints the line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <mpd/client.h>
 
 #include "private_mpd.h"
+#include "standin/limits.h"
 #include "support/case_name.h"
 #include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
@@ -359,6 +361,56 @@ TEST_F(MpdBridgeE2e, ConnectionMpdClosedWhileIdleIsMadeAnewWithoutAWord) {
     std::this_thread::sleep_for(std::chrono::seconds(MpdIdleCloseSeconds) + 1500ms);
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     EXPECT_EQ(StopBridge(), "");
+}
+
+// ---- the start
+
+// The stand-in serves once it has heard MPD: the first run of the tool, as soon as the socket is
+// there, shows the song (a status bar started with the stand-in shows no idle line first).
+TEST_F(MpdBridgeE2e, TheFirstRunOnceThePipeIsServedShowsTheSong) {
+    Play(TaggedSong, 12.5f);
+    ASSERT_TRUE(StartBridge());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_EQ(StopBridge(), "");
+}
+
+// A frozen MPD takes the connection and never greets: the stand-in waits for it no longer than
+// its bound, then serves the idle line, and MPD is followed once it is back.
+TEST_F(MpdBridgeE2e, FrozenMpdAtTheStartHoldsThePipeBackForTheBoundAlone) {
+    Play(TaggedSong, 12.5f);
+    ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
+    const Clock::time_point started = Clock::now();
+    const bool served = StartBridge();
+    const auto waited = Clock::now() - started;
+    ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
+    ASSERT_TRUE(served);
+    EXPECT_GE(waited, FirstPictureBound) << "the pipe was served before MPD had a chance";
+    EXPECT_LT(waited, FirstPictureBound + 1500ms) << "the bound, generously";
+    EXPECT_EQ(LineOnceItStartsWith("-[ playing \"Tester: Sine Wave\" (0:12/0:30)"),
+              "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_EQ(StopBridge(), "");
+}
+
+// A stop while the start waits for a frozen MPD is a clean one: status 0 at once, and neither the
+// socket nor the lock left behind.
+TEST_F(MpdBridgeE2e, AStopWhileTheStartWaitsForMpdIsClean) {
+    // The lock is made just before the wait; one left by a player killed before is removed.
+    const std::string lock = E2ePipePath() + ".lock";
+    ASSERT_TRUE(unlink(lock.c_str()) == 0 || errno == ENOENT);
+    ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
+    const EnvironmentSetting host("MPD_HOST", HostWithPassword());
+    bridge = Spawn({Standin(), "--mpd"});
+    for (const Clock::time_point deadline = Clock::now() + RunBound;
+         access(lock.c_str(), F_OK) != 0 && Clock::now() < deadline;)
+        poll(nullptr, 0, 1);
+    ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the stand-in never took its lock";
+    const RunResult stopped = Stop(bridge, SIGTERM, 500ms);
+    ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
+    EXPECT_FALSE(stopped.timedOut);
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is there";
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock is still there";
 }
 
 // A frozen MPD (SIGSTOP) holds up no request: each is answered from what MPD last told, at once

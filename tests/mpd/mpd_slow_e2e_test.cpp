@@ -121,10 +121,23 @@ bool IsTheSlowSong(const std::optional<std::string>& reply) {
            reply->compare(FirstTagAt, 6, std::string("Title\0", 6)) == 0;
 }
 
-// Before MPD has told anything, a request gets the idle record at once; once it has, the song.
-// Many clients asking together all get it.
-TEST_F(SlowMpdE2e, BeforeMpdHasToldRequestsAreIdleAndThenAllGetTheSong) {
+// An MPD that answers within the start's bound is heard before the pipe is served: the very
+// first request gets the song.
+TEST_F(SlowMpdE2e, MpdThatAnswersWithinTheStartsBoundIsShownFromTheFirstRequest) {
     ASSERT_TRUE(ServeSlowMpd(700ms));
+    const int first = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(SendMessage(first, RequestBytes()));
+    EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(first, 350ms)));
+    close(first);
+    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+}
+
+// An MPD slower than the start's bound has the pipe served before it has told anything: a
+// request gets the idle record at once; once MPD has told, the song. Many clients asking together
+// all get it.
+TEST_F(SlowMpdE2e, BeforeMpdHasToldRequestsAreIdleAndThenAllGetTheSong) {
+    ASSERT_TRUE(ServeSlowMpd(1500ms));
     const int first = ConnectSeqpacket(E2ePipePath());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(SendMessage(first, RequestBytes()));

@@ -7,6 +7,7 @@
 #include "mpris_fixture.h"
 #include "real_players.h"
 #include "song_folder.h"
+#include "standin/limits.h"
 
 namespace {
 
@@ -174,6 +175,33 @@ TEST_F(MprisMpv, SecondPlayerThatPlaysIsShownOverAPausedOne) {
     ASSERT_TRUE(WaitForStatus(second, "Paused"));
     EXPECT_EQ(ToolLine().rfind("-[ playing \"Other One: Second Song\" (0:", 0), 0u)
         << "both paused: the most recently active";
+    EXPECT_EQ(StopStandin(), "");
+}
+
+// The stand-in serves once mpv has answered it: the first run of the tool, as soon as the socket
+// is there, shows the song.
+TEST_F(MprisMpv, TheFirstRunOnceThePipeIsServedShowsTheSong) {
+    StartMpv(TaggedSong, 12);
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    ASSERT_TRUE(MprisE2e::StartStandin());
+    EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+// A frozen mpv never answers: the stand-in serves once it has passed mpv over, within its bound,
+// and shows mpv once it answers late.
+TEST_F(MprisMpv, FrozenPlayerAtTheStartHoldsThePipeBackForItsBoundAlone) {
+    const std::size_t frozen = StartMpv(TaggedSong, 12);
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    kill(players[frozen].pid, SIGSTOP);
+    const auto started = std::chrono::steady_clock::now();
+    const bool served = MprisE2e::StartStandin();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    kill(players[frozen].pid, SIGCONT);
+    ASSERT_TRUE(served);
+    EXPECT_GE(waited, MprisAnswerBound) << "the pipe was served before mpv had a chance";
+    EXPECT_LT(waited, FirstPictureBound + 1500ms) << "the bound, generously";
+    EXPECT_TRUE(ShownWithin("-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"));
     EXPECT_EQ(StopStandin(), "");
 }
 

@@ -8,6 +8,7 @@
 
 #include "mpris_fixture.h"
 #include "player_wire.h"
+#include "standin/limits.h"
 #include "support/process_usage.h"
 
 namespace {
@@ -383,6 +384,8 @@ TEST_F(MprisE2e, ABusThatNeverAnswersIsToldWithinASecondAndRequestsAreIdleAtOnce
     setenv("DBUS_SESSION_BUS_ADDRESS", mute.address().c_str(), 1);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(StartStandin());
+    // The pipe is served once the bus is given up, or at the start's bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, FirstPictureBound + 1500ms);
     const RunResult tool = RunTool();
     ExpectPrinted(tool, IdleLine);
     EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";

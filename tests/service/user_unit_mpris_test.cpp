@@ -70,13 +70,9 @@ TEST_P(UserUnitMpris, ShowsTheSongOfMpvOnTheBusItsSettingsName) {
     const RunResult started = Systemctl(manager, {"start", Unit});
     ASSERT_EQ(started.exitStatus, 0) << started.err << ManagerLog(manager);
 
-    // The player serves as soon as its socket listens, and hears of mpv a moment later.
+    // systemd counts the unit started once the player has heard mpv: the first run shows it.
     const std::string song = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
-    std::string line = ToolLineOf(manager);
-    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
-         line != song && std::chrono::steady_clock::now() < deadline; line = ToolLineOf(manager))
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(line, song) << ManagerLog(manager);
+    EXPECT_EQ(ToolLineOf(manager), song) << ManagerLog(manager);
 
     const RunResult stopped = Systemctl(manager, {"stop", Unit});
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
