@@ -67,6 +67,9 @@ constexpr std::chrono::steady_clock::duration MpdRetryWhileAsked = std::chrono::
 // this: the tool shows whole seconds, and a player that tells its seeks is exact between reads;
 // one that jumps silently is right again within a second of requests, and however fast requests
 // come, the player and the bus are asked at most once a second. Nobody asks: nothing is re-read.
+// The age counts from when the answer came, not from when it was asked: a bar that asks each
+// second finds it younger than this after the answer's own delay, and so asks the player at most
+// every other poll; each re-read wakes the bus daemon twice (the Get, the player's answer).
 constexpr std::chrono::milliseconds MprisRereadBound{1000};
 // A player that does not answer within this is passed over until it speaks again.
 constexpr std::chrono::milliseconds MprisAnswerBound{500};

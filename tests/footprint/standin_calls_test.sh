@@ -5,7 +5,8 @@
 # hop to another thread and back, in at most MostCallsPerRequest calls: taking the client, its
 # credentials, its request, the record, the wait for its hang-up, letting it go, and the waits
 # between. So is an MPRIS player's song (mpv with mpv-mpris, paused in the served song on a bus of
-# the test's own, where installed), with the re-reads of its position the requests bring.
+# the test's own, where installed), with the re-reads of its position the requests bring; and so
+# is MPD's (an MPD of the test's own, paused in the served song, where mpd and mpc are installed).
 #
 # Usage: standin_calls_test.sh, with these in the environment:
 #   STANDIN  the stand-in player's test copy;  TOOL  the tool's test copy (same pipe folder);
@@ -23,7 +24,15 @@ source "$COUNTS"
 readonly Requests=200
 readonly MostCallsPerRequest=10
 
-trap 'StopTraced; StopMprisPlayer; RemoveCountScratch' EXIT
+mpd_pid=""
+StopMpd() {
+    if [ -n "$mpd_pid" ]; then
+        kill "$mpd_pid" 2>/dev/null || true
+        wait "$mpd_pid" 2>/dev/null || true
+        mpd_pid=""
+    fi
+}
+trap 'StopTraced; StopMprisPlayer; StopMpd; RemoveCountScratch' EXIT
 RequireStrace
 
 Fail() {
@@ -79,4 +88,39 @@ if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
     export DBUS_SESSION_BUS_ADDRESS=$bus_address
     served_arguments=(--mpris)
     CountPerRequest mpris
+fi
+
+if command -v mpd >/dev/null && command -v mpc >/dev/null && [ -z "$(MprisPlayerLacks)" ] &&
+    "$STANDIN" --help | grep -q -- --mpd; then
+    mkdir -p "$count_scratch/music"
+    MakeToneSong "$count_scratch/music/served.flac" "$ServedTitle" "Quiet Harbour" ||
+        Fail "the song for MPD could not be made"
+    cat >"$count_scratch/mpd.conf" <<CONF
+music_directory "$count_scratch/music"
+playlist_directory "$count_scratch"
+db_file "$count_scratch/mpd.db"
+state_file "$count_scratch/mpd.state"
+log_file "$count_scratch/mpd.log"
+bind_to_address "$count_scratch/mpd.socket"
+zeroconf_enabled "no"
+audio_output {
+  type "null"
+  name "silence"
+}
+CONF
+    mpd --no-daemon "$count_scratch/mpd.conf" </dev/null >/dev/null 2>"$count_scratch/mpd.err" &
+    mpd_pid=$!
+    mpc=(mpc --host="$count_scratch/mpd.socket")
+    for _ in $(seq 100); do
+        "${mpc[@]}" status >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    if ! "${mpc[@]}" --wait update >/dev/null || ! "${mpc[@]}" add served.flac >/dev/null ||
+        ! "${mpc[@]}" play >/dev/null || ! "${mpc[@]}" pause >/dev/null; then
+        Fail "mpd did not play: $(cat "$count_scratch/mpd.err" "$count_scratch/mpd.log")"
+    fi
+    served_arguments=(--mpd="$count_scratch/mpd.socket")
+    CountPerRequest mpd
+else
+    echo "wavo-standin (mpd): not counted, mpd, mpc or the song's tools are not installed"
 fi
