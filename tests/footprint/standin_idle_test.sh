@@ -20,6 +20,8 @@ source "$COUNTS"
 
 # Long enough for any periodic wake-up of a second or two to show.
 readonly IdleSeconds=3
+# Stretches tried before the stand-in is taken to wake of itself.
+readonly IdleTries=3
 
 # The modes: each a name and the stand-in's arguments for it, all serving the song the tool is
 # waited for with (ServedTitle). A mode whose player the stand-in follows adds a function
@@ -84,6 +86,19 @@ Resting() {
         }' "$1"
 }
 
+# Waits (bounded) until the stand-in rests and prints the wait it rests in; false when it does not.
+RestOf() {
+    local wait
+    for _ in $(seq 100); do
+        if wait=$(Resting "$1"); then
+            echo "$wait"
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
 for mode in "${Modes[@]}"; do
     starter=Start$(echo "$mode" | sed -E 's/(^|-)([a-z])/\U\2/g')
     mode_arguments=()
@@ -100,30 +115,33 @@ for mode in "${Modes[@]}"; do
         StopTraced
         continue
     fi
-    # The tool has hung up; the stand-in lets it go, then rests.
-    rest=""
-    for _ in $(seq 100); do
-        if rest=$(Resting "$trace"); then
+    # The tool has hung up; the stand-in lets it go, then rests. A player's answer that comes
+    # late (a busy machine) is its news and wakes the stand-in once: a stretch it broke is taken
+    # again from the next rest, a few times. A wake-up of the stand-in's own breaks every one.
+    quiet=""
+    for _ in $(seq "$IdleTries"); do
+        if ! rest=$(RestOf "$trace"); then
             break
         fi
-        rest=""
-        sleep 0.05
+        before=$(wc -l <"$trace")
+        sleep "$IdleSeconds"
+        after=$(wc -l <"$trace")
+        if [ "$after" -eq "$before" ]; then
+            quiet=yes
+            break
+        fi
     done
+    StopTraced
     if [ -z "$rest" ]; then
         Fail "$mode: the stand-in did not come to rest in a wait without a time-out; its last" \
             "calls:"
         tail -n 5 "$trace" >&2
         echo >&2
-        StopTraced
         continue
     fi
-    before=$(wc -l <"$trace")
-    sleep "$IdleSeconds"
-    after=$(wc -l <"$trace")
-    StopTraced
     echo "wavo-standin ($mode): rests in $rest; $((after - before)) system calls" \
         "over ${IdleSeconds} s idle"
-    if [ "$after" -ne "$before" ]; then
+    if [ -z "$quiet" ]; then
         Fail "$mode: the stand-in made system calls while idle:"
         sed -n "$((before + 1)),$((after))p" "$trace" | head -n 20 >&2
     fi
