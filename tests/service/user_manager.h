@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include "support/pipe_folder.h"
 #include "support/process_runner.h"
 
 // Whose manager: root's, which may set up every sandbox itself, or a user's without privileges,
@@ -42,3 +44,22 @@ std::string ManagerLog(const UserManager& manager);
 // The line the built tool prints, run as the manager's user; the run must end with status 0 and
 // nothing on standard error.
 std::string ToolLineOf(const UserManager& manager);
+
+// The unit's tests: a user manager of the test's own for the user the case names (RootUser or
+// OtherUser), skipped where none can run, with the pipe folder clear before and after.
+class UserUnitE2e : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        const std::string started = StartUserManager(manager, GetParam());
+        if (started.rfind("SKIP:", 0) == 0)
+            GTEST_SKIP() << started;
+        ASSERT_EQ(started, "");
+        ClearPlayerPipe();
+    }
+    void TearDown() override {
+        StopUserManager(manager);
+        ClearPlayerPipe();
+    }
+
+    UserManager manager;
+};

@@ -19,7 +19,6 @@ namespace {
 const std::string Unit = "wavo-standin@mpd.service";
 const std::string PausedTaggedLine = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
 
-
 // What /proc says of a process: "NoNewPrivs", "Seccomp", "CapEff", ...
 std::string ProcessStatus(const std::string& pid, const std::string& field) {
     std::ifstream status("/proc/" + pid + "/status");
@@ -29,7 +28,7 @@ std::string ProcessStatus(const std::string& pid, const std::string& field) {
     return "";
 }
 
-class UserUnitMpd : public testing::TestWithParam<std::string> {
+class UserUnitMpd : public UserUnitE2e {
   protected:
     static void SetUpTestSuite() {
         music = MakeMusicFolder();
@@ -41,16 +40,11 @@ class UserUnitMpd : public testing::TestWithParam<std::string> {
 
     void SetUp() override {
         ASSERT_EQ(music.failure, "");
-        const std::string started = StartUserManager(manager, GetParam());
-        if (started.rfind("SKIP:", 0) == 0)
-            GTEST_SKIP() << started;
-        ASSERT_EQ(started, "");
-        ClearPlayerPipe();
+        UserUnitE2e::SetUp();
     }
     void TearDown() override {
-        StopUserManager(manager);
+        UserUnitE2e::TearDown();
         StopMpd(mpd);
-        ClearPlayerPipe();
     }
 
     // Plays the tagged song, paused 12 s in, so that the line is known.
@@ -78,7 +72,6 @@ class UserUnitMpd : public testing::TestWithParam<std::string> {
 
     static MusicFolder music;
     PrivateMpd mpd;
-    UserManager manager;
 };
 
 MusicFolder UserUnitMpd::music;

@@ -29,30 +29,26 @@ bool WaitForPausedAt(int seconds) {
     return false;
 }
 
-class UserUnitMpris : public testing::TestWithParam<std::string> {
+class UserUnitMpris : public UserUnitE2e {
   protected:
     static void SetUpTestSuite() { songs = MakeSongFolder(); }
     static void TearDownTestSuite() { RemoveScratchFolder(songs.folder); }
 
     void SetUp() override {
         ASSERT_EQ(songs.failure, "");
-        const std::string started = StartUserManager(manager, GetParam());
-        if (started.rfind("SKIP:", 0) == 0)
-            GTEST_SKIP() << started;
-        ASSERT_EQ(started, "");
-        ClearPlayerPipe();
+        UserUnitE2e::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_EQ(StartBus(bus), "");
     }
     void TearDown() override {
-        StopUserManager(manager);
+        UserUnitE2e::TearDown();
         if (mpv.pid > 0)
             Stop(mpv, SIGTERM, 5s);
         StopBus(bus);
-        ClearPlayerPipe();
     }
 
     static SongFolder songs;
-    UserManager manager;
     PrivateBus bus;
     Spawned mpv;
 };

@@ -16,20 +16,8 @@
 
 namespace {
 
-class UserUnitSong : public testing::TestWithParam<std::string> {
+class UserUnitSong : public UserUnitE2e {
   protected:
-    void SetUp() override {
-        const std::string started = StartUserManager(manager, GetParam());
-        if (started.rfind("SKIP:", 0) == 0)
-            GTEST_SKIP() << started;
-        ASSERT_EQ(started, "");
-        ClearPlayerPipe();
-    }
-    void TearDown() override {
-        StopUserManager(manager);
-        ClearPlayerPipe();
-    }
-
     // Starts the instance, holds the tool's line to `line`, and stops it: the player ends as a
     // stopped player does, and its socket is gone.
     void ExpectServed(const std::string& instance, const std::string& line) {
@@ -44,8 +32,6 @@ class UserUnitSong : public testing::TestWithParam<std::string> {
         EXPECT_EQ(UnitProperty(manager, unit, "Result"), "success") << ManagerLog(manager);
         EXPECT_EQ(ToolLineOf(manager), IdleLine) << "a stop must remove the socket";
     }
-
-    UserManager manager;
 };
 
 TEST_P(UserUnitSong, ShowsTheSongItsSettingsGive) {
