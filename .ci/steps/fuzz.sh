@@ -15,27 +15,40 @@ cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DNOWPLAYING_FUZZ=ON -DNOWPLAYING_STATIC_TOOL=OFF
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
-failed=0
-summary=()
-for target in "${targets[@]}"; do
-  work=$PWD/$build/run-$target
+# The targets run side by side, each on one processor, so that the step takes one target's time.
+Fuzz() {
+  local target=$1 work=$PWD/$build/run-$1 status=0
   mkdir -p "$work/corpus"
-  options=(-max_total_time="$seconds" -jobs=1 -workers=1 -print_final_stats=1
-           -artifact_prefix="$work/")
+  local options=(-max_total_time="$seconds" -jobs=1 -workers=1 -print_final_stats=1
+                 -artifact_prefix="$work/")
   # A reply is at most 1000 bytes; the text programs may be longer.
   if [ "$target" = reply_to_line ]; then
     options+=(-max_len=1000)
   else
     options+=(-max_len=4096)
   fi
-  echo "== fuzz_$target for ${seconds} s"
-  status=0
   # New inputs go to the work corpus; the seeds in the repo are only read.
   (cd "$work" && "$OLDPWD/$build/fuzz_$target" "${options[@]}" corpus \
      "$OLDPWD/fuzz/seeds/$target") >"$work/output.txt" 2>&1 || status=$?
+  echo "$status" >"$work/status"
+}
+echo "== ${targets[*]/#/fuzz_}, side by side, for ${seconds} s"
+pids=()
+for target in "${targets[@]}"; do
+  Fuzz "$target" &
+  pids+=($!)
+done
+wait "${pids[@]}"
+
+failed=0
+summary=()
+for target in "${targets[@]}"; do
+  work=$PWD/$build/run-$target
+  status=$(cat "$work/status" 2>/dev/null || echo "?")
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/output.txt" | grep -o '[0-9]*$' \
          | tail -n 1 || true)
-  if [ "$status" -ne 0 ] ||
+  echo "== fuzz_$target"
+  if [ "$status" != 0 ] ||
      grep -qE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|libFuzzer)|runtime error:|^SUMMARY: ' \
        "$work/output.txt"; then
     failed=1
