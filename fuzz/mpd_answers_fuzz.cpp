@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "standin/mpd_source.h"
+#include "standin/sources/mpd/mpd_source.h"
 
 namespace {
 

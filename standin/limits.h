@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include <limits.h>
+
 // ---- clients
 
 // Each client holds a descriptor, and a process may usually hold 1024 of them (ulimit -n): this
@@ -41,6 +43,9 @@ constexpr std::chrono::milliseconds FirstPictureBound{1000};
 // The largest --record file: a record is 666 bytes; this leaves room for any test of a client's
 // reading of long replies, and keeps a mistaken file from being held in memory.
 constexpr std::size_t MostFixedReplyBytes = 65536;
+// The largest --mpd-password-file: a password is one short line; this keeps a file named by
+// mistake from being read whole.
+constexpr std::size_t MostPasswordFileBytes = 4096;
 
 // ---- MPD
 
@@ -80,6 +85,10 @@ constexpr std::chrono::milliseconds MprisHandshakeBound{1000};
 constexpr std::chrono::milliseconds MprisFirstRetry{500};
 constexpr std::chrono::milliseconds MprisLongestRetry{16000};
 
+// Messages taken from the bus connection in one turn, so that a flood of news does not hold up
+// the clients; the rest in the next turn, which does not wait.
+constexpr int MostMessagesPerTurn = 64;
+
 // Players followed at most: a desktop has a handful; this bounds what a client that takes
 // name after name on the bus can make the stand-in hold and ask.
 constexpr std::size_t MostMprisPlayers = 256;
@@ -90,3 +99,11 @@ constexpr std::size_t MostMprisPlayers = 256;
 // removal in progress (rm -rf empties the folder, then removes it) would fail on a socket made
 // inside it halfway. Each change seen meanwhile starts the pause again.
 constexpr std::chrono::milliseconds PipeHealPause{50};
+
+// ---- stderr
+
+// Up to this many bytes go into a pipe whole or not at all, so no line written is ever torn.
+constexpr std::size_t StderrLineMostBytes = PIPE_BUF;
+// A line that keeps coming is said with its count at most this often, so that a warning at each
+// request to a source that is gone cannot fill the journal.
+constexpr std::chrono::seconds RepeatCountInterval{60};

@@ -5,15 +5,16 @@
 #include <string>
 
 #include "player_wire.h"
-#include "standin/messages.h"
-#include "standin/options.h"
-#include "standin/pipe_folder.h"
-#include "standin/player_socket.h"
-#include "standin/readiness.h"
-#include "standin/serving_loop.h"
-#include "standin/source_choice.h"
-#include "standin/standard_handles.h"
-#include "standin/standin_failure.h"
+#include "standin/base/standin_failure.h"
+#include "standin/program/options.h"
+#include "standin/program/readiness.h"
+#include "standin/program/standard_handles.h"
+#include "standin/program/stderr_lines.h"
+#include "standin/program/stop_signals.h"
+#include "standin/serving/pipe_folder.h"
+#include "standin/serving/player_socket.h"
+#include "standin/serving/serving_loop.h"
+#include "standin/sources/source_choice.h"
 
 namespace {
 
@@ -23,12 +24,8 @@ void Print(const std::string& text, const char* what) {
                              SystemError(std::string("cannot write the ") + what)};
 }
 
-int Serve(int argc, char** argv) {
-    const StandinOptions options = ParseOptions(argc, argv);
-    if (options.help || options.version) {
-        Print(options.help ? UsageText() : VersionText(), options.help ? "help" : "version");
-        return 0;
-    }
+// Serves the pipe with the source the options chose until a stop signal comes.
+void Serve(const StandinOptions& options) {
     // Taken before the source starts and before the socket exists, so that a stop signal always
     // reaches the start's wait or the serving loop and never leaves the socket behind.
     const OwnedFd stopSignals = TakeStopSignals();
@@ -39,11 +36,22 @@ int Serve(int argc, char** argv) {
     // no player, as before the stand-in started).
     PlayerSocket socket = LockPlayerPipe(PlayerPipePath);
     if (!AwaitFirstPicture(source, stopSignals.get()))
-        return 0;
+        return;
     ListenOnPlayerPipe(socket);
     PipeWatch pipe = WatchPipe(socket);
     SayReady();
     ServeUntilStopped(socket, pipe, stopSignals.get(), source);
+}
+
+// What the command line asks for: the help, the version, or serving.
+int Run(int argc, char** argv) {
+    const StandinOptions options = ParseOptions(argc, argv);
+    if (options.help)
+        Print(UsageText(), "help");
+    else if (options.version)
+        Print(VersionText(), "version");
+    else
+        Serve(options);
     return 0;
 }
 
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
     KeepStderrFromWaiting();
     int status = 0;
     try {
-        status = Serve(argc, argv);
+        status = Run(argc, argv);
     } catch (const StandinFailure& failure) {
         SayOnStderr(failure.message);
         status = failure.status;

@@ -18,7 +18,7 @@
 #include "standin/limits.h"
 #include "support/case_name.h"
 #include "support/tool_run.h"
-#ifdef ABUSE_WITH_MPD
+#ifdef NOWPLAYING_MPD
 #include "mpd/slow_mpd.h"
 #endif
 
@@ -69,7 +69,7 @@ std::vector<ChurnCase> ChurnCases() {
          [](Spawned& player) { return StartServedPlayer(player) ? PlayedLine() : std::string(); },
          [] {}},
     };
-#ifdef ABUSE_WITH_MPD
+#ifdef NOWPLAYING_MPD
     // An MPD that answers each command after 200 ms, which the player follows: the churn starts
     // once the player has heard the song (a request before gets the idle line at once).
     static SlowMpd mpd;

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "served_player.h"
-#include "standin/serving_loop.h"
+#include "standin/serving/serving_loop.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ std::vector<std::string> PlayedSong() {
 }
 
 std::string PlayedRecord() {
-    return StatusRecord({"\\music\\a.flac", "T", "A", "3:00", "1:00"});
+    return RecordOf({"\\music\\a.flac", "T", "A", "3:00", "1:00"});
 }
 
 std::string PlayedLine() {

@@ -34,7 +34,7 @@ void PrintTo(const FailureCase& failure, std::ostream* os) {
     *os << failure.name;
 }
 
-const std::string SongRecord = StatusRecord({"C:\\a.mp3", "Title", "Artist", "4:56", "1:23"});
+const std::string StatusRecord = RecordOf({"C:\\a.mp3", "Title", "Artist", "4:56", "1:23"});
 
 // Runs the tool towards one of the two lines; gives the location its diagnostic names, or ""
 // after recording why there is none.
@@ -45,7 +45,7 @@ std::string FailedLocation(const FailureCase& failure, Line line) {
         tool = RunTool(WithOutput(failure.output));
     } else {
         const ServedRun run =
-            RunServed({PlayerAnswer::Reply, SongRecord}, WithOutput(failure.output));
+            RunServed({PlayerAnswer::Reply, StatusRecord}, WithOutput(failure.output));
         EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
         tool = run.tool;
     }
@@ -106,7 +106,7 @@ void PrintTo(const ClosedStart& start, std::ostream* os) {
 class ClosedOutputWithPlayerTest : public testing::TestWithParam<ClosedStart> {};
 
 TEST_P(ClosedOutputWithPlayerTest, LineNeverReachesThePlayer) {
-    const ServedRun run = RunServed({PlayerAnswer::Reply, SongRecord},
+    const ServedRun run = RunServed({PlayerAnswer::Reply, StatusRecord},
                                     WithOutput(ToolOutput::Closed, GetParam().inputClosed));
     EXPECT_TRUE(run.player.accepted);
     EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});

@@ -13,7 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "support/deadline.h"
+#include "standin/base/steady_time.h"
 #include "support/pipe_folder.h"
 #include "support/programs.h"
 #include "support/tool_run.h"

@@ -88,7 +88,7 @@ TEST(PlayerReachTest, BusyPipeWithItsQueueFull) {
 TEST(PlayerReachTest, PlayerOfAnotherUser) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to serve the pipe as another user";
-    StrangerPlayer stranger(StatusRecord({"C:\\strange.mp3", "Title", "Artist", "4:56", "1:23"}));
+    StrangerPlayer stranger(RecordOf({"C:\\strange.mp3", "Title", "Artist", "4:56", "1:23"}));
     const RunResult tool = RunTool();
     const StrangerSeen seen = stranger.Finish();
     ExpectIdleAtOnce(tool);

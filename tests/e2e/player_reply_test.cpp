@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 
 TEST(PlayerRequestTest, IsTenBytesInOneMessageAndNothingElse) {
     const ServedRun run =
-        RunServedRecord(StatusRecord({"C:\\a.mp3", "Title", "Artist", "4:56", "1:23"}));
+        RunServedRecord(RecordOf({"C:\\a.mp3", "Title", "Artist", "4:56", "1:23"}));
     ASSERT_TRUE(run.player.accepted);
     ASSERT_EQ(run.player.messages.size(), 1u);
     const std::string& request = run.player.messages[0];
@@ -44,16 +44,16 @@ std::string Prefix(const std::string& record, std::size_t count) {
 // A record whose position text fills its field to the record's end, followed by bytes that
 // would show in the line if the tool read on past 666.
 std::string Oversized() {
-    std::string reply = StatusRecord({"C:\\big.mp3", "Title", "Artist", "4:56", "0123456789"});
+    std::string reply = RecordOf({"C:\\big.mp3", "Title", "Artist", "4:56", "0123456789"});
     PutBytes(reply, PlayerRecordSize, std::string(1000 - PlayerRecordSize, 'X'));
     return reply;
 }
 
 std::vector<ReplyCase> ReplyCases() {
-    const std::string record = StatusRecord({"C:\\a\\short.mp3", "", "", "4:56", "1:23"});
+    const std::string record = RecordOf({"C:\\a\\short.mp3", "", "", "4:56", "1:23"});
     // The second tag starts in the part received and has no NUL there: it ends where the
     // reply ends.
-    std::string cutTag = StatusRecord({"C:\\a.mp3", "Title", "", "4:56", "1:23"});
+    std::string cutTag = RecordOf({"C:\\a.mp3", "Title", "", "4:56", "1:23"});
     PutBytes(cutTag, SecondTagAt, std::string(102, 'A'));
     return {
         {"Whole", record, "-[ playing \"short.mp3\" (1:23/4:56)\r\n"},

@@ -33,7 +33,7 @@ RecordTexts Song(std::string path, std::string first, std::string second) {
 }
 
 std::string WithJunkAfterEachText() {
-    std::string record = StatusRecord(Song("C:\\Music\\Song.mp3", "Title", "Artist"));
+    std::string record = RecordOf(Song("C:\\Music\\Song.mp3", "Title", "Artist"));
     PutBytes(record, 18, std::string(512 - 18, 'P'));
     PutBytes(record, FirstTagAt + 6, std::string(32 - 6, 'F'));
     PutBytes(record, SecondTagAt + 7, std::string(102 - 7, 'S'));
@@ -45,33 +45,32 @@ std::string WithJunkAfterEachText() {
 std::vector<LineCase> FormCases() {
     const std::string time = "(1:23/4:56)";
     return {
-        {"TagForm", StatusRecord(Song("C:\\Music\\Song.mp3", "Title", "Artist")),
+        {"TagForm", RecordOf(Song("C:\\Music\\Song.mp3", "Title", "Artist")),
          Open + "Artist: Title" + Close + time + End},
-        {"TagFormWithoutPath", StatusRecord(Song("", "Title", "Artist")),
+        {"TagFormWithoutPath", RecordOf(Song("", "Title", "Artist")),
          Open + "Artist: Title" + Close + time + End},
-        {"BlankTagsAreTags", StatusRecord(Song("C:\\a.mp3", " ", " ")),
+        {"BlankTagsAreTags", RecordOf(Song("C:\\a.mp3", " ", " ")),
          Open + " :  " + Close + time + End},
-        {"FileNameForm", StatusRecord(Song("C:\\Music\\Song One.mp3", "", "")),
+        {"FileNameForm", RecordOf(Song("C:\\Music\\Song One.mp3", "", "")),
          Open + "Song One.mp3" + Close + time + End},
-        {"OnlyFirstTagGivesFileName", StatusRecord(Song("D:\\x\\y\\z.ogg", "Title", "")),
+        {"OnlyFirstTagGivesFileName", RecordOf(Song("D:\\x\\y\\z.ogg", "Title", "")),
          Open + "z.ogg" + Close + time + End},
-        {"OnlySecondTagGivesFileName", StatusRecord(Song("D:\\x\\y\\z.ogg", "", "Artist")),
+        {"OnlySecondTagGivesFileName", RecordOf(Song("D:\\x\\y\\z.ogg", "", "Artist")),
          Open + "z.ogg" + Close + time + End},
-        {"SlashesDoNotSeparate", StatusRecord(Song("/home/me/song.flac", "", "")),
+        {"SlashesDoNotSeparate", RecordOf(Song("/home/me/song.flac", "", "")),
          Open + "/home/me/song.flac" + Close + time + End},
-        {"DriveColonDoesNotSeparate", StatusRecord(Song("C:song.wav", "", "")),
+        {"DriveColonDoesNotSeparate", RecordOf(Song("C:song.wav", "", "")),
          Open + "C:song.wav" + Close + time + End},
-        {"PathEndingInBackslash", StatusRecord(Song("C:\\Music\\", "", "")),
-         Open + Close + time + End},
-        {"PathOfOneBackslash", StatusRecord(Song("\\", "", "")), Open + Close + time + End},
+        {"PathEndingInBackslash", RecordOf(Song("C:\\Music\\", "", "")), Open + Close + time + End},
+        {"PathOfOneBackslash", RecordOf(Song("\\", "", "")), Open + Close + time + End},
         {"BytesAfterEachNulMeanNothing", WithJunkAfterEachText(),
          Open + "Artist: Title" + Close + time + End},
-        {"FullFirstTagRunsIntoSecond", StatusRecord(Song("", std::string(32, 'T'), "Artist")),
+        {"FullFirstTagRunsIntoSecond", RecordOf(Song("", std::string(32, 'T'), "Artist")),
          Open + "Artist: " + std::string(32, 'T') + "Artist" + Close + time + End},
-        {"FullSecondTagRunsIntoLength", StatusRecord(Song("", "Title", std::string(102, 'A'))),
+        {"FullSecondTagRunsIntoLength", RecordOf(Song("", "Title", std::string(102, 'A'))),
          Open + std::string(102, 'A') + "4:56: Title" + Close + time + End},
         {"HighBytesQuotesAndLineBreaksPassUnchanged",
-         StatusRecord(Song("", "a\rb\nc\r\n", "\x80\xA0\xFF \"quoted\" '")),
+         RecordOf(Song("", "a\rb\nc\r\n", "\x80\xA0\xFF \"quoted\" '")),
          Open + "\x80\xA0\xFF \"quoted\" ': a\rb\nc\r\n" + Close + time + End},
     };
 }
@@ -86,22 +85,22 @@ std::string AllHighBytes() {
 std::vector<LineCase> ByteCases() {
     const std::string high = AllHighBytes();
     return {
-        {"EveryHighByteInAName", StatusRecord(Song("C:\\" + high, "", "")),
+        {"EveryHighByteInAName", RecordOf(Song("C:\\" + high, "", "")),
          Open + high + Close + "(1:23/4:56)" + End},
-        {"QuotesCrLfInAName", StatusRecord(Song("C:\\\"a\"\r\nb\r", "", "")),
+        {"QuotesCrLfInAName", RecordOf(Song("C:\\\"a\"\r\nb\r", "", "")),
          Open + "\"a\"\r\nb\r" + Close + "(1:23/4:56)" + End},
-        {"HighBytesInTimeTexts", StatusRecord({"C:\\n", "", "", "\xE9\xFF", "\x80\x81"}),
+        {"HighBytesInTimeTexts", RecordOf({"C:\\n", "", "", "\xE9\xFF", "\x80\x81"}),
          Open + "n" + Close + "(\x80\x81/\xE9\xFF)" + End},
     };
 }
 
 // A name of `length` letters after a short folder, with the usual 11-character time text.
 std::string NameRecord(std::size_t length) {
-    return StatusRecord(Song("C:\\Music\\" + Letters(length), "", ""));
+    return RecordOf(Song("C:\\Music\\" + Letters(length), "", ""));
 }
 
 std::string LongestTagsRecord() {
-    std::string record = StatusRecord(Song("C:\\ignored.mp3", "", ""));
+    std::string record = RecordOf(Song("C:\\ignored.mp3", "", ""));
     PutBytes(record, FirstTagAt, NoNulBytes(PlayerRecordSize - FirstTagAt));
     return record;
 }
@@ -132,13 +131,13 @@ std::vector<LineCase> CutCases() {
         {"Name250IsCutInside", NameRecord(250), Open + Letters(243) + End},
         {"LongestTags", longest, TagFormCutAt255(longest)},
         {"RecordWithoutAnyNul", noNul, TagFormCutAt255(noNul)},
-        {"Path300WithoutBackslash", StatusRecord(Song(path300, "", "")),
+        {"Path300WithoutBackslash", RecordOf(Song(path300, "", "")),
          Open + path300.substr(0, 243) + End},
-        {"Path300LastBackslashAt250", StatusRecord(Song(lastBackslashAt250, "", "")),
+        {"Path300LastBackslashAt250", RecordOf(Song(lastBackslashAt250, "", "")),
          Open + path300.substr(250, 5) + Close + "(1:23/4:56)" + End},
-        {"Path300OnlyBackslashAt280", StatusRecord(Song(onlyBackslashAt280, "", "")),
+        {"Path300OnlyBackslashAt280", RecordOf(Song(onlyBackslashAt280, "", "")),
          Open + path300.substr(0, 243) + End},
-        {"PathFillingItsField", StatusRecord(Song(fullPath, "", "")),
+        {"PathFillingItsField", RecordOf(Song(fullPath, "", "")),
          Open + fullPath.substr(0, 243) + End},
     };
 }
@@ -147,11 +146,10 @@ std::vector<LineCase> CutCases() {
 std::vector<LineCase> IdleCases() {
     return {
         {"AllZero", std::string(PlayerRecordSize, '\0'), IdleLine},
-        {"OnlyTimes", StatusRecord(Song("", "", "")), IdleLine},
-        {"OnlyFirstTag", StatusRecord(Song("", "Title", "")), IdleLine},
-        {"OnlySecondTag", StatusRecord(Song("", "", "Artist")), IdleLine},
-        {"PathStartsWithNul", StatusRecord(Song(std::string(1, '\0') + "C:\\a.mp3", "", "")),
-         IdleLine},
+        {"OnlyTimes", RecordOf(Song("", "", "")), IdleLine},
+        {"OnlyFirstTag", RecordOf(Song("", "Title", "")), IdleLine},
+        {"OnlySecondTag", RecordOf(Song("", "", "Artist")), IdleLine},
+        {"PathStartsWithNul", RecordOf(Song(std::string(1, '\0') + "C:\\a.mp3", "", "")), IdleLine},
     };
 }
 
@@ -172,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(NothingToName, StatusLineTest, testing::ValuesIn(IdleCa
 
 // The tool reads no arguments, environment or standard input: none of them changes the line.
 TEST(StatusLineInputsTest, ArgumentsEnvironmentAndInputAreIgnored) {
-    const std::string record = StatusRecord(Song("C:\\Music\\Song.mp3", "Title", "Artist"));
+    const std::string record = RecordOf(Song("C:\\Music\\Song.mp3", "Title", "Artist"));
     setenv("NOWPLAYING_PIPE", "/pipe/other", 1);
     const ServedRun run = RunServed({PlayerAnswer::Reply, record},
                                     {ToolOutput::Captured, true, {"--help", "/pipe/other", "-v"}});
@@ -197,7 +195,7 @@ class TimeTextTest : public testing::TestWithParam<TimeCase> {};
 TEST_P(TimeTextTest, FollowsTheSong) {
     const TimeCase& time = GetParam();
     const ServedRun run = RunServedRecord(
-        StatusRecord({"C:\\x.mp3", "Title", "Artist", time.lengthText, time.positionText}));
+        RecordOf({"C:\\x.mp3", "Title", "Artist", time.lengthText, time.positionText}));
     ExpectPrinted(run.tool, Open + "Artist: Title" + Close + time.timeText + End);
 }
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/deadline.h"
+#include "standin/base/steady_time.h"
 #include "support/pipe_folder.h"
 #include "support/pipe_sockets.h"
 

@@ -9,9 +9,10 @@
 
 #include <mpd/client.h>
 
-#include "standin/mpd_address.h"
-#include "standin/mpd_password.h"
-#include "standin/mpd_picture.h"
+#include "standin/limits.h"
+#include "standin/sources/mpd/mpd_address.h"
+#include "standin/sources/mpd/mpd_password.h"
+#include "standin/sources/mpd/mpd_picture.h"
 #include "support/case_name.h"
 #include "support/scratch_folder.h"
 #include "support/standin_refusal.h"
@@ -56,7 +57,7 @@ struct ReportCase {
     const char* name;
     Pairs status;
     Pairs song; // empty: no current song
-    SongReport report;
+    KnownSong report;
 };
 
 void PrintTo(const ReportCase& c, std::ostream* out) {
@@ -69,7 +70,7 @@ TEST_P(MpdReport, StatusAndSongMakeTheRecordTexts) {
     const ReportCase& c = GetParam();
     const auto status = StatusOf(c.status);
     const auto song = SongOf(c.song);
-    const SongReport report = ReportOfPlayer(*status, song.get());
+    const KnownSong report = KnownSongOfMpd(*status, song.get());
     EXPECT_EQ(report.path, c.report.path);
     EXPECT_EQ(report.title, c.report.title);
     EXPECT_EQ(report.artist, c.report.artist);
@@ -158,7 +159,7 @@ TEST(MpdPicture, ThePositionRunsOnWhilePlayingNeverPastTheLength) {
         const auto status =
             StatusOf({{"state", c.state}, {"elapsed", "62.900"}, {"duration", "205.300"}});
         const MpdPicture picture = PictureOfPlayer(*status, song.get(), heard);
-        const SongReport report = ReportAt(picture, heard + c.since);
+        const KnownSong report = KnownSongAt(picture, heard + c.since);
         EXPECT_EQ(report.positionText, c.position);
         EXPECT_EQ(report.title, "Song");
         EXPECT_EQ(report.lengthText, "3:25");
@@ -170,8 +171,8 @@ TEST(MpdPicture, AStreamRunsOnWithoutEnd) {
     const auto status = StatusOf({{"state", "play"}, {"elapsed", "10.000"}});
     const SteadyTime heard = SteadyClock::now();
     const MpdPicture picture = PictureOfPlayer(*status, song.get(), heard);
-    EXPECT_EQ(ReportAt(picture, heard + 3600s).positionText, "1:00:10");
-    EXPECT_EQ(ReportAt(picture, heard + 3600s).lengthText, "0:00");
+    EXPECT_EQ(KnownSongAt(picture, heard + 3600s).positionText, "1:00:10");
+    EXPECT_EQ(KnownSongAt(picture, heard + 3600s).lengthText, "0:00");
 }
 
 // ---- the address given to --mpd

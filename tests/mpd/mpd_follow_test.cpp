@@ -8,8 +8,8 @@
 #include "player_wire.h"
 #include "slow_mpd.h"
 #include "source_turns.h"
-#include "standin/mpd_source.h"
-#include "standin/standin_failure.h"
+#include "standin/base/standin_failure.h"
+#include "standin/sources/mpd/mpd_source.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "standin/source.h"
+#include "standin/sources/source.h"
 
 // Turns until `done` holds (checked before each turn) or `bound` passes; true when it held.
 bool TurnSourceUntil(Source& source, const std::function<bool()>& done,

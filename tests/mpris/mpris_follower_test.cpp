@@ -9,8 +9,8 @@
 
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/mpris_follower.h"
-#include "support/deadline.h"
+#include "standin/base/steady_time.h"
+#include "standin/sources/mpris/mpris_source.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string Shown(const std::string& record) {
 class MprisFollowing : public MprisE2e {
   protected:
     void Follow(MprisChoice choice = {}) {
-        source = FollowMprisPlayers(
+        source = MprisSource(
             {std::move(choice), [this](const std::string& line) { told.push_back(line); }});
     }
 

@@ -2,7 +2,7 @@
 // request, from what the players told and when.
 #include <gtest/gtest.h>
 
-#include "standin/mpris_picture.h"
+#include "standin/sources/mpris/mpris_picture.h"
 
 namespace {
 

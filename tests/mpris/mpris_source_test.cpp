@@ -1,7 +1,7 @@
 // The MPRIS source's pieces on their own: what a player's song and times become.
 #include <gtest/gtest.h>
 
-#include "standin/mpris_source.h"
+#include "standin/sources/mpris/mpris_song.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ TEST(MprisReport, TheSongAsTheRecordTakesIt) {
     song.url = "file:///m/AC%5CDC.flac";
     song.lengthMicroseconds = 3723999999;
     song.positionMicroseconds = 59999999;
-    SongReport report = ReportOfMprisSong(song);
+    KnownSong report = KnownSongOfMpris(song);
     EXPECT_EQ(report.artist, "A, B");
     EXPECT_EQ(report.path, "/m/AC\\DC.flac");
     EXPECT_EQ(report.pathKind, PathKind::LinuxPath);
@@ -21,13 +21,13 @@ TEST(MprisReport, TheSongAsTheRecordTakesIt) {
 
     song.url = "https://radio.example/live";
     song.lengthMicroseconds.reset();
-    report = ReportOfMprisSong(song);
+    report = KnownSongOfMpris(song);
     EXPECT_EQ(report.path, "https://radio.example/live");
     EXPECT_EQ(report.pathKind, PathKind::StreamUrl);
     EXPECT_EQ(report.lengthText, "0:00");
 
     song.url = "/plain/path.ogg";
-    EXPECT_EQ(ReportOfMprisSong(song).pathKind, PathKind::LinuxPath);
+    EXPECT_EQ(KnownSongOfMpris(song).pathKind, PathKind::LinuxPath);
 }
 
 } // namespace

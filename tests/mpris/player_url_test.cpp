@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "standin/player_url.h"
+#include "standin/sources/mpris/player_url.h"
 
 namespace {
 

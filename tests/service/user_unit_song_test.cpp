@@ -46,7 +46,7 @@ TEST_P(UserUnitSong, ShowsTheRecordFileItsSettingsName) {
     const std::string file = manager.folder + "/record";
     {
         std::ofstream record(file, std::ios::binary | std::ios::trunc);
-        record << StatusRecord({"D:\\songs\\record.mp3", "", "", "3:25", "1:02"});
+        record << RecordOf({"D:\\songs\\record.mp3", "", "", "3:25", "1:02"});
         ASSERT_TRUE(record.flush());
     }
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);

@@ -143,7 +143,7 @@ TEST_F(StandinE2e, SendsTheRecordLayoutAsOneMessage) {
     Spawned player;
     ASSERT_TRUE(StartStandin(player, {"--path", "/music/a.flac", "--title", "T", "--artist", "A",
                                       "--length", "3:00", "--position", "1:00", "--paused"}));
-    const std::string expected = StatusRecord({"\\music\\a.flac", "T", "A", "3:00", "1:00"});
+    const std::string expected = RecordOf({"\\music\\a.flac", "T", "A", "3:00", "1:00"});
     EXPECT_EQ(AskOnce(2s), expected);
 }
 

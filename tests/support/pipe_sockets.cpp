@@ -10,7 +10,7 @@
 
 #include "platform/pipe_names.h"
 #include "player_wire.h"
-#include "support/deadline.h"
+#include "standin/base/steady_time.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/deadline.h"
+#include "standin/base/steady_time.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "standin/options.h"
-#include "standin/standin_failure.h"
+#include "standin/base/standin_failure.h"
+#include "standin/program/options.h"
 
 // The options `arguments` give, after the program's name.
 inline StandinOptions ParseArguments(const std::vector<std::string>& arguments) {

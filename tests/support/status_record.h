@@ -26,7 +26,7 @@ inline void PutBytes(std::string& record, std::size_t offset, std::string_view b
 
 // A whole record, all zero but for the texts: a text shorter than its field ends at the zeros
 // after it, one that fills its field runs on into the next.
-inline std::string StatusRecord(const RecordTexts& texts) {
+inline std::string RecordOf(const RecordTexts& texts) {
     std::string record(PlayerRecordSize, '\0');
     PutBytes(record, FilePathAt, texts.filePath);
     PutBytes(record, FirstTagAt, texts.firstTag);

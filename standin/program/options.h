@@ -1,0 +1,40 @@
+// The stand-in player's command line: one table of its options both parses it and writes --help.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin/sources/mpd/mpd_address.h"
+
+// The song given on the command line: it plays on from its position unless paused.
+struct StaticSong {
+    std::string path;
+    std::string title;
+    std::string artist;
+    std::int64_t lengthSeconds = 0; // 0: no length known
+    std::int64_t positionSeconds = 0;
+    bool paused = false;
+};
+
+struct StandinOptions {
+    StaticSong song;
+    std::optional<std::string> fixedReplyFile; // --record: serve this file's bytes as they are
+    std::optional<MpdAddress> mpd;             // serve what MPD plays, found there
+    std::optional<std::string> mpdPasswordFile;
+    std::optional<std::vector<std::string>> mpris; // serve what these players play; empty: any
+    std::vector<std::string> mprisIgnore;          // players never shown
+    bool help = false;
+    bool version = false;
+};
+
+// Throws a StandinFailure with ExitBadUsage for an unknown option, a missing or bad value, an
+// option given twice, a stray argument, two sources at once (the song's options, --record, --mpd,
+// --mpris), --mpd-password-file without --mpd, or --mpris-ignore without
+// --mpris.
+StandinOptions ParseOptions(int argc, const char* const* argv);
+// The --help text, every line within 80 columns.
+std::string UsageText();
+// "wavo-standin <version>".
+std::string VersionText();

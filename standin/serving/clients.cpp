@@ -1,0 +1,204 @@
+#include "standin/serving/clients.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "player_wire.h"
+#include "standin/base/standin_failure.h"
+#include "standin/limits.h"
+#include "standin/program/stderr_lines.h"
+#include "standin/record/status_record.h"
+
+namespace {
+
+using Milliseconds = std::chrono::milliseconds;
+
+bool IsRequest(const unsigned char* message, ssize_t size) {
+    return size == static_cast<ssize_t>(RawInfoRequestSize) &&
+           std::memcmp(message, RawInfoRequestBytes, RawInfoRequestSize) == 0;
+}
+
+bool FromSameUser(int client) {
+    // The player never changes its user.
+    static const uid_t self = geteuid();
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == self;
+}
+
+std::size_t HeldCount(const HeldClients& clients) {
+    return static_cast<std::size_t>(std::count_if(clients.held.begin(), clients.held.end(),
+                                                  [](const Client& c) { return !c.letGo; }));
+}
+
+// The source's reply; a source that fails outright is answered as one that plays nothing, with
+// the failure said on stderr.
+std::string ReplyNowOrIdle(const Source& source, SteadyTime now) {
+    try {
+        return source.replyNow(now);
+    } catch (const std::exception& failure) {
+        SayOnStderr(failure.what());
+    } catch (...) {
+        SayOnStderr("the source failed");
+    }
+    return IdleRecord();
+}
+
+// Sends the reply as one message. Never waits: a client that leaves its replies unread is let go.
+void Answer(Client& client, const std::string& reply, SteadyTime now) {
+    client.waiting = false;
+    client.lastHeard = now;
+    for (;;) {
+        if (send(client.socket.get(), reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+            return;
+        if (errno != EINTR)
+            break;
+    }
+    client.letGo = true;
+}
+
+// Reads one message: a client that sends many is read once a turn, as every other is.
+void ReadMessage(Client& client, SteadyTime now, std::uint64_t turn) {
+    // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC gives
+    // the whole message's size, and the rest of it is dropped.
+    unsigned char message[16];
+    const ssize_t size =
+        recv(client.socket.get(), message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+    if (size < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (size <= 0) {
+        client.letGo = true; // closed (an empty message reads the same), or failed
+        return;
+    }
+    client.lastHeard = now;
+    if (!IsRequest(message, size))
+        return;
+    client.waiting = true;
+    client.askedInTurn = turn;
+}
+
+// Makes room for one more by letting go of the client silent longest among those that wait for
+// no reply: a tool that has asked is never the one let go. False when there is none such.
+bool LetTheLongestSilentGo(HeldClients& clients) {
+    Client* longest = nullptr;
+    for (Client& client : clients.held)
+        if (!client.letGo && !client.waiting && (!longest || client.lastHeard < longest->lastHeard))
+            longest = &client;
+    if (!longest)
+        return false;
+    longest->letGo = true;
+    longest->socket.reset(); // its descriptor is wanted now
+    return true;
+}
+
+bool IsPassingAcceptFailure(int error) {
+    return error == EINTR || error == ECONNABORTED || error == EPROTO;
+}
+
+bool IsScarcityFailure(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// When a client that waits for no reply must next be looked at for its bounds.
+SteadyTime NextBound(const Client& client) {
+    return std::min(client.connected + Milliseconds(ClientTurnBoundMs),
+                    client.lastHeard + Milliseconds(ClientSilenceBoundMs));
+}
+
+void KeepClientToBounds(Client& client, SteadyTime now) {
+    if (now >= client.connected + Milliseconds(ClientTurnBoundMs) ||
+        (!client.waiting && now >= client.lastHeard + Milliseconds(ClientSilenceBoundMs)))
+        client.letGo = true;
+}
+
+} // namespace
+
+// True while a client taken now could be held: below the cap, or with one to let go for it.
+bool CanTakeAClient(const HeldClients& clients) {
+    return HeldCount(clients) < static_cast<std::size_t>(MostClients) ||
+           std::any_of(clients.held.begin(), clients.held.end(),
+                       [](const Client& c) { return !c.letGo && !c.waiting; });
+}
+
+// Takes the clients waiting in the listener's queue. A tool sends its request as soon as it
+// connects: each new client's first message is read as it is taken, rather than a turn later.
+void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
+    for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
+        if (HeldCount(clients) >= static_cast<std::size_t>(MostClients) &&
+            !LetTheLongestSilentGo(clients))
+            return; // every one held waits for its reply; the listener waits till one has it
+        OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!client) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            if (IsPassingAcceptFailure(error))
+                continue;
+            if (IsScarcityFailure(error)) {
+                if (LetTheLongestSilentGo(clients))
+                    continue;
+                clients.acceptPausedUntil = now + AcceptPause;
+                return;
+            }
+            errno = error;
+            throw CannotServe(SystemError("cannot take a client"));
+        }
+        if (!FromSameUser(client.get()))
+            continue;
+        clients.held.push_back(Client{std::move(client), now, now, 0, false, false});
+        ReadMessage(clients.held.back(), now, clients.turn);
+    }
+}
+
+void TakeClientEvents(HeldClients& clients, Client& client, short events, SteadyTime now) {
+    if (client.letGo)
+        return;
+    // A client that hung up can take no reply: what it sent before is not read.
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        client.letGo = true;
+    else if ((events & POLLIN) != 0 && !client.waiting)
+        ReadMessage(client, now, clients.turn);
+}
+
+void ForgetThoseLetGo(HeldClients& clients) {
+    std::erase_if(clients.held, [](const Client& client) { return client.letGo; });
+}
+
+// The one place replies leave. The requests taken in a turn before this one are answered, all
+// with one reply. Not those of this turn: a client that hung up before they came may not have
+// been seen yet, and an answered client is held beside none that left before it. A client held
+// alone is beside nobody, and is answered at once.
+void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now) {
+    const bool alone = clients.held.size() == 1;
+    std::optional<std::string> reply;
+    for (Client& client : clients.held) {
+        if (!client.waiting || (client.askedInTurn == clients.turn && !alone))
+            continue;
+        if (!reply)
+            reply = ReplyNowOrIdle(source, now);
+        Answer(client, *reply, now);
+    }
+}
+
+void KeepToBounds(HeldClients& clients, SteadyTime now) {
+    for (Client& client : clients.held)
+        if (!client.letGo)
+            KeepClientToBounds(client, now);
+}
+
+std::optional<SteadyTime> NextClientWake(const HeldClients& clients, SteadyTime now) {
+    std::optional<SteadyTime> wake;
+    for (const Client& client : clients.held) {
+        // A request is answered in the next turn, which does not wait.
+        wake = Sooner(wake, client.waiting ? now : NextBound(client));
+    }
+    return wake;
+}

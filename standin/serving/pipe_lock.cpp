@@ -1,0 +1,73 @@
+#include "standin/serving/pipe_lock.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "standin/base/standin_failure.h"
+
+namespace {
+
+// Who holds the lock, from the pid its holder wrote into it.
+std::string HolderOf(int lock, const std::string& lockPath) {
+    char text[24] = {};
+    const ssize_t got = pread(lock, text, sizeof text - 1, 0);
+    std::string digits;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+        digits += text[i];
+    if (digits.empty())
+        return "a wavo-standin holds " + lockPath;
+    return "wavo-standin pid " + digits + " holds " + lockPath;
+}
+
+void WriteOurPid(int lock) {
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(lock, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = pwrite(lock, pid.data(), pid.size(), 0);
+    }
+}
+
+} // namespace
+
+OwnedFd TakePipeLock(const std::string& socketPath, bool* heldByAnother) {
+    const std::string lockPath = LockPathOf(socketPath);
+    // The player that goes removes the lock file while it holds it: a lock taken on a file that
+    // is gone from its name meanwhile is taken again on the one there now.
+    for (;;) {
+        OwnedFd lock(
+            open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+        if (!lock)
+            throw CannotServe(SystemError("cannot open the lock", lockPath));
+        struct stat status {};
+        if (fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            throw CannotServe(lockPath + " is in the way: it is not a regular file");
+        if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK && heldByAnother)
+                *heldByAnother = true;
+            if (errno == EWOULDBLOCK)
+                throw CannotServe("another player is live on " + socketPath + ": " +
+                                  HolderOf(lock.get(), lockPath));
+            throw CannotServe(SystemError("cannot lock", lockPath));
+        }
+        struct stat named {};
+        if (lstat(lockPath.c_str(), &named) != 0 || named.st_dev != status.st_dev ||
+            named.st_ino != status.st_ino)
+            continue;
+        WriteOurPid(lock.get());
+        return lock;
+    }
+}
+
+bool LockStillNamed(int lock, const std::string& socketPath) {
+    struct stat held {};
+    struct stat named {};
+    return fstat(lock, &held) == 0 && lstat(LockPathOf(socketPath).c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+std::string LockPathOf(const std::string& socketPath) {
+    return socketPath + ".lock";
+}

@@ -1,0 +1,33 @@
+// Watching the pipe, so that a socket or folder removed or replaced while the player runs (a
+// cleaner, a careless rm) is noticed at once and served again, with no polling: inotify tells of
+// each change in the pipe's folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "standin/base/owned_fd.h"
+#include "standin/serving/player_socket.h"
+#include "standin/sources/source.h"
+
+struct PipeWatch {
+    OwnedFd changes; // the inotify descriptor, readable when a change came
+    std::string folder;
+    std::string base;
+    int folderWatch = -1;
+    // The base folder is shared, as /tmp is: watching it always would wake the player at every
+    // file made there. It is watched only while the pipe cannot be served, for the moment it can.
+    int baseWatch = -1;
+    std::optional<SteadyTime> lookAgainAt; // a change came: the pipe is looked at then
+    bool servedNothingTold = false;        // one line per loss of the pipe, not one per change
+};
+
+// Watches the folder of the socket. Throws a StandinFailure with ExitCannotServe when it cannot.
+PipeWatch WatchPipe(const PlayerSocket& socket);
+// Takes the changes that came; the pipe is looked at once they settle (PipeHealPause).
+void TakePipeChanges(PipeWatch& watch, SteadyTime now);
+// Looks at the pipe: where its socket or lock is no longer the player's, makes the folder and
+// claims them again under the same checks as at start, with one line on stderr; what stands in
+// the way is said once, and the pipe looked at again at the next change. Throws a StandinFailure
+// with ExitCannotServe when another player has taken the lock meanwhile.
+void HealPipe(PipeWatch& watch, PlayerSocket& socket);

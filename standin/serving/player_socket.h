@@ -1,0 +1,41 @@
+// The player's end of the pipe: the listening socket at the pipe's path, and the lock that makes
+// it this player's alone.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "standin/base/owned_fd.h"
+
+// Removes its socket file when it goes, if the file is still the one it bound; then its lock
+// file, if still the one it holds, and lets go of the lock.
+struct PlayerSocket {
+    OwnedFd lock;
+    OwnedFd listener;
+    std::string path;
+    dev_t device = 0; // which file is ours, so that only ours is removed
+    ino_t inode = 0;
+
+    PlayerSocket() = default;
+    PlayerSocket(PlayerSocket&&) = default;
+    PlayerSocket& operator=(PlayerSocket&&) = delete;
+    ~PlayerSocket();
+};
+
+// Takes the lock of the pipe `pipeName` (a "/pipe/name"), in a folder already checked, and binds
+// nothing yet. Throws a StandinFailure with ExitCannotServe when another player holds it.
+PlayerSocket LockPlayerPipe(const char* pipeName);
+// Then binds and listens at the pipe's socket. Replaces a stale socket, that nobody listens on;
+// throws a StandinFailure with ExitCannotServe when another player is live there, something other
+// than a socket is in the way, or a call fails.
+void ListenOnPlayerPipe(PlayerSocket& locked);
+// True while both the socket and the lock at their paths are the ones the player holds.
+bool PipeIsStillOurs(const PlayerSocket& socket);
+// Claims the pipe again, in its folder already checked, where its socket or lock is no longer the
+// player's: takes the lock anew when its file has gone or been replaced (throwing as
+// LockPlayerPipe does when another player holds it now), then binds a fresh socket as at start.
+// Gives what stands in the way (a live socket, a file of another kind, a failed call), or nothing
+// once the pipe is served. What the player held is kept until the new one is taken.
+std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket);

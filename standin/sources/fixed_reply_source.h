@@ -1,0 +1,13 @@
+// A file's bytes as the source (--record): sent exactly as they are, in place of a record, for
+// every request.
+#pragma once
+
+#include <string>
+
+#include "standin/sources/source.h"
+
+// The --record file's bytes; throws a StandinFailure with ExitBadUsage when it cannot be read, is
+// not a regular file or holds more than MostFixedReplyBytes.
+std::string ReadFixedReply(const std::string& file);
+// The bytes as the loop holds them: nothing to poll or wake for, the same reply for every request.
+Source SourceOfFixedReply(std::string bytes);

@@ -1,0 +1,68 @@
+#include "standin/sources/mpd/mpd_picture.h"
+
+#include <algorithm>
+
+#include <mpd/client.h>
+
+#include "standin/record/clock_text.h"
+#include "standin/record/url_scheme.h"
+
+namespace {
+
+std::string TagOf(const mpd_song& song, mpd_tag_type tag) {
+    const char* value = mpd_song_get_tag(&song, tag, 0);
+    return value ? value : "";
+}
+
+bool PlaysOrPauses(const mpd_status& status, const mpd_song* song) {
+    const mpd_state state = mpd_status_get_state(&status);
+    return song && (state == MPD_STATE_PLAY || state == MPD_STATE_PAUSE);
+}
+
+// The song's own duration; MPD's status knows the length of some that lack one.
+std::int64_t LengthMs(const mpd_status& status, const mpd_song& song) {
+    const std::int64_t length = mpd_song_get_duration_ms(&song);
+    return length != 0 ? length : std::int64_t{mpd_status_get_total_time(&status)} * 1000;
+}
+
+} // namespace
+
+KnownSong KnownSongOfMpd(const mpd_status& status, const mpd_song* song) {
+    if (!PlaysOrPauses(status, song))
+        return KnownSong{};
+    const std::int64_t elapsed = mpd_status_get_elapsed_ms(&status) / 1000;
+    KnownSong report{mpd_song_get_uri(song), TagOf(*song, MPD_TAG_TITLE),
+                     TagOf(*song, MPD_TAG_ARTIST), ClockText(LengthMs(status, *song) / 1000),
+                     ClockText(elapsed)};
+    // A song's URI is a path in MPD's music folder, or a stream's URL, whose station MPD tells
+    // as its Name and whose song on air as its Title.
+    report.pathKind = HasUrlScheme(report.path) ? PathKind::StreamUrl : PathKind::LinuxPath;
+    if (report.pathKind == PathKind::StreamUrl)
+        report.streamName = TagOf(*song, MPD_TAG_NAME);
+    return report;
+}
+
+MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, SteadyTime heardAt) {
+    MpdPicture picture;
+    picture.report = KnownSongOfMpd(status, song);
+    picture.heardAt = heardAt;
+    if (!PlaysOrPauses(status, song))
+        return picture;
+    picture.playing = mpd_status_get_state(&status) == MPD_STATE_PLAY;
+    picture.elapsedMs = mpd_status_get_elapsed_ms(&status);
+    picture.lengthMs = LengthMs(status, *song);
+    return picture;
+}
+
+KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
+    if (!picture.playing || picture.report.path.empty())
+        return picture.report;
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - picture.heardAt).count();
+    std::int64_t elapsedMs = picture.elapsedMs + std::max<std::int64_t>(since, 0);
+    if (picture.lengthMs > 0)
+        elapsedMs = std::min(elapsedMs, picture.lengthMs);
+    KnownSong report = picture.report;
+    report.positionText = ClockText(elapsedMs / 1000);
+    return report;
+}

@@ -1,0 +1,121 @@
+#include "standin/sources/mpris/mpris_picture.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+constexpr std::string_view PlayerPrefix = "org.mpris.MediaPlayer2.";
+
+bool IsIgnored(std::string_view busName, const MprisChoice& choice) {
+    return std::any_of(choice.ignored.begin(), choice.ignored.end(),
+                       [&](const std::string& name) { return IsPlayerNamed(busName, name); });
+}
+
+// The place of the player's name among the wanted ones; 0 for all when none is wanted.
+std::size_t PlaceOfName(std::string_view busName, const MprisChoice& choice) {
+    for (std::size_t place = 0; place < choice.wanted.size(); ++place)
+        if (IsPlayerNamed(busName, choice.wanted[place]))
+            return place;
+    return choice.wanted.size();
+}
+
+// The same song told again, perhaps with its length now known.
+bool SameSong(const MprisSong& a, const MprisSong& b) {
+    return a.title == b.title && a.artists == b.artists && a.url == b.url;
+}
+
+} // namespace
+
+bool IsPlayerNamed(std::string_view busName, std::string_view name) {
+    if (busName.substr(0, PlayerPrefix.size()) != PlayerPrefix)
+        return false;
+    const std::string_view rest = busName.substr(PlayerPrefix.size());
+    if (name.empty())
+        return !rest.empty();
+    if (rest.substr(0, name.size()) != name)
+        return false;
+    return rest.size() == name.size() || rest[name.size()] == '.';
+}
+
+bool IsFollowed(std::string_view busName, const MprisChoice& choice) {
+    if (!IsPlayerNamed(busName, "") || IsIgnored(busName, choice))
+        return false;
+    return choice.wanted.empty() || PlaceOfName(busName, choice) < choice.wanted.size();
+}
+
+PlaybackStatus StatusOfText(std::string_view text) {
+    if (text == "Playing")
+        return PlaybackStatus::Playing;
+    if (text == "Paused")
+        return PlaybackStatus::Paused;
+    if (text == "Stopped")
+        return PlaybackStatus::Stopped;
+    return PlaybackStatus::Unknown;
+}
+
+std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now) {
+    double position = static_cast<double>(player.song.positionMicroseconds);
+    if (player.status == PlaybackStatus::Playing && now > player.positionAt) {
+        const auto since =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - player.positionAt);
+        position += static_cast<double>(since.count()) * player.rate;
+    }
+    double most = 9.0e18;
+    if (player.song.lengthMicroseconds && *player.song.lengthMicroseconds > 0)
+        most = static_cast<double>(*player.song.lengthMicroseconds);
+    return static_cast<std::int64_t>(std::clamp(position, 0.0, most));
+}
+
+void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool fresh,
+              bool seeked) {
+    // What the position was until now holds to now; from now on the news' status and rate count.
+    player.song.positionMicroseconds = PositionAt(player, now);
+    player.positionAt = now;
+    const bool wasPlaying = player.status == PlaybackStatus::Playing;
+    if (news.status)
+        player.status = *news.status;
+    if (news.rate && *news.rate >= 0 && *news.rate < 1000)
+        player.rate = *news.rate;
+    bool becameActive = seeked || (!wasPlaying && player.status == PlaybackStatus::Playing);
+    if (news.song) {
+        const bool changed = player.answered && !SameSong(*news.song, player.song);
+        const std::int64_t position = player.song.positionMicroseconds;
+        player.song = *news.song;
+        // A new song starts at its beginning unless the news says where it is; the picture is
+        // old at once, so that the next request re-reads it.
+        player.song.positionMicroseconds = changed ? 0 : position;
+        if (changed)
+            player.heard = SteadyTime{};
+        becameActive = becameActive || changed;
+    }
+    if (news.positionMicroseconds) {
+        player.song.positionMicroseconds = std::max<std::int64_t>(*news.positionMicroseconds, 0);
+        player.heard = now;
+    }
+    if (becameActive)
+        player.active = now;
+    if (fresh) {
+        player.answered = true;
+        player.heard = now;
+    }
+}
+
+const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const MprisChoice& choice) {
+    const MprisPlayer* shown = nullptr;
+    const auto rank = [&](const MprisPlayer& player) {
+        // Smaller is better; recency the other way round.
+        return std::make_tuple(player.status == PlaybackStatus::Playing ? 0 : 1,
+                               PlaceOfName(player.busName, choice),
+                               SteadyTime::max() - player.active, std::string_view(player.busName));
+    };
+    for (const MprisPlayer& player : players) {
+        if (!player.answered || player.passedOver || !IsFollowed(player.busName, choice))
+            continue;
+        if (player.status != PlaybackStatus::Playing && player.status != PlaybackStatus::Paused)
+            continue;
+        if (!shown || rank(player) < rank(*shown))
+            shown = &player;
+    }
+    return shown;
+}

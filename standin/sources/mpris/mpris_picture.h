@@ -1,0 +1,67 @@
+// What the MPRIS source knows of each player on the bus, as the players last told it, and which
+// of them the tool is shown. Pure data and rules: the bus side (mpris_follower) keeps it current.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/sources/mpris/mpris_song.h"
+#include "standin/sources/source.h"
+
+enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };
+
+struct MprisPlayer {
+    std::string busName;   // org.mpris.MediaPlayer2.NAME[.INSTANCE]
+    std::string owner;     // its unique name (":1.42"), which signs its signals; empty until known
+    bool answered = false; // a picture exists: the player has answered a GetAll once
+    PlaybackStatus status = PlaybackStatus::Unknown;
+    MprisSong song; // its positionMicroseconds is the position at `positionAt`
+    double rate = 1.0;
+    SteadyTime positionAt{};    // when the song's position held
+    SteadyTime heard{};         // when the player last told its position or whole state
+    SteadyTime active{};        // when it last started playing, changed song or seeked
+    bool listedAtStart = false; // on the bus before the source came
+    // The cookie of the last GetAll asked, kept after its time-out so that a late answer is
+    // known; `asking` while it may still come in time. A player that lets it time out is passed
+    // over until it speaks again.
+    std::uint64_t pendingCookie = 0;
+    bool asking = false;
+    bool passedOver = false;
+};
+
+// Which players may be shown: with names, only those (in their order of preference); none of the
+// ignored ones ever.
+struct MprisChoice {
+    std::vector<std::string> wanted;
+    std::vector<std::string> ignored;
+};
+
+// What a PropertiesChanged or GetAll told of the player; a property not told stays as it was.
+struct PlayerNews {
+    std::optional<PlaybackStatus> status;
+    std::optional<MprisSong> song; // the metadata (its position unused)
+    std::optional<double> rate;
+    std::optional<std::int64_t> positionMicroseconds;
+};
+
+// org.mpris.MediaPlayer2.NAME, or .NAME.<instance>; with an empty NAME, any player's name.
+bool IsPlayerNamed(std::string_view busName, std::string_view name);
+// True for a player the choice may ever show, so the source follows it.
+bool IsFollowed(std::string_view busName, const MprisChoice& choice);
+PlaybackStatus StatusOfText(std::string_view text);
+
+// The position at `now`: the one last heard, advanced at the player's rate while it plays, never
+// below zero nor past the song's length.
+std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now);
+// Takes in the news heard at `now`. `fresh`: the news is the player's whole state (a GetAll),
+// which makes its picture new. A player that starts playing, changes song or seeks becomes active
+// now; `seeked` says a Seeked signal brought the position.
+void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool fresh, bool seeked);
+
+// The player to show: of those with a picture and not passed over, Playing before Paused; then,
+// with names, the first name's players before the next's; then the most recently active; then by
+// bus name. Nothing when none plays or pauses.
+const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const MprisChoice& choice);

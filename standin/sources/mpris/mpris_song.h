@@ -1,0 +1,24 @@
+// What an MPRIS player's song becomes in the record: its metadata and position as the player
+// tells them, and the report the record is made from. The players themselves are followed in
+// mpris_follower.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin/record/status_record.h"
+
+// What a player's Metadata and Position say of its song.
+struct MprisSong {
+    std::string title;
+    std::vector<std::string> artists;
+    std::string url;
+    std::optional<std::int64_t> lengthMicroseconds;
+    std::int64_t positionMicroseconds = 0;
+};
+
+// The song as the record shows it: the artists joined by ", ", the URL as the place it names
+// (PlaceOfUrl), the times as clock texts ("0:00": no length).
+KnownSong KnownSongOfMpris(const MprisSong& song);

@@ -1,0 +1,373 @@
+#include "standin/sources/mpris/mpris_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include <systemd/sd-bus.h>
+
+#include "standin/record/status_record.h"
+#include "standin/sources/mpris/mpris_message.h"
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+
+constexpr const char* PlayerPath = "/org/mpris/MediaPlayer2";
+constexpr const char* PlayerInterface = "org.mpris.MediaPlayer2.Player";
+// The players' news, and nothing else: other names coming and going on the bus do not wake us.
+constexpr const char* PlayersComingAndGoing =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0namespace='org.mpris.MediaPlayer2'";
+constexpr const char* PlayersChanging =
+    "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
+    "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.Player'";
+constexpr const char* PlayersSeeking =
+    "type='signal',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.Player',"
+    "member='Seeked'";
+struct Follower {
+    MprisSettings settings;
+    sd_bus* bus = nullptr;
+    bool ready = false; // the handshake is done
+    SteadyTime handshakeUntil{};
+    SteadyTime now{}; // the time of the turn the bus's callbacks run in
+    std::vector<MprisPlayer> players;
+    bool namesListed = false; // ListNames answered
+    bool lossTold = false;
+    SteadyTime lastTry{};
+    std::chrono::milliseconds retryWait = MprisFirstRetry;
+    std::optional<SteadyTime> retryAt; // armed by a request while the bus is lost
+
+    Follower() = default;
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
+    ~Follower() {
+        if (bus)
+            sd_bus_close_unref(bus);
+    }
+};
+
+void Lose(Follower& follower, const std::string& why) {
+    if (follower.bus)
+        follower.bus = sd_bus_close_unref(follower.bus);
+    follower.ready = false;
+    follower.players.clear();
+    if (!follower.lossTold && follower.settings.warn)
+        follower.settings.warn("the session bus cannot be reached: " + why);
+    follower.lossTold = true;
+}
+
+std::string ErrorText(int negativeErrno) {
+    return std::strerror(-negativeErrno);
+}
+
+enum class Asked { WholeState, PositionAlone };
+void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked);
+void OnPlayerState(Follower& follower, sd_bus_message* reply);
+
+// sd-bus calls back through C, across which nothing may be thrown: a message whose news cannot be
+// taken in (for want of memory) is dropped.
+template <void (*Take)(Follower&, sd_bus_message*)>
+int Callback(sd_bus_message* message, void* data, sd_bus_error*) {
+    try {
+        Take(*static_cast<Follower*>(data), message);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+std::vector<MprisPlayer*> PlayersOf(Follower& follower, const char* owner) {
+    std::vector<MprisPlayer*> found;
+    if (owner)
+        for (MprisPlayer& player : follower.players)
+            if (player.owner == owner)
+                found.push_back(&player);
+    return found;
+}
+
+// A player that speaks is heard again, whatever it was passed over for.
+void HeardFrom(MprisPlayer& player) {
+    player.passedOver = false;
+}
+
+void TakeState(Follower& follower, MprisPlayer& player, sd_bus_message* reply) {
+    player.asking = false;
+    // No answer in time: passed over. Any other answer, an error too (no such property, say),
+    // is the player's word.
+    const bool timedOut = sd_bus_message_is_method_error(reply, nullptr) &&
+                          sd_bus_message_get_errno(reply) == ETIMEDOUT;
+    player.passedOver = timedOut;
+    if (sd_bus_message_is_method_error(reply, nullptr))
+        return;
+    if (const char* sender = sd_bus_message_get_sender(reply))
+        player.owner = sender;
+    PlayerNews news;
+    if (sd_bus_message_has_signature(reply, "v")) {
+        std::int64_t position = 0;
+        if (player.answered && ReadPositionVariant(reply, position)) {
+            news.positionMicroseconds = position;
+            TakeNews(player, news, follower.now, false, false);
+        }
+        return;
+    }
+    if (!ReadPlayerProperties(reply, news))
+        return;
+    const bool first = !player.answered;
+    TakeNews(player, news, follower.now, true, false);
+    // Of the players already there when the source came, none is known to be more recently
+    // active than another.
+    if (first && player.listedAtStart)
+        player.active = SteadyTime{};
+}
+
+MprisPlayer* PlayerAsked(Follower& follower, sd_bus_message* reply) {
+    std::uint64_t cookie = 0;
+    if (sd_bus_message_get_reply_cookie(reply, &cookie) < 0)
+        return nullptr;
+    for (MprisPlayer& player : follower.players)
+        if (player.pendingCookie == cookie)
+            return &player;
+    return nullptr;
+}
+
+void OnPlayerState(Follower& follower, sd_bus_message* reply) {
+    if (MprisPlayer* player = PlayerAsked(follower, reply))
+        TakeState(follower, *player, reply);
+}
+
+// The whole state when a player comes or says a property changed without its value; the position
+// alone to re-read a shown player, as the rest comes with its signals: a small answer, read once.
+void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked) {
+    const bool whole = asked == Asked::WholeState;
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(follower.bus, &call, player.busName.c_str(), PlayerPath,
+                                       "org.freedesktop.DBus.Properties",
+                                       whole ? "GetAll" : "Get") < 0)
+        return;
+    std::uint64_t cookie = 0;
+    const int appended = whole ? sd_bus_message_append(call, "s", PlayerInterface)
+                               : sd_bus_message_append(call, "ss", PlayerInterface, "Position");
+    if (appended >= 0 &&
+        sd_bus_call_async(follower.bus, nullptr, call, Callback<OnPlayerState>, &follower,
+                          static_cast<std::uint64_t>(
+                              duration_cast<microseconds>(MprisAnswerBound).count())) >= 0 &&
+        sd_bus_message_get_cookie(call, &cookie) >= 0) {
+        player.pendingCookie = cookie;
+        player.asking = true;
+    }
+    sd_bus_message_unref(call);
+}
+
+void Follow(Follower& follower, const std::string& busName, const char* owner, bool listed) {
+    if (!IsFollowed(busName, follower.settings.choice))
+        return;
+    if (follower.players.size() >= MostMprisPlayers)
+        return;
+    for (const MprisPlayer& player : follower.players)
+        if (player.busName == busName)
+            return;
+    MprisPlayer player;
+    player.busName = busName;
+    player.owner = owner ? owner : "";
+    player.listedAtStart = listed;
+    follower.players.push_back(std::move(player));
+    AskPlayer(follower, follower.players.back(), Asked::WholeState);
+}
+
+void OnNames(Follower& follower, sd_bus_message* reply) {
+    follower.namesListed = true;
+    if (sd_bus_message_is_method_error(reply, nullptr) ||
+        sd_bus_message_enter_container(reply, 'a', "s") < 0)
+        return;
+    const char* name = nullptr;
+    while (sd_bus_message_read_basic(reply, 's', &name) > 0)
+        Follow(follower, name, nullptr, true);
+}
+
+void OnOwnerChanged(Follower& follower, sd_bus_message* signal) {
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
+        return;
+    std::erase_if(follower.players,
+                  [&](const MprisPlayer& player) { return player.busName == name; });
+    if (*newOwner)
+        Follow(follower, name, newOwner, false);
+}
+
+void OnPropertiesChanged(Follower& follower, sd_bus_message* signal) {
+    const char* interface = nullptr;
+    PlayerNews news;
+    if (sd_bus_message_read_basic(signal, 's', &interface) < 0 ||
+        std::strcmp(interface, PlayerInterface) != 0 || !ReadPlayerProperties(signal, news))
+        return;
+    // A property said to have changed without its value is asked for.
+    const bool invalidated = sd_bus_message_enter_container(signal, 'a', "s") > 0 &&
+                             sd_bus_message_at_end(signal, false) == 0;
+    for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
+        HeardFrom(*player);
+        TakeNews(*player, news, follower.now, false, false);
+        // Some players (VLC) seek without a Seeked, but tell other changes as they do: a change
+        // that does not say where the player is has its position asked for at once.
+        if (player->asking)
+            continue;
+        if (invalidated)
+            AskPlayer(follower, *player, Asked::WholeState);
+        else if (!news.positionMicroseconds)
+            AskPlayer(follower, *player, Asked::PositionAlone);
+    }
+}
+
+void OnSeeked(Follower& follower, sd_bus_message* signal) {
+    PlayerNews news;
+    std::int64_t position = 0;
+    if (!ReadMicroseconds(signal, position))
+        return;
+    news.positionMicroseconds = position;
+    for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
+        HeardFrom(*player);
+        TakeNews(*player, news, follower.now, false, true);
+    }
+}
+
+// Sees every message no callback of a call took: a player's signals, and the late answer of one
+// that was passed over, which brings it back with its state.
+void OnAnyMessage(Follower& follower, sd_bus_message* message) {
+    std::uint64_t cookie = 0;
+    if (sd_bus_message_get_reply_cookie(message, &cookie) >= 0) {
+        if (MprisPlayer* player = PlayerAsked(follower, message); player && player->passedOver)
+            TakeState(follower, *player, message);
+        return;
+    }
+    for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(message)))
+        HeardFrom(*player);
+}
+
+// Starts the connection and asks for the players' news and names, without waiting: the
+// handshake and every answer come through the loop's poll.
+void Connect(Follower& follower, SteadyTime now) {
+    follower.lastTry = now;
+    follower.retryAt.reset();
+    follower.namesListed = false;
+    sd_bus* bus = nullptr;
+    int made = sd_bus_open_user(&bus);
+    if (made == -ENOMEDIUM)
+        return Lose(follower, "no address (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR)");
+    if (made < 0)
+        return Lose(follower, ErrorText(made));
+    follower.bus = bus;
+    follower.handshakeUntil = now + MprisHandshakeBound;
+    void* data = &follower;
+    if ((made = sd_bus_add_filter(bus, nullptr, Callback<OnAnyMessage>, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersComingAndGoing,
+                                       Callback<OnOwnerChanged>, nullptr, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersChanging, Callback<OnPropertiesChanged>,
+                                       nullptr, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersSeeking, Callback<OnSeeked>, nullptr,
+                                       data)) < 0 ||
+        (made = sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         "ListNames", Callback<OnNames>, data, "")) < 0)
+        Lose(follower, ErrorText(made));
+}
+
+void TakeBusNews(Follower& follower, SteadyTime now) {
+    follower.now = now;
+    for (int taken = 0; follower.bus && taken < MostMessagesPerTurn; ++taken) {
+        const int processed = sd_bus_process(follower.bus, nullptr);
+        if (processed < 0)
+            return Lose(follower, ErrorText(processed));
+        if (processed == 0)
+            break;
+    }
+    if (!follower.bus)
+        return;
+    if (!follower.ready && sd_bus_is_ready(follower.bus) > 0) {
+        follower.ready = true;
+        follower.lossTold = false;
+        follower.retryWait = MprisFirstRetry;
+    }
+    if (!follower.ready && now >= follower.handshakeUntil)
+        Lose(follower,
+             "no answer within " + std::to_string(MprisHandshakeBound.count() / 1000) + " s");
+}
+
+std::vector<SourceWatch> Watches(const std::shared_ptr<Follower>& follower) {
+    if (!follower->bus)
+        return {};
+    const int descriptor = sd_bus_get_fd(follower->bus);
+    const int events = sd_bus_get_events(follower->bus);
+    if (descriptor < 0 || events < 0)
+        return {};
+    return {SourceWatch{descriptor, static_cast<short>(events),
+                        [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
+}
+
+std::optional<SteadyTime> NextWake(const Follower& follower) {
+    if (!follower.bus)
+        return follower.retryAt;
+    std::optional<SteadyTime> wake;
+    if (!follower.ready)
+        wake = follower.handshakeUntil;
+    std::uint64_t until = 0;
+    // sd-bus's times are CLOCK_MONOTONIC's, which is the steady clock's.
+    if (sd_bus_get_timeout(follower.bus, &until) >= 0 && until != UINT64_MAX) {
+        const SteadyTime at{duration_cast<SteadyClock::duration>(
+            microseconds(static_cast<microseconds::rep>(until)))};
+        wake = Sooner(wake, at);
+    }
+    return wake;
+}
+
+void Wake(Follower& follower, SteadyTime now) {
+    if (follower.bus)
+        return TakeBusNews(follower, now);
+    if (follower.retryAt && now >= *follower.retryAt) {
+        follower.retryWait = std::min(follower.retryWait * 2, MprisLongestRetry);
+        Connect(follower, now);
+    }
+}
+
+// The first picture: every player found has answered its first GetAll (or failed to, or was
+// passed over), or the bus is lost.
+bool HasHeard(const Follower& follower) {
+    return !follower.bus || (follower.namesListed &&
+                             std::none_of(follower.players.begin(), follower.players.end(),
+                                          [](const MprisPlayer& player) { return player.asking; }));
+}
+
+std::string ReplyNow(Follower& follower, SteadyTime now) {
+    if (!follower.bus && !follower.retryAt)
+        follower.retryAt = std::max(now, follower.lastTry + follower.retryWait);
+    const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
+    if (!shown)
+        return IdleRecord();
+    MprisPlayer& player =
+        follower.players[static_cast<std::size_t>(shown - follower.players.data())];
+    if (!player.asking && now - player.heard >= MprisRereadBound)
+        AskPlayer(follower, player, Asked::PositionAlone);
+    MprisSong song = player.song;
+    song.positionMicroseconds = PositionAt(player, now);
+    return MakeStatusRecord(KnownSongOfMpris(song)).bytes;
+}
+
+} // namespace
+
+Source MprisSource(MprisSettings settings) {
+    auto follower = std::make_shared<Follower>();
+    follower->settings = std::move(settings);
+    Connect(*follower, SteadyClock::now());
+    Source source;
+    source.watches = [follower] { return Watches(follower); };
+    source.nextWake = [follower] { return NextWake(*follower); };
+    source.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
+    source.replyNow = [follower](SteadyTime now) { return ReplyNow(*follower, now); };
+    source.hasHeard = [follower] { return HasHeard(*follower); };
+    return source;
+}

@@ -1,0 +1,23 @@
+// The song given on the command line as the source: each request gets a record built afresh, so
+// that the position follows the clock.
+#pragma once
+
+#include <chrono>
+
+#include "standin/program/options.h"
+#include "standin/record/status_record.h"
+#include "standin/sources/source.h"
+
+struct SongSource {
+    StaticSong song;
+    SteadyClock::time_point started;
+};
+
+// The song as it stands after `elapsed`: the position advances while playing, up to the length
+// when one is known.
+KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed);
+// The record to send for one request, at the moment `now`.
+std::string ReplyFor(const SongSource& source, SteadyClock::time_point now);
+// The song as the loop holds it: nothing to poll and nothing to wake for, since the clock alone
+// moves it; every reply is made at the moment asked.
+Source SourceOfSong(const SongSource& song);

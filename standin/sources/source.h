@@ -1,0 +1,38 @@
+// A source of the song, as the serving loop holds it: the descriptors it wants polled, what to do
+// when one is ready or when its time comes, and the song now. A source keeps a picture of its
+// player current from the player's own news; a request is answered from that picture at once and
+// never waits for the player.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin/base/steady_time.h"
+
+// One descriptor the source wants polled, with the events it waits for (POLLIN, POLLOUT) and what
+// to do with the events that came.
+struct SourceWatch {
+    int descriptor = -1;
+    short events = 0;
+    std::function<void(short revents, SteadyTime now)> onReady;
+};
+
+struct Source {
+    // The descriptors to poll in this turn; asked again before every poll, as they change with
+    // the source's connection.
+    std::function<std::vector<SourceWatch>()> watches;
+    // When the source must be woken though nothing is ready (a call's time-out, a reconnection);
+    // nothing when it waits for news alone. Asked again before every poll.
+    std::function<std::optional<SteadyTime>()> nextWake;
+    // Called once its wake time has come.
+    std::function<void(SteadyTime now)> onWake;
+    // The reply to the requests that came: the record of the song as the picture has it at
+    // `now`. Never waits; it may start an asynchronous re-read of the player for later requests.
+    std::function<std::string(SteadyTime now)> replyNow;
+    // True once the source has its first picture of its player, or knows it will get none soon
+    // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
+    // first request sees what the player plays. A song or a record has it from the start.
+    std::function<bool()> hasHeard = [] { return true; };
+};

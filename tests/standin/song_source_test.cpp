@@ -1,0 +1,59 @@
+// The song given on the command line, as the clock moves it, and the fixed reply.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "player_wire.h"
+#include "standin/program/options.h"
+#include "standin/record/status_record.h"
+#include "standin/sources/song_source.h"
+#include "standin/sources/source_choice.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+TEST(StandinSong, PositionAdvancesWhilePlayingUpToTheLength) {
+    const StaticSong playing{"p", "t", "a", 125, 120, false};
+    EXPECT_EQ(KnownSongAt(playing, seconds(0)).positionText, "2:00");
+    EXPECT_EQ(KnownSongAt(playing, std::chrono::milliseconds(2999)).positionText, "2:02");
+    EXPECT_EQ(KnownSongAt(playing, seconds(5)).positionText, "2:05");
+    EXPECT_EQ(KnownSongAt(playing, seconds(500)).positionText, "2:05");
+    EXPECT_EQ(KnownSongAt(playing, seconds(500)).lengthText, "2:05");
+
+    const StaticSong paused{"p", "t", "a", 125, 120, true};
+    EXPECT_EQ(KnownSongAt(paused, seconds(500)).positionText, "2:00");
+
+    // No length known: it plays on and on, into hours.
+    const StaticSong stream{"p", "", "", 0, 3590, false};
+    EXPECT_EQ(KnownSongAt(stream, seconds(10)).lengthText, "0:00");
+    EXPECT_EQ(KnownSongAt(stream, seconds(10)).positionText, "1:00:00");
+
+    // Already past its length: it stays where it was put.
+    const StaticSong past{"p", "", "", 60, 90, false};
+    EXPECT_EQ(KnownSongAt(past, seconds(10)).positionText, "1:30");
+}
+
+TEST(StandinSong, TheRecordFollowsTheClockFromTheStart) {
+    const SongSource source{StaticSong{"p", "t", "a", 60, 0, false}, SteadyClock::now()};
+    const std::string record = ReplyFor(source, source.started + seconds(3));
+    EXPECT_EQ(record, MakeStatusRecord({"p", "t", "a", "1:00", "0:03"}).bytes);
+}
+
+TEST(StandinSong, AFixedReplyIsSentAsItIs) {
+    const std::string folder = MakeScratchFolder("standin-record");
+    ASSERT_NE(folder, "");
+    const std::string file = folder + "/reply";
+    const std::string bytes("\0\xff no record", 12);
+    std::ofstream(file, std::ios::binary) << bytes;
+    StandinOptions options;
+    options.fixedReplyFile = file;
+    options.song = StaticSong{"p", "t", "a", 60, 0, false};
+    const Source source = SourceFromOptions(options);
+    EXPECT_EQ(source.replyNow(SteadyClock::now()), bytes);
+    EXPECT_EQ(source.replyNow(SteadyClock::now()), bytes);
+    RemoveScratchFolder(folder);
+}
+
+} // namespace
