@@ -1,31 +1,25 @@
 // The floor of a status run: the system calls that asking the player takes, and nothing else.
 // It connects to the socket named by its one argument, sends the request, reads the record with a
 // blocking read and writes the record's title and a line end in one write, then exits. No C
-// library, no start-up code, no checks, no time-out: no client of the player's pipe can do less,
-// so the tool's status run is measured beside it. Built -nostdlib -static, like write-exit.
+// library, no start-up code, no checks of the record, no time-out: no client of the player's pipe
+// can do less, so the tool's status run is measured beside it. Built -nostdlib -static, like
+// write-exit.
+// Exit status: 0 once the title is written; 1 when a call fails; 2 for a wrong argument (none, or
+// a path too long for the address).
+#include <stddef.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+
 #include "player_wire.h"
 #include "raw_system_call.h"
 
 namespace {
 
-enum : long {
-    SysRead = 0,
-    SysWrite = 1,
-    SysSocket = 41,
-    SysConnect = 42,
-    SysExitGroup = 231,
-};
-enum : long { LocalFamily = 1, SequencedPackets = 5, CloseOnExec = 02000000 };
-
 [[noreturn]] void ExitWith(long status) {
-    SystemCall3(SysExitGroup, status, 0, 0);
+    SystemCall3(SYS_exit_group, status, 0, 0);
     __builtin_unreachable();
 }
-
-struct LocalAddress {
-    unsigned short family;
-    char path[108];
-};
 
 } // namespace
 
@@ -35,23 +29,29 @@ extern "C" [[noreturn]] void FloorMain(long* stack) {
     if (stack[0] != 2) {
         ExitWith(2);
     }
-    static LocalAddress address; // zeroed, as the kernel's copy of the path wants its NUL
-    address.family = LocalFamily;
+    // Built here, not by UnixAddressOf, which needs the C++ library. Zeroed, as the kernel's copy
+    // of the path wants its NUL.
+    static sockaddr_un address;
+    address.sun_family = AF_UNIX;
     unsigned long length = 0;
-    for (; arguments[1][length] != '\0' && length < sizeof address.path - 1; ++length) {
-        address.path[length] = arguments[1][length];
+    for (; arguments[1][length] != '\0'; ++length) {
+        if (length == sizeof address.sun_path - 1) {
+            ExitWith(2);
+        }
+        address.sun_path[length] = arguments[1][length];
     }
-    const long pipe = SystemCall3(SysSocket, LocalFamily, SequencedPackets | CloseOnExec, 0);
-    if (pipe < 0 || SystemCall3(SysConnect, pipe, reinterpret_cast<long>(&address),
-                                static_cast<long>(sizeof address.family + length + 1)) != 0) {
+    const long pipe = SystemCall3(SYS_socket, AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (pipe < 0 ||
+        SystemCall3(SYS_connect, pipe, reinterpret_cast<long>(&address),
+                    static_cast<long>(offsetof(sockaddr_un, sun_path) + length + 1)) != 0) {
         ExitWith(1);
     }
-    if (SystemCall3(SysWrite, pipe, reinterpret_cast<long>(RawInfoRequestBytes),
+    if (SystemCall3(SYS_write, pipe, reinterpret_cast<long>(RawInfoRequestBytes),
                     RawInfoRequestSize) != RawInfoRequestSize) {
         ExitWith(1);
     }
     static char record[PlayerRecordSize + 2];
-    if (SystemCall3(SysRead, pipe, reinterpret_cast<long>(record), PlayerRecordSize) !=
+    if (SystemCall3(SYS_read, pipe, reinterpret_cast<long>(record), PlayerRecordSize) !=
         PlayerRecordSize) {
         ExitWith(1);
     }
@@ -62,7 +62,7 @@ extern "C" [[noreturn]] void FloorMain(long* stack) {
     }
     title[end] = '\r';
     title[end + 1] = '\n';
-    const long written = SystemCall3(SysWrite, 1, reinterpret_cast<long>(title), end + 2);
+    const long written = SystemCall3(SYS_write, 1, reinterpret_cast<long>(title), end + 2);
     ExitWith(written == end + 2 ? 0 : 1);
 }
 

@@ -5,7 +5,8 @@
 // them, per request (from /proc/PID/schedstat: every thread's time on a processor, in ns).
 //
 // Usage: standin-latency SOCKET-PATH [REQUESTS [PLAYER-PID]]   (default 10000)
-// Exit status: 0 after measuring; 1 when a request goes unanswered; 2 for bad arguments.
+// Exit status: 0 after measuring; 1 when a request goes unanswered; 2 for bad arguments (a socket
+// path too long for a Unix address among them).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,39 +14,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+#include "player_wire.h"
+#include "standin/base/unix_address.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char Request[] = "*rawinfo\n\r";
-constexpr std::size_t RequestSize = sizeof Request - 1;
-constexpr std::size_t RecordSize = 666;
 // Requests before the timed ones, so that the first connections' set-up is not counted.
 constexpr int WarmUpRequests = 100;
 
-sockaddr_un PipeAddress(const char* path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
-    return address;
-}
-
 // A connection whose reads give up after two seconds, so that a silent player cannot hang us.
-int Connect(const sockaddr_un& address) {
+int Connect(const UnixAddress& address) {
     const int connection = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (connection < 0)
         return -1;
     const timeval bound{2, 0};
     setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(connection, address.get(), address.size) != 0) {
         close(connection);
         return -1;
     }
@@ -53,13 +47,14 @@ int Connect(const sockaddr_un& address) {
 }
 
 bool AskOnce(int connection) {
-    char record[RecordSize + 1];
-    if (send(connection, Request, RequestSize, MSG_NOSIGNAL) != static_cast<ssize_t>(RequestSize))
+    char record[PlayerRecordSize + 1];
+    if (send(connection, RawInfoRequestBytes, RawInfoRequestSize, MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(RawInfoRequestSize))
         return false;
-    return recv(connection, record, sizeof record, 0) == static_cast<ssize_t>(RecordSize);
+    return recv(connection, record, sizeof record, 0) == static_cast<ssize_t>(PlayerRecordSize);
 }
 
-bool AskOnOwnConnection(const sockaddr_un& address) {
+bool AskOnOwnConnection(const UnixAddress& address) {
     const int connection = Connect(address);
     if (connection < 0)
         return false;
@@ -148,12 +143,18 @@ int RequestCount(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int count = RequestCount(argc, argv);
     const long pid = PlayerPid(argc, argv);
-    if (argc < 2 || argc > 4 || count == 0 || pid < 0 || argv[1][0] != '/' ||
-        std::strlen(argv[1]) >= sizeof sockaddr_un{}.sun_path) {
+    if (argc < 2 || argc > 4 || count == 0 || pid < 0 || argv[1][0] != '/') {
         std::fprintf(stderr, "usage: standin-latency SOCKET-PATH [REQUESTS [PLAYER-PID]]\n");
         return 2;
     }
-    const sockaddr_un address = PipeAddress(argv[1]);
+    const std::optional<UnixAddress> found = UnixAddressOf(argv[1]);
+    if (!found) {
+        std::fprintf(stderr,
+                     "standin-latency: the socket path is too long for a Unix address: %s\n",
+                     argv[1]);
+        return 2;
+    }
+    const UnixAddress& address = *found;
     std::vector<double> samplesUs;
     long long playerNs = -1;
 

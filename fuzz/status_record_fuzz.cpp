@@ -13,6 +13,7 @@
 
 #include "query/player_exchange.h"
 #include "query/query_driver.h"
+#include "standin/record/clock_text.h"
 #include "standin/record/status_record.h"
 #include "tests/support/text_values.h"
 #include "text/text_chain.h"
