@@ -1,5 +1,6 @@
 // The stand-in's limits, each with the reason for its number: how many clients it holds, how
-// long it holds them, how long its sources wait for their players, and the sizes it takes in.
+// long it holds them, how long its sources give their players to answer, and the sizes it takes
+// in.
 #pragma once
 
 #include <chrono>
@@ -40,8 +41,9 @@ constexpr int ClientTurnBoundMs = 10000;
 // run, while a stuck player holds up the start no longer than a tool's own 2 s wait would be held.
 constexpr std::chrono::milliseconds FirstPictureBound{1000};
 
-// The largest --record file: a record is 666 bytes; this leaves room for any test of a client's
-// reading of long replies, and keeps a mistaken file from being held in memory.
+// The largest fixed reply (the --record file): a status record is 666 bytes; this leaves room for
+// any test of a client's reading of long replies, and keeps a mistaken file from being held in
+// memory.
 constexpr std::size_t MostFixedReplyBytes = 65536;
 // The largest --mpd-password-file: a password is one short line; this keeps a file named by
 // mistake from being read whole.
@@ -104,6 +106,6 @@ constexpr std::chrono::milliseconds PipeHealPause{50};
 
 // Up to this many bytes go into a pipe whole or not at all, so no line written is ever torn.
 constexpr std::size_t StderrLineMostBytes = PIPE_BUF;
-// A line that keeps coming is said with its count at most this often, so that a warning at each
-// request to a source that is gone cannot fill the journal.
+// A line that keeps coming is said with its count at most this often, so that a line said at
+// each request (as a source that fails at each would say one) cannot fill the journal.
 constexpr std::chrono::seconds RepeatCountInterval{60};

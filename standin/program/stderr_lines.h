@@ -1,7 +1,7 @@
 // The stand-in's lines on stderr. Each is one line that starts with the program's name; none ever
 // waits for a reader (a line that cannot be written at once is dropped); and a line said again
-// and again, as a warning at each request to a source that is gone, is said once and then
-// counted (repeated_lines.h).
+// and again, as a source that fails at each request would say it, is said once and then counted
+// (repeated_lines.h).
 #pragma once
 
 #include <string>

@@ -121,7 +121,7 @@ void KeepClientToBounds(Client& client, SteadyTime now) {
 
 } // namespace
 
-// True while a client taken now could be held: below the cap, or with one to let go for it.
+// True while a client taken now could be held: below the bound, or with one to let go for it.
 bool CanTakeAClient(const HeldClients& clients) {
     return HeldCount(clients) < static_cast<std::size_t>(MostClients) ||
            std::any_of(clients.held.begin(), clients.held.end(),

@@ -21,8 +21,8 @@ constexpr std::uint32_t ServedChanges = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO 
 // While not, also what may make room again: an entry made, or its mode or owner changed.
 constexpr std::uint32_t BrokenChanges = ServedChanges | IN_CREATE | IN_ATTRIB;
 
-// Watches `path` for `changes`, in place of `watch` when it was another folder's; -1 when the
-// folder is not there.
+// Watches `path` for the changes in `mask`, in place of `watch` when it was another folder's; -1
+// when the folder is not there.
 int Rewatch(int changes, int watch, const std::string& path, std::uint32_t mask) {
     const int fresh = inotify_add_watch(changes, path.c_str(), mask);
     if (watch >= 0 && watch != fresh)

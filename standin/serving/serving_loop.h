@@ -1,7 +1,7 @@
 // Serving the pipe: every client at once, in one loop that only dispatches. Each descriptor it
 // polls carries its handler (the stop signals, the listener, each client, each of the source's,
-// the pipe's folder);
-// each exact request is answered with one message, the source's reply, from one place.
+// the pipe's folder); each exact request is answered with one message, the source's reply, from
+// one place.
 #pragma once
 
 #include "standin/base/owned_fd.h"
@@ -14,10 +14,10 @@
 // (Source::hasHeard) or FirstPictureBound has passed; false when a stop signal came meanwhile.
 bool AwaitFirstPicture(Source& source, int stopSignals);
 // Accepts clients on the socket's listener and serves them all until a stop signal arrives, serving
-// the pipe again when its socket is taken from it (see pipe_watch.h). Each
-// message that is exactly the request gets the source's reply as one message; every other message
-// is dropped. A client is let go when it closes, stays silent, has been held its time, does not
-// take its reply, or runs as another user. With nobody to serve and nothing the source waits for,
-// the loop waits without a time-out. Throws a StandinFailure with ExitCannotServe when waiting
-// fails for good, or when another player has taken the pipe's lock.
+// the pipe again when its socket is taken from it (see pipe_watch.h). Each message that is exactly
+// the request gets the source's reply as one message; every other message is dropped. A client is
+// let go when it closes, stays silent, has been held its time, does not take its reply, or runs as
+// another user. With nobody to serve and nothing the source waits for, the loop waits without a
+// time-out. Throws a StandinFailure with ExitCannotServe when waiting fails for good, or when
+// another player has taken the pipe's lock.
 void ServeUntilStopped(PlayerSocket& socket, PipeWatch& pipe, int stopSignals, Source& source);

@@ -1,5 +1,5 @@
-// A file's bytes as the source (--record): sent exactly as they are, in place of a record, for
-// every request.
+// The fixed reply as the source: the --record file's bytes, sent exactly as they are, in place of
+// a status record, for every request.
 #pragma once
 
 #include <string>

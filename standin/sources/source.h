@@ -1,7 +1,7 @@
 // A source of the song, as the serving loop holds it: the descriptors it wants polled, what to do
-// when one is ready or when its time comes, and the song now. A source keeps a picture of its
-// player current from the player's own news; a request is answered from that picture at once and
-// never waits for the player.
+// when one is ready or when its time comes, and the song now. A source that follows a player
+// keeps a picture of it current from the player's own news; a request is answered from that
+// picture at once and never waits for the player.
 #pragma once
 
 #include <functional>
@@ -28,11 +28,11 @@ struct Source {
     std::function<std::optional<SteadyTime>()> nextWake;
     // Called once its wake time has come.
     std::function<void(SteadyTime now)> onWake;
-    // The reply to the requests that came: the record of the song as the picture has it at
-    // `now`. Never waits; it may start an asynchronous re-read of the player for later requests.
+    // The reply to the requests that came: the record of the song as the source has it at `now`,
+    // or the fixed reply. Never waits; it may start a re-read of the player for later requests.
     std::function<std::string(SteadyTime now)> replyNow;
     // True once the source has its first picture of its player, or knows it will get none soon
     // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
-    // first request sees what the player plays. A song or a record has it from the start.
+    // first request sees what the player plays. A song or a fixed reply has it from the start.
     std::function<bool()> hasHeard = [] { return true; };
 };

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/process_usage.h"

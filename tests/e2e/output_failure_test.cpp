@@ -9,7 +9,7 @@
 
 #include "served_run.h"
 #include "support/case_name.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/status_record.h"
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "standin/base/steady_time.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/programs.h"
 #include "support/tool_run.h"
 

@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/status_record.h"
 #include "support/tool_run.h"

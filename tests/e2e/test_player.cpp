@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "standin/base/steady_time.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 
 namespace {

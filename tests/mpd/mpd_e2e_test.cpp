@@ -1,4 +1,4 @@
-// The bridge to MPD end to end: a real MPD of the test's own plays generated songs, the built
+// The MPD source end to end: a real MPD of the test's own plays generated songs, the built
 // stand-in serves the pipe with --mpd, and the built tool prints the line.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "private_mpd.h"
 #include "standin/limits.h"
 #include "support/case_name.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
@@ -43,7 +43,6 @@ bool WaitForStderr(const Spawned& program, std::chrono::milliseconds bound) {
     return poll(&waited, 1, static_cast<int>(bound.count())) == 1;
 }
 
-
 // Sets an environment variable for the programs started while it lives.
 struct EnvironmentSetting {
     std::string name;
@@ -57,15 +56,13 @@ struct EnvironmentSetting {
     ~EnvironmentSetting() { unsetenv(name.c_str()); }
 };
 
-class MpdBridgeE2e : public testing::Test {
+class MpdE2e : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        music = MakeMusicFolder();
-    }
+    static void SetUpTestSuite() { music = MakeMusicFolder(); }
     static void TearDownTestSuite() { RemoveScratchFolder(music.folder); }
 
     void SetUp() override {
-        // What the developer's shell says of MPD must not reach the bridge.
+        // What the developer's shell says of MPD must not reach the stand-in.
         for (const char* variable : {"MPD_HOST", "MPD_PORT", "MPD_TIMEOUT"})
             unsetenv(variable);
         ASSERT_EQ(music.failure, "");
@@ -74,24 +71,24 @@ class MpdBridgeE2e : public testing::Test {
     }
     void TearDown() override {
         StopMpd(mpd);
-        if (bridge.pid > 0)
-            Stop(bridge, SIGTERM, RunBound);
+        if (standin.pid > 0)
+            Stop(standin, SIGTERM, RunBound);
         ClearPlayerPipe();
     }
 
     // MPD_HOST as libmpdclient reads it: "password@socket".
     std::string HostWithPassword() const { return std::string(MpdPassword) + "@" + mpd.socket; }
 
-    // Starts the bridge with MPD_HOST set as given, and waits until it serves the pipe.
-    bool StartBridge(const Arguments& arguments, const std::optional<std::string>& mpdHost) {
+    // Starts the stand-in with MPD_HOST set as given, and waits until it serves the pipe.
+    bool StartStandin(const Arguments& arguments, const std::optional<std::string>& mpdHost) {
         const EnvironmentSetting host("MPD_HOST", mpdHost);
-        return StartStandin(bridge, arguments);
+        return ::StartStandin(standin, arguments);
     }
-    bool StartBridge() { return StartBridge({"--mpd"}, HostWithPassword()); }
+    bool StartStandin() { return StartStandin({"--mpd"}, HostWithPassword()); }
 
-    // Stops the bridge, which must end as a stopped player does, and gives its stderr.
-    std::string StopBridge() {
-        const RunResult stopped = Stop(bridge, SIGTERM, RunBound);
+    // Stops the stand-in, which must end as a stopped player does, and gives its stderr.
+    std::string StopStandin() {
+        const RunResult stopped = Stop(standin, SIGTERM, RunBound);
         EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
         EXPECT_EQ(stopped.out, "");
         return stopped.err;
@@ -109,7 +106,7 @@ class MpdBridgeE2e : public testing::Test {
         ASSERT_EQ(StopPlaying(*control), "");
     }
 
-    // The tool's line once it is `line`: the bridge follows MPD's news, which a test's change
+    // The tool's line once it is `line`: the MPD source follows MPD's news, which a test's change
     // of MPD may outrun by a moment. Each try is a fresh run of the tool; gives the last line.
     static std::string LineOnceItIs(const std::string& line) {
         std::string printed = ToolLine();
@@ -129,10 +126,10 @@ class MpdBridgeE2e : public testing::Test {
 
     static MusicFolder music;
     PrivateMpd mpd;
-    Spawned bridge;
+    Spawned standin;
 };
 
-MusicFolder MpdBridgeE2e::music;
+MusicFolder MpdE2e::music;
 
 // ---- the song MPD plays, as the tool prints it
 
@@ -146,14 +143,14 @@ void PrintTo(const SongCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class MpdSongs : public MpdBridgeE2e, public testing::WithParamInterface<SongCase> {};
+class MpdSongs : public MpdE2e, public testing::WithParamInterface<SongCase> {};
 
 TEST_P(MpdSongs, PausedSongShowsAsTheToolPrintsIt) {
     const SongCase& c = GetParam();
     Play(c.uri, 12.5f);
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     EXPECT_EQ(LineOnceItIs(c.line), c.line);
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,7 +209,7 @@ bool PlaysOnUntil(const PrivateMpd& mpd, const std::string& uri, Clock::time_poi
     return false;
 }
 
-TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
+TEST_F(MpdE2e, StreamShowsItsStationAndThenTheSongOnAir) {
     // A second MPD plays the tagged song into an httpd output; the first plays that stream.
     const int port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
@@ -232,7 +229,7 @@ TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
         ASSERT_EQ(StartPlayingOnly(*control, stream), "");
     }
     ASSERT_TRUE(PlaysOnUntil(mpd, stream, Clock::now() + 20s)) << "MPD never took the stream";
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     // At first MPD knows the stream by its URL, then by its station's name: never an empty name.
     const std::string first = ToolLine();
     EXPECT_EQ(first.rfind("-[ playing \"\"", 0), std::string::npos) << first;
@@ -247,12 +244,12 @@ TEST_F(MpdBridgeE2e, StreamShowsItsStationAndThenTheSongOnAir) {
     const std::string line = LineOnceItStartsWith(onAir);
     EXPECT_EQ(line.rfind(onAir, 0), 0u) << line;
     EXPECT_EQ(line.find('/', onAir.size()), std::string::npos) << "no length: the position alone";
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
     StopMpd(radio);
 }
 
-TEST_F(MpdBridgeE2e, EachChangeIsFollowed) {
-    ASSERT_TRUE(StartBridge());
+TEST_F(MpdE2e, EachChangeIsFollowed) {
+    ASSERT_TRUE(StartStandin());
     EXPECT_EQ(ToolLine(), IdleLine) << "an empty queue";
     Play(TaggedSong, 3.5f);
     EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n"),
@@ -262,7 +259,7 @@ TEST_F(MpdBridgeE2e, EachChangeIsFollowed) {
               "-[ playing \"untagged tone.flac\" (0:07/0:30)\r\n");
     StopSong();
     EXPECT_EQ(LineOnceItIs(IdleLine), IdleLine) << "stopped";
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
 }
 
 // The seconds of the time text, "(M:SS" or "(M:SS/...", of a status line; -1 for none.
@@ -290,10 +287,10 @@ void ExpectPositionAgrees(const PrivateMpd& mpd, const std::string& head) {
     EXPECT_LE(position, static_cast<int>(after->elapsedMs / 1000) + 1) << line;
 }
 
-TEST_F(MpdBridgeE2e, SeekPauseAndSongChangeAreFollowedWithinASecondOfMpd) {
+TEST_F(MpdE2e, SeekPauseAndSongChangeAreFollowedWithinASecondOfMpd) {
     const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
     Play(TaggedSong, -1);
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     EXPECT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     ExpectPositionAgrees(mpd, tagged);
     {
@@ -319,12 +316,12 @@ TEST_F(MpdBridgeE2e, SeekPauseAndSongChangeAreFollowedWithinASecondOfMpd) {
     const std::string untagged = "-[ playing \"untagged tone.flac\" (";
     EXPECT_EQ(LineOnceItStartsWith(untagged).rfind(untagged, 0), 0u);
     ExpectPositionAgrees(mpd, untagged);
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
 }
 
-TEST_F(MpdBridgeE2e, PlayingSongShowsTheElapsedTime) {
+TEST_F(MpdE2e, PlayingSongShowsTheElapsedTime) {
     Play(TaggedSong, -1);
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     const std::string line = ToolLine();
     const std::string head = "-[ playing \"Tester: Sine Wave\" (0:0";
     const std::string tail = "/0:30)\r\n";
@@ -332,55 +329,55 @@ TEST_F(MpdBridgeE2e, PlayingSongShowsTheElapsedTime) {
     EXPECT_EQ(line.rfind(head, 0), 0u) << line;
     EXPECT_TRUE(line.size() > tail.size() && line.substr(line.size() - tail.size()) == tail)
         << line;
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
 }
 
-TEST_F(MpdBridgeE2e, MpdGoneIsIdleWithOneLineAndTheBridgeConnectsAgainLater) {
+TEST_F(MpdE2e, MpdGoneIsIdleWithOneLineAndTheSourceConnectsAgainLater) {
     Play(TaggedSong, 3.5f);
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n"),
               "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     StopMpd(mpd);
     EXPECT_EQ(LineOnceItIs(IdleLine), IdleLine);
-    EXPECT_FALSE(HasEnded(bridge)) << "the bridge keeps serving";
+    EXPECT_FALSE(HasEnded(standin)) << "the stand-in keeps serving";
 
     ASSERT_EQ(StartMpd(mpd, music.folder), "");
     Play(UntaggedSong, 5.5f);
     EXPECT_EQ(LineOnceItIs("-[ playing \"untagged tone.flac\" (0:05/0:30)\r\n"),
               "-[ playing \"untagged tone.flac\" (0:05/0:30)\r\n");
-    const std::string err = StopBridge();
+    const std::string err = StopStandin();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
 }
 
-TEST_F(MpdBridgeE2e, ConnectionMpdClosedWhileIdleIsMadeAnewWithoutAWord) {
+TEST_F(MpdE2e, ConnectionMpdClosedWhileIdleIsMadeAnewWithoutAWord) {
     Play(TaggedSong, 3.5f);
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n"),
               "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
     std::this_thread::sleep_for(std::chrono::seconds(MpdIdleCloseSeconds) + 1500ms);
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:03/0:30)\r\n");
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
 }
 
 // ---- the start
 
 // The stand-in serves once it has heard MPD: the first run of the tool, as soon as the socket is
 // there, shows the song (a status bar started with the stand-in shows no idle line first).
-TEST_F(MpdBridgeE2e, TheFirstRunOnceThePipeIsServedShowsTheSong) {
+TEST_F(MpdE2e, TheFirstRunOnceThePipeIsServedShowsTheSong) {
     Play(TaggedSong, 12.5f);
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     EXPECT_EQ(ToolLine(), "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
 }
 
 // A frozen MPD takes the connection and never greets: the stand-in waits for it no longer than
 // its bound, then serves the idle line, and MPD is followed once it is back.
-TEST_F(MpdBridgeE2e, FrozenMpdAtTheStartHoldsThePipeBackForTheBoundAlone) {
+TEST_F(MpdE2e, FrozenMpdAtTheStartHoldsThePipeBackForTheBoundAlone) {
     Play(TaggedSong, 12.5f);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     const Clock::time_point started = Clock::now();
-    const bool served = StartBridge();
+    const bool served = StartStandin();
     const auto waited = Clock::now() - started;
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
     ASSERT_TRUE(served);
@@ -388,23 +385,23 @@ TEST_F(MpdBridgeE2e, FrozenMpdAtTheStartHoldsThePipeBackForTheBoundAlone) {
     EXPECT_LT(waited, FirstPictureBound + 1500ms) << "the bound, generously";
     EXPECT_EQ(LineOnceItStartsWith("-[ playing \"Tester: Sine Wave\" (0:12/0:30)"),
               "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
 }
 
 // A stop while the start waits for a frozen MPD is a clean one: status 0 at once, and neither the
 // socket nor the lock left behind.
-TEST_F(MpdBridgeE2e, AStopWhileTheStartWaitsForMpdIsClean) {
+TEST_F(MpdE2e, AStopWhileTheStartWaitsForMpdIsClean) {
     // The lock is made just before the wait; one left by a player killed before is removed.
     const std::string lock = E2ePipePath() + ".lock";
     ASSERT_TRUE(unlink(lock.c_str()) == 0 || errno == ENOENT);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     const EnvironmentSetting host("MPD_HOST", HostWithPassword());
-    bridge = Spawn({Standin(), "--mpd"});
+    standin = Spawn({Standin(), "--mpd"});
     for (const Clock::time_point deadline = Clock::now() + RunBound;
          access(lock.c_str(), F_OK) != 0 && Clock::now() < deadline;)
         poll(nullptr, 0, 1);
     ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the stand-in never took its lock";
-    const RunResult stopped = Stop(bridge, SIGTERM, 500ms);
+    const RunResult stopped = Stop(standin, SIGTERM, 500ms);
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
@@ -415,12 +412,12 @@ TEST_F(MpdBridgeE2e, AStopWhileTheStartWaitsForMpdIsClean) {
 
 // A frozen MPD (SIGSTOP) holds up no request: each is answered from what MPD last told, at once
 // (a run that waited for MPD would take the 2 s bound of its answer: the bound asserted is half
-// of that, so a loaded machine does not make it fail), until the bridge gives MPD up after its
+// of that, so a loaded machine does not make it fail), until the source gives MPD up after its
 // bound, with one line, and answers with the idle line. MPD back, the song is back.
-TEST_F(MpdBridgeE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
+TEST_F(MpdE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
     const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
     Play(TaggedSong, -1); // playing: the picture is asked for again, and MPD does not answer
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     bool idle = false;
@@ -436,26 +433,26 @@ TEST_F(MpdBridgeE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
     EXPECT_TRUE(idle) << "the frozen MPD was never given up";
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
     EXPECT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
-    const std::string err = StopBridge();
+    const std::string err = StopStandin();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err, "wavo-standin: MPD at " + mpd.socket + ": no answer within 2000 ms\n");
 }
 
-// Whatever MPD does, a stop signal ends the bridge within a second: here MPD is frozen while
-// the bridge waits for its answer.
-class MpdStops : public MpdBridgeE2e, public testing::WithParamInterface<int> {};
+// Whatever MPD does, a stop signal ends the stand-in within a second: here MPD is frozen while
+// the source waits for its answer.
+class MpdStops : public MpdE2e, public testing::WithParamInterface<int> {};
 
-TEST_P(MpdStops, AStopEndsTheBridgeWithinASecondWhileMpdIsFrozen) {
+TEST_P(MpdStops, AStopEndsTheStandinWithinASecondWhileMpdIsFrozen) {
     const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
     Play(TaggedSong, -1);
-    ASSERT_TRUE(StartBridge());
+    ASSERT_TRUE(StartStandin());
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
-    // Past a second, a request has the bridge ask MPD, which does not answer.
+    // Past a second, a request has the source ask MPD, which does not answer.
     const Clock::time_point heard = Clock::now();
     while (Clock::now() - heard < 1100ms)
         EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
-    const RunResult stopped = Stop(bridge, GetParam(), 1s);
+    const RunResult stopped = Stop(standin, GetParam(), 1s);
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is still there";
@@ -467,35 +464,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, MpdStops, testing::Values(SIGTERM, SIGINT, SIG
                          });
 
 // MPD cannot be reached: each request is answered with the idle line at once, and the failure
-// is said once, however often the bridge tries again, so that a source gone for days does not
+// is said once, however often the source tries again, so that a source gone for days does not
 // flood stderr.
-TEST_F(MpdBridgeE2e, UnreachableMpdIsIdleWithOneLine) {
+TEST_F(MpdE2e, UnreachableMpdIsIdleWithOneLine) {
     const std::string nowhere = mpd.folder + "/no-socket";
-    ASSERT_TRUE(StartBridge({"--mpd=" + nowhere}, std::nullopt));
+    ASSERT_TRUE(StartStandin({"--mpd=" + nowhere}, std::nullopt));
     const Clock::time_point started = Clock::now();
     while (Clock::now() - started < 1500ms) // several tries
         EXPECT_EQ(ToolLine(), IdleLine);
-    const std::string err = StopBridge();
+    const std::string err = StopStandin();
     EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere + ": No such file or directory\n");
 }
 
-// The bridge under strace, tracing `calls` into `trace`, as StartBridge starts it.
-bool StartTracedBridge(Spawned& bridge, const std::string& mpdHost, const std::string& calls,
-                       const std::string& trace) {
+// The stand-in under strace, tracing `calls` into `trace`, as StartStandin starts it.
+bool StartTracedStandin(Spawned& standin, const std::string& mpdHost, const std::string& calls,
+                        const std::string& trace) {
     const EnvironmentSetting host("MPD_HOST", mpdHost);
-    bridge = Spawn(
+    standin = Spawn(
         {"/usr/bin/strace", "-f", "-qq", "-e", "trace=" + calls, "-o", trace, Standin(), "--mpd"});
-    return WaitForSocket(E2ePipePath(), RunBound, &bridge);
+    return WaitForSocket(E2ePipePath(), RunBound, &standin);
 }
 
-// Stops the bridge that strace runs (strace's one child); strace ends with it.
-void StopTracedBridge(Spawned& bridge) {
-    std::ifstream children("/proc/" + std::to_string(bridge.pid) + "/task/" +
-                           std::to_string(bridge.pid) + "/children");
+// Stops the stand-in that strace runs (strace's one child); strace ends with it.
+void StopTracedStandin(Spawned& standin) {
+    std::ifstream children("/proc/" + std::to_string(standin.pid) + "/task/" +
+                           std::to_string(standin.pid) + "/children");
     pid_t traced = 0;
     ASSERT_TRUE(children >> traced);
     ASSERT_EQ(kill(traced, SIGTERM), 0);
-    EXPECT_FALSE(Finish(bridge, RunBound).timedOut);
+    EXPECT_FALSE(Finish(standin, RunBound).timedOut);
 }
 
 std::string FileText(const std::string& path) {
@@ -514,31 +511,31 @@ std::string FileText(const std::string& path) {
 #endif
 
 // The time zone is read where MPD's song lines are parsed (Last-Modified, Added): of those the
-// bridge takes only what the record uses, and it parses them when MPD tells news, never on a
-// request's path. Over requests that span re-reads of a playing MPD, the bridge under strace
+// source takes only what the record uses, and it parses them when MPD tells news, never on a
+// request's path. Over requests that span re-reads of a playing MPD, the stand-in under strace
 // never looks at /etc/localtime.
-TEST_F(MpdBridgeE2e, NoRequestReadsTheTimeZone) {
+TEST_F(MpdE2e, NoRequestReadsTheTimeZone) {
     SKIP_WITHOUT_STRACE();
     const std::string trace = mpd.folder + "/trace";
     Play(TaggedSong, -1);
-    ASSERT_TRUE(StartTracedBridge(bridge, HostWithPassword(), "%file,%stat", trace));
+    ASSERT_TRUE(StartTracedStandin(standin, HostWithPassword(), "%file,%stat", trace));
     const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     for (const Clock::time_point end = Clock::now() + 2500ms; Clock::now() < end;)
         EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
-    StopTracedBridge(bridge);
+    StopTracedStandin(standin);
     const std::string calls = FileText(trace);
     EXPECT_NE(calls.find("openat("), std::string::npos) << "nothing traced";
     EXPECT_EQ(calls.find("localtime"), std::string::npos) << calls;
 }
 
-// With no client and no news from MPD, nothing wakes the bridge: over three seconds it makes no
+// With no client and no news from MPD, nothing wakes the stand-in: over three seconds it makes no
 // system call at all (its poll, blocked, is traced only when it returns).
-TEST_F(MpdBridgeE2e, NothingWakesTheBridgeWhileMpdHasNoNews) {
+TEST_F(MpdE2e, NothingWakesTheStandinWhileMpdHasNoNews) {
     SKIP_WITHOUT_STRACE();
     const std::string trace = mpd.folder + "/trace";
     Play(TaggedSong, 12.5f);
-    ASSERT_TRUE(StartTracedBridge(bridge, HostWithPassword(), "all", trace));
+    ASSERT_TRUE(StartTracedStandin(standin, HostWithPassword(), "all", trace));
     const std::string line = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
     ASSERT_EQ(LineOnceItIs(line), line);
     // The last tool's hang-up is taken, and its client let go, within this.
@@ -551,20 +548,20 @@ TEST_F(MpdBridgeE2e, NothingWakesTheBridgeWhileMpdHasNoNews) {
         std::this_thread::sleep_for(100ms);
     const std::string calls = FileText(trace);
     EXPECT_EQ(calls.size(), before) << calls.substr(before);
-    StopTracedBridge(bridge);
+    StopTracedStandin(standin);
 }
 
 // ---- the password
 
-TEST_F(MpdBridgeE2e, PasswordFromAFileNamedByTheOption) {
+TEST_F(MpdE2e, PasswordFromAFileNamedByTheOption) {
     const std::string file = mpd.folder + "/password";
     { std::ofstream(file) << MpdPassword << "\n"; }
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     Play(TaggedSong, 12.5f);
-    ASSERT_TRUE(StartBridge({"--mpd=" + mpd.socket, "--mpd-password-file", file}, std::nullopt));
+    ASSERT_TRUE(StartStandin({"--mpd=" + mpd.socket, "--mpd-password-file", file}, std::nullopt));
     EXPECT_EQ(LineOnceItIs("-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"),
               "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n");
-    EXPECT_EQ(StopBridge(), "");
+    EXPECT_EQ(StopStandin(), "");
     unlink(file.c_str());
 }
 
@@ -578,15 +575,15 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class MpdRefuses : public MpdBridgeE2e, public testing::WithParamInterface<RefusedCase> {};
+class MpdRefuses : public MpdE2e, public testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(MpdRefuses, TheToolIsIdleAndTheBridgeSaysWhyWithoutThePassword) {
+TEST_P(MpdRefuses, TheToolIsIdleAndTheStandinSaysWhyWithoutThePassword) {
     const RefusedCase& c = GetParam();
     Play(TaggedSong, 12.5f);
-    ASSERT_TRUE(StartBridge({"--mpd"}, c.password ? *c.password + "@" + mpd.socket : mpd.socket));
+    ASSERT_TRUE(StartStandin({"--mpd"}, c.password ? *c.password + "@" + mpd.socket : mpd.socket));
     EXPECT_EQ(ToolLine(), IdleLine);
-    ASSERT_TRUE(WaitForStderr(bridge, RunBound)) << "the refusal was never said";
-    const std::string err = StopBridge();
+    ASSERT_TRUE(WaitForStderr(standin, RunBound)) << "the refusal was never said";
+    const std::string err = StopStandin();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
@@ -606,9 +603,9 @@ INSTANTIATE_TEST_SUITE_P(Passwords, MpdRefuses,
 namespace {
 
 // A host name is looked up once, at start, before the pipe is served: one that cannot be found
-// ends the bridge with one line and status 1. Without a network (unshare -n), no lookup leaves
+// ends the stand-in with one line and status 1. Without a network (unshare -n), no lookup leaves
 // the machine.
-TEST(MpdHostName, ANameThatCannotBeFoundEndsTheBridgeWithOneLine) {
+TEST(MpdHostName, ANameThatCannotBeFoundEndsTheStandinWithOneLine) {
     const char* unshare = "/usr/bin/unshare";
     if (access(unshare, X_OK) != 0 || RunProgram({unshare, "-n", "/bin/true"}).exitStatus != 0)
         GTEST_SKIP() << "unshare -n cannot run here (it needs root or user namespaces)";

@@ -1,6 +1,6 @@
 // The built stand-in with --mpd, against the scripted MPD that answers late or tells news on
 // demand, asked by the built tool or a client of the test's own: every request is answered at
-// once from what MPD last told, MPD is asked one command list per change, and nothing the bridge
+// once from what MPD last told, MPD is asked one command list per change, and nothing the stand-in
 // says on stderr ever reaches a client.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "player_wire.h"
 #include "slow_mpd.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
@@ -27,24 +27,24 @@ const std::string PictureList = "list: status currentsong";
 const std::string News = "idle \"player\" \"playlist\"";
 const std::string SlowSongLine = "-[ playing \"Artist: Title\" (";
 
-// The bridge serving the pipe from a scripted MPD of the test's own.
+// The stand-in serving the pipe from a scripted MPD of the test's own.
 class SlowMpdE2e : public testing::Test {
   protected:
     void SetUp() override { ClearPlayerPipe(); }
     void TearDown() override {
-        if (bridge.pid > 0)
-            Stop(bridge, SIGTERM, 5s);
+        if (standin.pid > 0)
+            Stop(standin, SIGTERM, 5s);
         StopSlowMpd(mpd);
         ClearPlayerPipe();
     }
 
-    // Starts the scripted MPD, each answer `pause` after its command, and the bridge to it, and
-    // waits until the bridge serves the pipe.
+    // Starts the scripted MPD, each answer `pause` after its command, and the stand-in with --mpd
+    // at it, and waits until the stand-in serves the pipe.
     bool ServeSlowMpd(std::chrono::milliseconds pause, const SlowMpdState& player = {}) {
         return StartSlowMpd(mpd, pause, player) &&
-               StartStandin(bridge, {"--mpd=" + mpd.socketPath});
+               StartStandin(standin, {"--mpd=" + mpd.socketPath});
     }
-    // The tool's line once it starts with `head` (the bridge has heard MPD), polled with fresh
+    // The tool's line once it starts with `head` (the source has heard MPD), polled with fresh
     // runs of the tool; the last line printed.
     static std::string LineOnceItStartsWith(const std::string& head) {
         std::string printed = ToolLine();
@@ -55,14 +55,14 @@ class SlowMpdE2e : public testing::Test {
     }
 
     SlowMpd mpd;
-    Spawned bridge;
+    Spawned standin;
 };
 
 SlowMpdState Playing() {
     return SlowMpdState{"play", 12.5, "Title", {}};
 }
 
-// MPD takes 0.6 s, then 0.9 s, to answer each command, and the bridge asks it again each second
+// MPD takes 0.6 s, then 0.9 s, to answer each command, and the source asks it again each second
 // while it plays. Each run of the tool over three seconds prints the song, its time running on:
 // never the idle line, never an older time than the run before, never the line of another
 // request. A run that waited for MPD would take its pause at least: each takes less than half.
@@ -83,7 +83,7 @@ TEST_P(SlowAnswersE2e, EveryRunPrintsTheSongAtOnce) {
     }
     const std::vector<std::string> asked = AskedOfSlowMpd(mpd);
     EXPECT_GE(std::count(asked.begin(), asked.end(), "noidle"), 1) << "never asked again";
-    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SlowAnswersE2e, testing::Values(600ms, 900ms),
@@ -112,7 +112,7 @@ TEST_F(SlowMpdE2e, OneCommandListPerChange) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
     EXPECT_EQ(ConnectionsToSlowMpd(mpd), 1);
-    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 
 // The song's record, as the scripted MPD tells it, and not the idle one.
@@ -130,7 +130,7 @@ TEST_F(SlowMpdE2e, MpdThatAnswersWithinTheStartsBoundIsShownFromTheFirstRequest)
     ASSERT_TRUE(SendMessage(first, RequestBytes()));
     EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(first, 350ms)));
     close(first);
-    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 
 // An MPD slower than the start's bound has the pipe served before it has told anything: a
@@ -154,10 +154,10 @@ TEST_F(SlowMpdE2e, BeforeMpdHasToldRequestsAreIdleAndThenAllGetTheSong) {
         EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(client, 350ms)));
         close(client);
     }
-    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 
-// The bridge waits for MPD's answer when the stop comes: the player ends within a second, its
+// The source waits for MPD's answer when the stop comes: the player ends within a second, its
 // socket gone, whichever of the stop signals it is.
 class SlowMpdStops : public SlowMpdE2e, public testing::WithParamInterface<int> {};
 
@@ -167,7 +167,7 @@ TEST_P(SlowMpdStops, AStopWhileMpdIsAskedEndsThePlayerWithinASecond) {
     while (AskedOfSlowMpd(mpd).empty() && Clock::now() < deadline)
         EXPECT_EQ(ToolLine(), IdleLine);
     ASSERT_FALSE(AskedOfSlowMpd(mpd).empty()) << "MPD was never asked";
-    const RunResult stopped = Stop(bridge, GetParam(), 1s);
+    const RunResult stopped = Stop(standin, GetParam(), 1s);
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
     EXPECT_NE(access(E2ePipePath().c_str(), F_OK), 0) << "the socket is still there";
@@ -178,21 +178,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, SlowMpdStops, testing::Values(SIGTERM, SIGINT,
                              return std::string(sigabbrev_np(signal.param));
                          });
 
-// With its standard handles closed, the bridge's descriptors would take their places, and its
+// With its standard handles closed, the stand-in's descriptors would take their places, and its
 // warning that MPD is unreachable would go to whatever got fd 2: a client.
 TEST_F(SlowMpdE2e, WithStandardHandlesClosedAWarningNeverReachesAClient) {
-    bridge = Spawn({Standin(), "--mpd=127.0.0.1:1"}, [] {
+    standin = Spawn({Standin(), "--mpd=127.0.0.1:1"}, [] {
         close(0);
         close(1);
         close(2);
     });
-    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &bridge));
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), 5s, &standin));
     for (int run = 0; run < 3; ++run) {
         const RunResult tool = RunTool();
         EXPECT_EQ(tool.out, IdleLine);
         EXPECT_EQ(tool.exitStatus, 0);
     }
-    EXPECT_EQ(Stop(bridge, SIGTERM, 5s).exitStatus, 0);
+    EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ std::string MpdConfiguration(const std::string& music, const std::string& folder
            "connection_timeout \"" +
            std::to_string(MpdIdleCloseSeconds) +
            "\"\n"
-           // Without the password a client may do nothing, so a bridge that sends none is seen.
+           // Without the password a client may do nothing, so a source that sends none is seen.
            "password \"" +
            std::string(MpdPassword) +
            "@read,add,control,admin\"\n"

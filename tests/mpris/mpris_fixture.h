@@ -16,7 +16,7 @@
 
 #include "private_bus.h"
 #include "support/case_name.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"

@@ -353,7 +353,7 @@ TEST_F(MprisE2e, APlayerThatJumpsWithoutSeekedIsRightWithinTheReReadBound) {
               "-[ playing \"alpha: Song\" (0:10/1:40)\r\n");
     ASSERT_TRUE(ChangePeer(peer));
     // Requests re-read a picture older than the bound: right within about a second of requests
-    // (the follower's own test holds it to the second request after the picture is old).
+    // (the source's own test holds it to the second request after the picture is old).
     EXPECT_EQ(LineOnceShown("-[ playing \"alpha: Song\" (1:17/1:40)\r\n"),
               "-[ playing \"alpha: Song\" (1:17/1:40)\r\n");
     EXPECT_EQ(StopStandin(), "");

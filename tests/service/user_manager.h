@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/process_runner.h"
 
 // Whose manager: root's, which may set up every sandbox itself, or a user's without privileges,

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "../mpd/private_mpd.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/tool_run.h"
 #include "user_manager.h"

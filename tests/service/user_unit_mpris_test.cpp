@@ -9,7 +9,7 @@
 
 #include "../mpris/private_bus.h"
 #include "../mpris/song_folder.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/tool_run.h"
 #include "user_manager.h"
 

@@ -1,15 +1,15 @@
 // The user unit started for real by a user manager of the test's own, sandbox and all, serving a
 // song given in its settings file (wavo-standin@title runs wavo-standin --title with the options
-// that follow) and a record file it names (wavo-standin@record); in root's manager and in an
-// unprivileged user's, whose sandbox sees the pipe folders' base, which is root's, through a user
-// namespace that maps that user alone.
+// that follow) and the fixed reply of a file it names (wavo-standin@record); in root's manager and
+// in an unprivileged user's, whose sandbox sees the pipe folders' base, which is root's, through a
+// user namespace that maps that user alone.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include <sys/stat.h>
 
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/status_record.h"
 #include "support/tool_run.h"
 #include "user_manager.h"

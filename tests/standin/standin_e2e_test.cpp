@@ -21,7 +21,7 @@
 
 #include "player_wire.h"
 #include "support/case_name.h"
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"

@@ -1,4 +1,4 @@
-// Where the bridge finds MPD, as given to --mpd.
+// Where the MPD source finds MPD, as given to --mpd.
 #pragma once
 
 #include <string>

@@ -31,20 +31,20 @@ KnownSong KnownSongOfMpd(const mpd_status& status, const mpd_song* song) {
     if (!PlaysOrPauses(status, song))
         return KnownSong{};
     const std::int64_t elapsed = mpd_status_get_elapsed_ms(&status) / 1000;
-    KnownSong report{mpd_song_get_uri(song), TagOf(*song, MPD_TAG_TITLE),
-                     TagOf(*song, MPD_TAG_ARTIST), ClockText(LengthMs(status, *song) / 1000),
-                     ClockText(elapsed)};
+    KnownSong known{mpd_song_get_uri(song), TagOf(*song, MPD_TAG_TITLE),
+                    TagOf(*song, MPD_TAG_ARTIST), ClockText(LengthMs(status, *song) / 1000),
+                    ClockText(elapsed)};
     // A song's URI is a path in MPD's music folder, or a stream's URL, whose station MPD tells
     // as its Name and whose song on air as its Title.
-    report.pathKind = HasUrlScheme(report.path) ? PathKind::StreamUrl : PathKind::LinuxPath;
-    if (report.pathKind == PathKind::StreamUrl)
-        report.streamName = TagOf(*song, MPD_TAG_NAME);
-    return report;
+    known.pathKind = HasUrlScheme(known.path) ? PathKind::StreamUrl : PathKind::LinuxPath;
+    if (known.pathKind == PathKind::StreamUrl)
+        known.streamName = TagOf(*song, MPD_TAG_NAME);
+    return known;
 }
 
 MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, SteadyTime heardAt) {
     MpdPicture picture;
-    picture.report = KnownSongOfMpd(status, song);
+    picture.known = KnownSongOfMpd(status, song);
     picture.heardAt = heardAt;
     if (!PlaysOrPauses(status, song))
         return picture;
@@ -55,14 +55,14 @@ MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, Stead
 }
 
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
-    if (!picture.playing || picture.report.path.empty())
-        return picture.report;
+    if (!picture.playing || picture.known.path.empty())
+        return picture.known;
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(now - picture.heardAt).count();
     std::int64_t elapsedMs = picture.elapsedMs + std::max<std::int64_t>(since, 0);
     if (picture.lengthMs > 0)
         elapsedMs = std::min(elapsedMs, picture.lengthMs);
-    KnownSong report = picture.report;
-    report.positionText = ClockText(elapsedMs / 1000);
-    return report;
+    KnownSong known = picture.known;
+    known.positionText = ClockText(elapsedMs / 1000);
+    return known;
 }

@@ -1,5 +1,5 @@
 // What the stand-in knows of MPD between its news: the song and the elapsed time as MPD last told
-// them, and when; a request's report is made from it at once.
+// them, and when; each request is answered from it at once.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +11,20 @@ struct mpd_song;
 struct mpd_status;
 
 struct MpdPicture {
-    bool playing = false;       // else paused, or playing nothing (an empty report)
-    KnownSong report;           // its position text aside
+    bool playing = false;       // else paused, or playing nothing (an empty path)
+    KnownSong known;            // its position text aside
     std::int64_t elapsedMs = 0; // as MPD told it
     std::int64_t lengthMs = 0;  // 0 when MPD knows none, as for a stream
     SteadyTime heardAt{};       // when MPD told it
 };
 
-// The song as MPD reports it: its file's URI as the path (a Linux path, or a stream's URL), its
+// The song as MPD tells it: its file's URI as the path (a Linux path, or a stream's URL), its
 // Title, Artist and Name (a stream's station) tags, its length ("0:00" when MPD knows none, as
-// for a stream) and the elapsed time. Stopped, or no song: a report with an empty path, which the
-// tool prints as the idle line.
+// for a stream) and the elapsed time. Stopped, or no song: a known song with an empty path, which
+// the tool prints as the idle line.
 KnownSong KnownSongOfMpd(const mpd_status& status, const mpd_song* song);
 // The picture of what MPD told at `heardAt`.
 MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, SteadyTime heardAt);
-// The report at `now`: while MPD plays, the elapsed time it told advanced by the time since,
+// The known song at `now`: while MPD plays, the elapsed time it told advanced by the time since,
 // never past the song's length.
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now);

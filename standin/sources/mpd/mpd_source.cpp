@@ -123,7 +123,7 @@ void Greeted(MpdFollower& follower, const char* line, SteadyTime now) {
     AskPictureThenNews(follower, now);
 }
 
-// Only what the report uses: MPD's other lines (Last-Modified, Added) would each have
+// Only what KnownSongOfMpd uses: MPD's other lines (Last-Modified, Added) would each have
 // libmpdclient read the time zone.
 bool SongPairWanted(const char* name) {
     for (const char* wanted : {"Title", "Artist", "Name", "duration", "Time"})

@@ -1,5 +1,5 @@
-// The source that follows MPD: one connection, kept open, that hears MPD's news through its
-// `idle` command and reads MPD's state and song anew with one command list after each, so that
+// The MPD source: follows MPD through one connection, kept open, that hears MPD's news through
+// its `idle` command and reads MPD's state and song anew with one command list after each, so that
 // every request is answered at once from what MPD last told. Nothing on it ever blocks: the
 // connection is made without waiting and spoken through libmpdclient's asynchronous API, its
 // descriptor polled by the serving loop.

@@ -1,5 +1,5 @@
 // What the MPRIS source knows of each player on the bus, as the players last told it, and which
-// of them the tool is shown. Pure data and rules: the bus side (mpris_follower) keeps it current.
+// of them the tool is shown. Pure data and rules: the bus side (mpris_source) keeps it current.
 #pragma once
 
 #include <cstdint>

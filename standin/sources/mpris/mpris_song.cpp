@@ -4,19 +4,19 @@
 #include "standin/sources/mpris/player_url.h"
 
 KnownSong KnownSongOfMpris(const MprisSong& song) {
-    KnownSong report;
-    report.title = song.title;
+    KnownSong known;
+    known.title = song.title;
     for (const std::string& artist : song.artists) {
         if (artist.empty())
             continue;
-        if (!report.artist.empty())
-            report.artist += ", ";
-        report.artist += artist;
+        if (!known.artist.empty())
+            known.artist += ", ";
+        known.artist += artist;
     }
     UrlPlace place = PlaceOfUrl(song.url);
-    report.path = std::move(place.path);
-    report.pathKind = place.kind;
-    report.lengthText = ClockText(song.lengthMicroseconds.value_or(0) / 1000000);
-    report.positionText = ClockText(song.positionMicroseconds / 1000000);
-    return report;
+    known.path = std::move(place.path);
+    known.pathKind = place.kind;
+    known.lengthText = ClockText(song.lengthMicroseconds.value_or(0) / 1000000);
+    known.positionText = ClockText(song.positionMicroseconds / 1000000);
+    return known;
 }

@@ -1,6 +1,6 @@
 // What an MPRIS player's song becomes in the record: its metadata and position as the player
-// tells them, and the report the record is made from. The players themselves are followed in
-// mpris_follower.
+// tells them, and the known song the record is made from. The players themselves are followed in
+// mpris_source.
 #pragma once
 
 #include <cstdint>

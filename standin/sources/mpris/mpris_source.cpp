@@ -30,7 +30,8 @@ constexpr const char* PlayersChanging =
 constexpr const char* PlayersSeeking =
     "type='signal',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.Player',"
     "member='Seeked'";
-struct Follower {
+
+struct MprisFollower {
     MprisSettings settings;
     sd_bus* bus = nullptr;
     bool ready = false; // the handshake is done
@@ -43,16 +44,16 @@ struct Follower {
     std::chrono::milliseconds retryWait = MprisFirstRetry;
     std::optional<SteadyTime> retryAt; // armed by a request while the bus is lost
 
-    Follower() = default;
-    Follower(const Follower&) = delete;
-    Follower& operator=(const Follower&) = delete;
-    ~Follower() {
+    MprisFollower() = default;
+    MprisFollower(const MprisFollower&) = delete;
+    MprisFollower& operator=(const MprisFollower&) = delete;
+    ~MprisFollower() {
         if (bus)
             sd_bus_close_unref(bus);
     }
 };
 
-void Lose(Follower& follower, const std::string& why) {
+void Lose(MprisFollower& follower, const std::string& why) {
     if (follower.bus)
         follower.bus = sd_bus_close_unref(follower.bus);
     follower.ready = false;
@@ -67,21 +68,21 @@ std::string ErrorText(int negativeErrno) {
 }
 
 enum class Asked { WholeState, PositionAlone };
-void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked);
-void OnPlayerState(Follower& follower, sd_bus_message* reply);
+void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked);
+void OnPlayerState(MprisFollower& follower, sd_bus_message* reply);
 
 // sd-bus calls back through C, across which nothing may be thrown: a message whose news cannot be
 // taken in (for want of memory) is dropped.
-template <void (*Take)(Follower&, sd_bus_message*)>
+template <void (*Take)(MprisFollower&, sd_bus_message*)>
 int Callback(sd_bus_message* message, void* data, sd_bus_error*) {
     try {
-        Take(*static_cast<Follower*>(data), message);
+        Take(*static_cast<MprisFollower*>(data), message);
     } catch (const std::exception&) {
     }
     return 0;
 }
 
-std::vector<MprisPlayer*> PlayersOf(Follower& follower, const char* owner) {
+std::vector<MprisPlayer*> PlayersOf(MprisFollower& follower, const char* owner) {
     std::vector<MprisPlayer*> found;
     if (owner)
         for (MprisPlayer& player : follower.players)
@@ -95,7 +96,7 @@ void HeardFrom(MprisPlayer& player) {
     player.passedOver = false;
 }
 
-void TakeState(Follower& follower, MprisPlayer& player, sd_bus_message* reply) {
+void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* reply) {
     player.asking = false;
     // No answer in time: passed over. Any other answer, an error too (no such property, say),
     // is the player's word.
@@ -125,7 +126,7 @@ void TakeState(Follower& follower, MprisPlayer& player, sd_bus_message* reply) {
         player.active = SteadyTime{};
 }
 
-MprisPlayer* PlayerAsked(Follower& follower, sd_bus_message* reply) {
+MprisPlayer* PlayerAsked(MprisFollower& follower, sd_bus_message* reply) {
     std::uint64_t cookie = 0;
     if (sd_bus_message_get_reply_cookie(reply, &cookie) < 0)
         return nullptr;
@@ -135,14 +136,14 @@ MprisPlayer* PlayerAsked(Follower& follower, sd_bus_message* reply) {
     return nullptr;
 }
 
-void OnPlayerState(Follower& follower, sd_bus_message* reply) {
+void OnPlayerState(MprisFollower& follower, sd_bus_message* reply) {
     if (MprisPlayer* player = PlayerAsked(follower, reply))
         TakeState(follower, *player, reply);
 }
 
 // The whole state when a player comes or says a property changed without its value; the position
 // alone to re-read a shown player, as the rest comes with its signals: a small answer, read once.
-void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked) {
+void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked) {
     const bool whole = asked == Asked::WholeState;
     sd_bus_message* call = nullptr;
     if (sd_bus_message_new_method_call(follower.bus, &call, player.busName.c_str(), PlayerPath,
@@ -163,7 +164,7 @@ void AskPlayer(Follower& follower, MprisPlayer& player, Asked asked) {
     sd_bus_message_unref(call);
 }
 
-void Follow(Follower& follower, const std::string& busName, const char* owner, bool listed) {
+void Follow(MprisFollower& follower, const std::string& busName, const char* owner, bool listed) {
     if (!IsFollowed(busName, follower.settings.choice))
         return;
     if (follower.players.size() >= MostMprisPlayers)
@@ -179,7 +180,7 @@ void Follow(Follower& follower, const std::string& busName, const char* owner, b
     AskPlayer(follower, follower.players.back(), Asked::WholeState);
 }
 
-void OnNames(Follower& follower, sd_bus_message* reply) {
+void OnNames(MprisFollower& follower, sd_bus_message* reply) {
     follower.namesListed = true;
     if (sd_bus_message_is_method_error(reply, nullptr) ||
         sd_bus_message_enter_container(reply, 'a', "s") < 0)
@@ -189,7 +190,7 @@ void OnNames(Follower& follower, sd_bus_message* reply) {
         Follow(follower, name, nullptr, true);
 }
 
-void OnOwnerChanged(Follower& follower, sd_bus_message* signal) {
+void OnOwnerChanged(MprisFollower& follower, sd_bus_message* signal) {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
@@ -201,7 +202,7 @@ void OnOwnerChanged(Follower& follower, sd_bus_message* signal) {
         Follow(follower, name, newOwner, false);
 }
 
-void OnPropertiesChanged(Follower& follower, sd_bus_message* signal) {
+void OnPropertiesChanged(MprisFollower& follower, sd_bus_message* signal) {
     const char* interface = nullptr;
     PlayerNews news;
     if (sd_bus_message_read_basic(signal, 's', &interface) < 0 ||
@@ -224,7 +225,7 @@ void OnPropertiesChanged(Follower& follower, sd_bus_message* signal) {
     }
 }
 
-void OnSeeked(Follower& follower, sd_bus_message* signal) {
+void OnSeeked(MprisFollower& follower, sd_bus_message* signal) {
     PlayerNews news;
     std::int64_t position = 0;
     if (!ReadMicroseconds(signal, position))
@@ -238,7 +239,7 @@ void OnSeeked(Follower& follower, sd_bus_message* signal) {
 
 // Sees every message no callback of a call took: a player's signals, and the late answer of one
 // that was passed over, which brings it back with its state.
-void OnAnyMessage(Follower& follower, sd_bus_message* message) {
+void OnAnyMessage(MprisFollower& follower, sd_bus_message* message) {
     std::uint64_t cookie = 0;
     if (sd_bus_message_get_reply_cookie(message, &cookie) >= 0) {
         if (MprisPlayer* player = PlayerAsked(follower, message); player && player->passedOver)
@@ -251,7 +252,7 @@ void OnAnyMessage(Follower& follower, sd_bus_message* message) {
 
 // Starts the connection and asks for the players' news and names, without waiting: the
 // handshake and every answer come through the loop's poll.
-void Connect(Follower& follower, SteadyTime now) {
+void Connect(MprisFollower& follower, SteadyTime now) {
     follower.lastTry = now;
     follower.retryAt.reset();
     follower.namesListed = false;
@@ -277,7 +278,7 @@ void Connect(Follower& follower, SteadyTime now) {
         Lose(follower, ErrorText(made));
 }
 
-void TakeBusNews(Follower& follower, SteadyTime now) {
+void TakeBusNews(MprisFollower& follower, SteadyTime now) {
     follower.now = now;
     for (int taken = 0; follower.bus && taken < MostMessagesPerTurn; ++taken) {
         const int processed = sd_bus_process(follower.bus, nullptr);
@@ -298,7 +299,7 @@ void TakeBusNews(Follower& follower, SteadyTime now) {
              "no answer within " + std::to_string(MprisHandshakeBound.count() / 1000) + " s");
 }
 
-std::vector<SourceWatch> Watches(const std::shared_ptr<Follower>& follower) {
+std::vector<SourceWatch> Watches(const std::shared_ptr<MprisFollower>& follower) {
     if (!follower->bus)
         return {};
     const int descriptor = sd_bus_get_fd(follower->bus);
@@ -309,7 +310,7 @@ std::vector<SourceWatch> Watches(const std::shared_ptr<Follower>& follower) {
                         [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
 }
 
-std::optional<SteadyTime> NextWake(const Follower& follower) {
+std::optional<SteadyTime> NextWake(const MprisFollower& follower) {
     if (!follower.bus)
         return follower.retryAt;
     std::optional<SteadyTime> wake;
@@ -325,7 +326,7 @@ std::optional<SteadyTime> NextWake(const Follower& follower) {
     return wake;
 }
 
-void Wake(Follower& follower, SteadyTime now) {
+void Wake(MprisFollower& follower, SteadyTime now) {
     if (follower.bus)
         return TakeBusNews(follower, now);
     if (follower.retryAt && now >= *follower.retryAt) {
@@ -336,13 +337,13 @@ void Wake(Follower& follower, SteadyTime now) {
 
 // The first picture: every player found has answered its first GetAll (or failed to, or was
 // passed over), or the bus is lost.
-bool HasHeard(const Follower& follower) {
+bool HasHeard(const MprisFollower& follower) {
     return !follower.bus || (follower.namesListed &&
                              std::none_of(follower.players.begin(), follower.players.end(),
                                           [](const MprisPlayer& player) { return player.asking; }));
 }
 
-std::string ReplyNow(Follower& follower, SteadyTime now) {
+std::string ReplyNow(MprisFollower& follower, SteadyTime now) {
     if (!follower.bus && !follower.retryAt)
         follower.retryAt = std::max(now, follower.lastTry + follower.retryWait);
     const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
@@ -360,7 +361,7 @@ std::string ReplyNow(Follower& follower, SteadyTime now) {
 } // namespace
 
 Source MprisSource(MprisSettings settings) {
-    auto follower = std::make_shared<Follower>();
+    auto follower = std::make_shared<MprisFollower>();
     follower->settings = std::move(settings);
     Connect(*follower, SteadyClock::now());
     Source source;

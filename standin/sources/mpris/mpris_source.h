@@ -1,6 +1,7 @@
-// The MPRIS source: follows every org.mpris.MediaPlayer2.* player on the session bus from its
-// own news (NameOwnerChanged, PropertiesChanged, Seeked; a GetAll when one comes), all through the
-// serving loop's poll on one sd-bus connection, and answers each request at once from that picture.
+// The MPRIS source: follows each org.mpris.MediaPlayer2.* player on the session bus that its
+// choice may show, from the player's own news (NameOwnerChanged, PropertiesChanged, Seeked; a
+// GetAll when one comes), all through the serving loop's poll on one sd-bus connection, and
+// answers each request at once from that picture.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
-// The folder of the pipes that the test copies of the programs serve and use, as a test needs it
-// before it starts a player or the tool.
+// The test's clean-up of the pipe folder that the test copies of the programs serve and use, as a
+// test needs it before it starts a player or the tool and after it.
 #pragma once
 
 // Makes the pipe folder when missing (its base shared by every user's test runs, as /tmp is, mode

@@ -1,4 +1,4 @@
-#include "support/pipe_folder.h"
+#include "support/pipe_cleanup.h"
 
 #include <cerrno>
 #include <cstring>
