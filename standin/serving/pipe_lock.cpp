@@ -1,6 +1,7 @@
 #include "standin/serving/pipe_lock.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,10 +31,37 @@ void WriteOurPid(int lock) {
     }
 }
 
+// Lets go of the lock, removing its file first while that is still the one held.
+void Release(PipeLock& lock) {
+    if (lock.descriptor && lock.StillNamed())
+        unlink(lock.path.c_str());
+    lock.descriptor.reset();
+}
+
 } // namespace
 
-OwnedFd TakePipeLock(const std::string& socketPath, bool* heldByAnother) {
-    const std::string lockPath = LockPathOf(socketPath);
+PipeLock& PipeLock::operator=(PipeLock&& other) noexcept {
+    if (this != &other) {
+        Release(*this);
+        descriptor = std::move(other.descriptor);
+        path = std::move(other.path);
+    }
+    return *this;
+}
+
+PipeLock::~PipeLock() {
+    Release(*this);
+}
+
+bool PipeLock::StillNamed() const {
+    struct stat held {};
+    struct stat named {};
+    return fstat(descriptor.get(), &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+PipeLock TakePipeLock(const std::string& socketPath, bool* heldByAnother) {
+    const std::string lockPath = socketPath + ".lock";
     // The player that goes removes the lock file while it holds it: a lock taken on a file that
     // is gone from its name meanwhile is taken again on the one there now.
     for (;;) {
@@ -57,17 +85,9 @@ OwnedFd TakePipeLock(const std::string& socketPath, bool* heldByAnother) {
             named.st_ino != status.st_ino)
             continue;
         WriteOurPid(lock.get());
-        return lock;
+        PipeLock taken;
+        taken.descriptor = std::move(lock);
+        taken.path = lockPath;
+        return taken;
     }
-}
-
-bool LockStillNamed(int lock, const std::string& socketPath) {
-    struct stat held {};
-    struct stat named {};
-    return fstat(lock, &held) == 0 && lstat(LockPathOf(socketPath).c_str(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-std::string LockPathOf(const std::string& socketPath) {
-    return socketPath + ".lock";
 }

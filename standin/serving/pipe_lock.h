@@ -7,11 +7,23 @@
 
 #include "standin/base/owned_fd.h"
 
+// The held lock of a pipe, "<socket path>.lock". When it goes it removes its file, while the file
+// at its path is still the one it holds (so that nobody holds a lock on a file gone from its
+// name), and lets go of the lock.
+struct PipeLock {
+    OwnedFd descriptor;
+    std::string path;
+
+    PipeLock() = default;
+    PipeLock(PipeLock&&) = default;
+    PipeLock& operator=(PipeLock&& other) noexcept;
+    ~PipeLock();
+
+    // True while the file at its path is the one it holds (not removed or replaced).
+    bool StillNamed() const;
+};
+
 // Locks "<socket path>.lock" (made when missing, in the folder already checked) and writes our
 // pid into it. Throws a StandinFailure with ExitCannotServe when another player holds it, naming
 // that player's pid, or when the lock cannot be made; `heldByAnother`, when given, tells which.
-OwnedFd TakePipeLock(const std::string& socketPath, bool* heldByAnother = nullptr);
-// True while the lock file at its path is the one `lock` holds (not removed or replaced).
-bool LockStillNamed(int lock, const std::string& socketPath);
-// Where the lock of the socket at `socketPath` is; its holder removes it when it goes.
-std::string LockPathOf(const std::string& socketPath);
+PipeLock TakePipeLock(const std::string& socketPath, bool* heldByAnother = nullptr);

@@ -1,7 +1,6 @@
 #include "standin/serving/player_socket.h"
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include <sys/socket.h>
@@ -11,16 +10,16 @@
 
 #include "platform/pipe_names.h"
 #include "standin/base/standin_failure.h"
+#include "standin/base/unix_address.h"
 #include "standin/limits.h"
-#include "standin/serving/pipe_lock.h"
 
 namespace {
 
-sockaddr_un AddressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
+UnixAddress AddressOf(const std::string& path) {
+    const std::optional<UnixAddress> address = UnixAddressOf(path);
+    if (!address)
+        throw CannotServe(path + ": the socket path is too long");
+    return *address;
 }
 
 OwnedFd NewSocket() {
@@ -41,9 +40,8 @@ void RemoveStaleSocket(const std::string& path) {
     }
     if (!S_ISSOCK(status.st_mode))
         throw CannotServe(path + " is in the way: it is not a socket");
-    const sockaddr_un address = AddressOf(path);
-    const int connected =
-        connect(NewSocket().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const UnixAddress address = AddressOf(path);
+    const int connected = connect(NewSocket().get(), address.get(), address.size);
     const int error = errno;
     if (connected == 0 || error == EAGAIN || error == EPROTOTYPE)
         throw CannotServe("another player is live on " + path);
@@ -64,8 +62,8 @@ bool IsFileAt(const std::string& path, dev_t device, ino_t inode) {
 void BindAndListen(PlayerSocket& claimed) {
     RemoveStaleSocket(claimed.path);
     OwnedFd listener = NewSocket();
-    const sockaddr_un address = AddressOf(claimed.path);
-    if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    const UnixAddress address = AddressOf(claimed.path);
+    if (bind(listener.get(), address.get(), address.size) != 0)
         throw CannotServe(errno == EADDRINUSE ? "another player is live on " + claimed.path
                                               : SystemError("cannot bind", claimed.path));
     struct stat status {};
@@ -83,12 +81,10 @@ void BindAndListen(PlayerSocket& claimed) {
 } // namespace
 
 PlayerSocket::~PlayerSocket() {
-    // Only what is still ours: whatever has taken either path since is left as it is.
+    // Only what is still ours: whatever has taken the path since is left as it is (the lock does
+    // the same with its own).
     if (listener && IsFileAt(path, device, inode))
         unlink(path.c_str());
-    // While it is still held, so that nobody holds a lock on a file gone from its name.
-    if (lock && LockStillNamed(lock.get(), path))
-        unlink(LockPathOf(path).c_str());
 }
 
 PlayerSocket LockPlayerPipe(const char* pipeName) {
@@ -107,11 +103,12 @@ void ListenOnPlayerPipe(PlayerSocket& locked) {
 
 bool PipeIsStillOurs(const PlayerSocket& socket) {
     return socket.listener && IsFileAt(socket.path, socket.device, socket.inode) &&
-           LockStillNamed(socket.lock.get(), socket.path);
+           socket.lock.StillNamed();
 }
 
 std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket) {
-    if (!LockStillNamed(socket.lock.get(), socket.path))
+    // The old lock's file is no longer its own: it lets go without removing the new one.
+    if (!socket.lock.StillNamed())
         socket.lock = TakePipeLock(socket.path);
     if (socket.listener && IsFileAt(socket.path, socket.device, socket.inode))
         return std::nullopt;

@@ -8,11 +8,12 @@
 #include <sys/types.h>
 
 #include "standin/base/owned_fd.h"
+#include "standin/serving/pipe_lock.h"
 
-// Removes its socket file when it goes, if the file is still the one it bound; then its lock
-// file, if still the one it holds, and lets go of the lock.
+// Removes its socket file when it goes, if the file is still the one it bound; then its lock goes
+// (declared first, so it goes last).
 struct PlayerSocket {
-    OwnedFd lock;
+    PipeLock lock;
     OwnedFd listener;
     std::string path;
     dev_t device = 0; // which file is ours, so that only ours is removed

@@ -30,26 +30,29 @@ constexpr int ToolRuns = 15;
 // Keeps `Connections` open, connecting anew (without waiting for room in the player's queue) for
 // each one the player closes, until `stop`. Counts the connections the player let go.
 void ChurnUntil(const std::atomic<bool>& stop, std::atomic<long>& letGo) {
-    std::vector<pollfd> open;
+    std::vector<OwnedFd> open;
     while (!stop) {
         while (open.size() < static_cast<std::size_t>(Connections)) {
-            const int client = ConnectSeqpacketNoWait(E2ePipePath());
-            if (client < 0)
+            OwnedFd client = ConnectSeqpacketNoWait(E2ePipePath());
+            if (!client)
                 break;
-            open.push_back({client, POLLIN, 0});
+            open.push_back(std::move(client));
         }
-        if (poll(open.data(), open.size(), 10) <= 0)
+        std::vector<pollfd> waited;
+        for (const OwnedFd& client : open)
+            waited.push_back({client.get(), POLLIN, 0});
+        if (poll(waited.data(), waited.size(), 10) <= 0)
             continue;
-        std::erase_if(open, [&letGo](const pollfd& connection) {
-            if (connection.revents == 0)
-                return false;
-            close(connection.fd);
-            ++letGo;
-            return true;
-        });
+        // Those the player let go are closed as the rest are kept.
+        std::vector<OwnedFd> kept;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            if (waited[i].revents == 0)
+                kept.push_back(std::move(open[i]));
+            else
+                ++letGo;
+        }
+        open = std::move(kept);
     }
-    for (const pollfd& connection : open)
-        close(connection.fd);
 }
 
 struct ChurnCase {

@@ -33,19 +33,20 @@ double Milliseconds(Clock::duration duration) {
 // connects anew whenever the player lets it go.
 void FloodUntil(const std::atomic<bool>& stop, std::atomic<long>& answers) {
     const std::string request = RequestBytes();
-    int client = -1;
+    OwnedFd client;
     while (!stop) {
-        if (client < 0 && (client = ConnectWithin(100ms)) < 0)
+        if (!client && !(client = ConnectWithin(100ms)))
             continue;
         bool gone = false;
         for (int i = 0; i < 4 && !gone; ++i)
-            gone = send(client, i == 0 ? request.data() : "garbage", i == 0 ? request.size() : 7,
-                        MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+            gone = send(client.get(), i == 0 ? request.data() : "garbage",
+                        i == 0 ? request.size() : 7, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
                    errno != EAGAIN;
-        pollfd waited{client, POLLIN, 0};
+        pollfd waited{client.get(), POLLIN, 0};
         if (!gone && poll(&waited, 1, 20) > 0) {
             char answer[1024];
-            for (ssize_t got; (got = recv(client, answer, sizeof answer, MSG_DONTWAIT)) != 0;) {
+            for (ssize_t got;
+                 (got = recv(client.get(), answer, sizeof answer, MSG_DONTWAIT)) != 0;) {
                 if (got < 0) {
                     gone = errno != EAGAIN;
                     break;
@@ -54,13 +55,9 @@ void FloodUntil(const std::atomic<bool>& stop, std::atomic<long>& answers) {
             }
             gone = gone || (waited.revents & (POLLHUP | POLLERR)) != 0;
         }
-        if (gone) {
-            close(client);
-            client = -1;
-        }
+        if (gone)
+            client.reset();
     }
-    if (client >= 0)
-        close(client);
 }
 
 class ManyClients : public ServedPlayerTest {
@@ -83,7 +80,7 @@ TEST_F(ManyClients, TheToolIsAnsweredAtOnceBesideSilentAndFloodingClients) {
         flooders.emplace_back([&] { FloodUntil(stop, floodAnswers); });
     // The silent ones come last, so that every one of them is still held when the tool asks.
     std::this_thread::sleep_for(200ms);
-    std::vector<int> silent;
+    std::vector<OwnedFd> silent;
     for (int i = 0; i < SilentClients; ++i)
         silent.push_back(ConnectWithin(1s));
     std::vector<Clock::duration> took;
@@ -93,11 +90,9 @@ TEST_F(ManyClients, TheToolIsAnsweredAtOnceBesideSilentAndFloodingClients) {
     stop = true;
     for (std::thread& flooder : flooders)
         flooder.join();
-    for (const int client : silent) {
-        EXPECT_GE(client, 0);
-        if (client >= 0)
-            close(client);
-    }
+    for (const OwnedFd& client : silent)
+        EXPECT_GE(client.get(), 0);
+    silent.clear();
     std::sort(took.begin(), took.end());
     std::printf("beside %d silent and %d flooding clients (%ld answers to the flood): the tool's "
                 "runs took %.1f ms at the median, %.1f ms at the longest\n",
@@ -117,16 +112,16 @@ TEST_F(ManyClients, AClientPollingOnOneConnectionHoldsUpNoToolRun) {
     std::atomic<int> asked{0};
     std::atomic<int> answered{0};
     std::thread poller([&] {
-        const int client = ConnectWithin(1s);
-        if (client < 0)
+        const OwnedFd client = ConnectWithin(1s);
+        if (!client)
             return;
         while (!stop) {
             ++asked;
-            if (SendMessage(client, RequestBytes()) && ReceiveMessage(client, 2s) == PlayedRecord())
+            if (SendMessage(client.get(), RequestBytes()) &&
+                ReceiveMessage(client.get(), 2s) == PlayedRecord())
                 ++answered;
             std::this_thread::sleep_for(500ms);
         }
-        close(client);
     });
     std::this_thread::sleep_for(100ms);
     for (int run = 0; run < 5; ++run) {
@@ -162,20 +157,20 @@ struct RaisedDescriptorLimit {
 };
 
 // Connects `count` clients, each waiting a little for room in the player's queue, within 5 s.
-std::vector<int> ConnectClients(int count) {
-    std::vector<int> clients;
+std::vector<OwnedFd> ConnectClients(int count) {
+    std::vector<OwnedFd> clients;
     const Clock::time_point deadline = Clock::now() + 5s;
     while (static_cast<int>(clients.size()) < count && Clock::now() < deadline) {
-        const int client = ConnectWithin(200ms);
-        if (client >= 0)
-            clients.push_back(client);
+        OwnedFd client = ConnectWithin(200ms);
+        if (client)
+            clients.push_back(std::move(client));
     }
     return clients;
 }
 
 // The player's end of the client has closed: its end shows at once.
-bool LetGo(int client) {
-    pollfd waited{client, POLLIN, 0};
+bool LetGo(const OwnedFd& client) {
+    pollfd waited{client.get(), POLLIN, 0};
     return poll(&waited, 1, 0) > 0;
 }
 
@@ -187,20 +182,20 @@ TEST_F(ManyClients, PastItsBoundThePlayerLetsTheLongestSilentGoAndServesTheTool)
     if (!limit.raised)
         GTEST_SKIP() << "the descriptor limit is too low for " << Clients << " clients";
 
-    const std::vector<int> clients = ConnectClients(Clients);
+    std::vector<OwnedFd> clients = ConnectClients(Clients);
     const std::optional<ProcessUsage> usage = UsageWhileServingAProbe(player.pid);
     EXPECT_LT(ToolRunTook(), 1s);
     // Those let go first are the oldest: their ends show the close.
     int letGo = 0;
-    for (const int client : clients) {
+    for (const OwnedFd& client : clients)
         letGo += LetGo(client);
-        close(client);
-    }
+    const std::size_t connected = clients.size();
+    clients.clear();
 
-    EXPECT_EQ(static_cast<int>(clients.size()), Clients) << "the player did not take them in time";
+    EXPECT_EQ(static_cast<int>(connected), Clients) << "the player did not take them in time";
     ASSERT_TRUE(usage) << "the probe was not answered";
-    std::printf("%zu clients connected, %d let go; the player held %d descriptors\n",
-                clients.size(), letGo, usage->descriptors);
+    std::printf("%zu clients connected, %d let go; the player held %d descriptors\n", connected,
+                letGo, usage->descriptors);
     EXPECT_LE(usage->descriptors, MostClients + 16);
     EXPECT_GE(letGo, Clients - MostClients);
 }
@@ -214,16 +209,15 @@ TEST_F(ManyClients, PastItsBoundThoseLetGoAreTheOldest) {
     if (!limit.raised)
         GTEST_SKIP() << "the descriptor limit is too low for " << Clients << " clients";
 
-    const std::vector<int> clients = ConnectClients(Clients);
+    std::vector<OwnedFd> clients = ConnectClients(Clients);
     ASSERT_EQ(static_cast<int>(clients.size()), Clients) << "the player did not take them in time";
     // The newest is answered: the player has taken every one before it.
-    ASSERT_TRUE(SendMessage(clients.back(), RequestBytes()));
-    EXPECT_EQ(ReceiveMessage(clients.back(), 5s), PlayedRecord());
+    ASSERT_TRUE(SendMessage(clients.back().get(), RequestBytes()));
+    EXPECT_EQ(ReceiveMessage(clients.back().get(), 5s), PlayedRecord());
     std::vector<char> letGo;
-    for (const int client : clients)
+    for (const OwnedFd& client : clients)
         letGo.push_back(LetGo(client));
-    for (const int client : clients)
-        close(client);
+    clients.clear();
 
     const auto held = std::find(letGo.begin(), letGo.end(), 0);
     const auto newerLetGo = std::find(held, letGo.end(), 1);
@@ -235,15 +229,15 @@ TEST_F(ManyClients, PastItsBoundThoseLetGoAreTheOldest) {
 
 // A client that never speaks is let go once its silence bound has passed, and not before.
 TEST_F(ManyClients, ASilentClientIsLetGoAtItsBound) {
-    const int silent = ConnectWithin(1s);
-    ASSERT_GE(silent, 0);
+    OwnedFd silent = ConnectWithin(1s);
+    ASSERT_GE(silent.get(), 0);
     const Clock::time_point connected = Clock::now();
-    pollfd waited{silent, POLLIN, 0};
+    pollfd waited{silent.get(), POLLIN, 0};
     const bool closed = poll(&waited, 1, 5000) == 1;
     const Clock::duration held = Clock::now() - connected;
     char byte;
-    const ssize_t got = closed ? recv(silent, &byte, 1, MSG_DONTWAIT) : -1;
-    close(silent);
+    const ssize_t got = closed ? recv(silent.get(), &byte, 1, MSG_DONTWAIT) : -1;
+    silent.reset();
     ASSERT_TRUE(closed) << "a silent client was held past its bound";
     EXPECT_EQ(got, 0) << "the player sent it something";
     EXPECT_GE(held, std::chrono::milliseconds(ClientSilenceBoundMs) - 50ms);
@@ -264,15 +258,15 @@ TEST(ManyClientsBeyondDescriptors, ASilentOneIsLetGoForTheToolAtOnce) {
         setrlimit(RLIMIT_NOFILE, &few);
     });
     ASSERT_TRUE(WaitForSocket(E2ePipePath(), StandinStartBound, &player));
-    const std::vector<int> silent = ConnectClients(Silent);
+    std::vector<OwnedFd> silent = ConnectClients(Silent);
+    const std::size_t connected = silent.size();
     const RunResult tool = RunTool();
     int letGo = 0;
-    for (const int client : silent)
+    for (const OwnedFd& client : silent)
         letGo += LetGo(client);
-    for (const int client : silent)
-        close(client);
+    silent.clear();
 
-    EXPECT_EQ(static_cast<int>(silent.size()), Silent);
+    EXPECT_EQ(static_cast<int>(connected), Silent);
     ExpectPrinted(tool, PlayedLine());
     EXPECT_LT(letGo, Silent / 2) << "the tool was answered only once the silent ones had gone";
     const RunResult stopped = Stop(player, SIGTERM, 5s);

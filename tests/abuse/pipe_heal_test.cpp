@@ -165,11 +165,11 @@ TEST(PipeStop, LeavesTheFolderHoldingNeitherSocketNorLock) {
 bool ReadLinesWithin(const Spawned& player, std::string& said, int lines, Clock::duration bound) {
     const Clock::time_point deadline = Clock::now() + bound;
     while (LineCount(said) < lines && Clock::now() < deadline) {
-        pollfd waited{player.errFd, POLLIN, 0};
+        pollfd waited{player.err.get(), POLLIN, 0};
         if (poll(&waited, 1, 50) <= 0)
             continue;
         char bytes[512];
-        const ssize_t got = read(player.errFd, bytes, sizeof bytes);
+        const ssize_t got = read(player.err.get(), bytes, sizeof bytes);
         if (got <= 0)
             return false;
         said.append(bytes, static_cast<std::size_t>(got));
@@ -188,12 +188,12 @@ void PrintTo(const InTheWayCase& c, std::ostream* out) {
 }
 
 std::vector<InTheWayCase> InTheWayCases() {
-    static std::vector<int> listeners; // held open while the test runs
+    static std::vector<OwnedFd> listeners; // held open while the test runs
     return {
         {"ALiveSocket",
          [](const std::string& path) {
              listeners.push_back(ListenSeqpacket(path));
-             return listeners.back() >= 0;
+             return listeners.back().get() >= 0;
          },
          "another player is live on path"},
         {"AFile", [](const std::string& path) { return !!(std::ofstream(path) << "x\n"); },

@@ -46,27 +46,26 @@ bool StartServedPlayer(Spawned& player) {
 
 std::optional<std::vector<std::string>> AnswersToMessages(const std::vector<std::string>& messages,
                                                           std::chrono::milliseconds timeout) {
-    const int client = ConnectWithin(timeout);
-    if (client < 0)
+    const OwnedFd client = ConnectWithin(timeout);
+    if (!client)
         return std::nullopt;
     bool sent = true;
     for (const std::string& message : messages)
-        sent = sent && SendMessage(client, message);
+        sent = sent && SendMessage(client.get(), message);
     std::optional<std::vector<std::string>> answers;
-    if (sent && shutdown(client, SHUT_WR) == 0)
-        answers = ReceiveUntilClosed(client, timeout);
-    close(client);
+    if (sent && shutdown(client.get(), SHUT_WR) == 0)
+        answers = ReceiveUntilClosed(client.get(), timeout);
     return answers;
 }
 
 std::optional<ProcessUsage> UsageWhileServingAProbe(pid_t player) {
-    const int probe = ConnectWithin(ProbeBound);
-    if (probe < 0)
+    const OwnedFd probe = ConnectWithin(ProbeBound);
+    if (!probe)
         return std::nullopt;
     std::optional<ProcessUsage> usage;
-    if (SendMessage(probe, RequestBytes()) && ReceiveMessage(probe, ProbeBound) == PlayedRecord())
+    if (SendMessage(probe.get(), RequestBytes()) &&
+        ReceiveMessage(probe.get(), ProbeBound) == PlayedRecord())
         usage = UsageOf(player);
-    close(probe);
     return usage;
 }
 

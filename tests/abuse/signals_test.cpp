@@ -27,22 +27,22 @@ void DefaultInterrupt() {
     sigaction(SIGINT, &standard, nullptr);
 }
 
-int AcceptWithin(int listener, std::chrono::milliseconds timeout) {
-    pollfd waited{listener, POLLIN, 0};
+OwnedFd AcceptWithin(const OwnedFd& listener, std::chrono::milliseconds timeout) {
+    pollfd waited{listener.get(), POLLIN, 0};
     if (poll(&waited, 1, static_cast<int>(timeout.count())) != 1)
-        return -1;
-    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return OwnedFd();
+    return OwnedFd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
     ClearPlayerPipe();
     // A player that takes the request and never answers.
-    const int listener = ListenSeqpacket(E2ePipePath());
-    ASSERT_GE(listener, 0);
+    const OwnedFd listener = ListenSeqpacket(E2ePipePath());
+    ASSERT_GE(listener.get(), 0);
     Spawned tool = Spawn({Tool()}, DefaultInterrupt);
-    const int accepted = AcceptWithin(listener, 5000ms);
-    ASSERT_GE(accepted, 0);
-    EXPECT_EQ(ReceiveMessage(accepted, 5s), RequestBytes());
+    const OwnedFd accepted = AcceptWithin(listener, 5000ms);
+    ASSERT_GE(accepted.get(), 0);
+    EXPECT_EQ(ReceiveMessage(accepted.get(), 5s), RequestBytes());
     ASSERT_FALSE(HasEnded(tool)) << "the tool did not wait for the answer";
 
     const Clock::time_point interrupted = Clock::now();
@@ -54,8 +54,6 @@ TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
     EXPECT_LT(took, AtOnce) << std::chrono::duration<double>(took).count() << " s";
-    close(accepted);
-    close(listener);
     ClearPlayerPipe();
 }
 
@@ -63,11 +61,11 @@ TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
 TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
     Spawned player;
     ASSERT_TRUE(StartServedPlayer(player));
-    const int served = ConnectWithin(5s);
-    ASSERT_GE(served, 0);
-    ASSERT_TRUE(SendMessage(served, RequestBytes()));
-    ASSERT_EQ(ReceiveMessage(served, 5s), PlayedRecord()) << "the client is not being served";
-    std::vector<int> queued;
+    const OwnedFd served = ConnectWithin(5s);
+    ASSERT_GE(served.get(), 0);
+    ASSERT_TRUE(SendMessage(served.get(), RequestBytes()));
+    ASSERT_EQ(ReceiveMessage(served.get(), 5s), PlayedRecord()) << "the client is not being served";
+    std::vector<OwnedFd> queued;
     for (int i = 0; i < 10; ++i)
         queued.push_back(ConnectWithin(0ms));
 
@@ -82,11 +80,7 @@ TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
     struct stat status {};
     EXPECT_NE(lstat(E2ePipePath().c_str(), &status), 0) << "the socket is still there";
     // The served client and the queued ones see the end instead of waiting.
-    EXPECT_EQ(ReceiveMessage(served, 1s), std::nullopt);
-    close(served);
-    for (const int client : queued)
-        if (client >= 0)
-            close(client);
+    EXPECT_EQ(ReceiveMessage(served.get(), 1s), std::nullopt);
     const RunResult tool = RunTool();
     EXPECT_EQ(tool.out, IdleLine);
     ClearPlayerPipe();

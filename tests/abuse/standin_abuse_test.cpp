@@ -58,21 +58,20 @@ class StandinAbuse : public ServedPlayerTest {
 // ---- clients that vanish
 
 // Gone at once, gone before the answer, gone after a stray message.
-void VanishInTurn(int client, int turn) {
+void VanishInTurn(OwnedFd client, int turn) {
     if (turn % 3 == 1)
-        SendMessage(client, RequestBytes());
+        SendMessage(client.get(), RequestBytes());
     else if (turn % 3 == 2)
-        SendMessage(client, "x");
-    close(client);
+        SendMessage(client.get(), "x");
 }
 
 TEST_F(StandinAbuse, ClientsThatConnectAndVanishInARow) {
     ExpectFlatAcross(
         [] {
             for (int turn = 0; turn < 600; ++turn) {
-                const int client = ConnectWithin(AnswerBound);
-                ASSERT_GE(client, 0);
-                VanishInTurn(client, turn);
+                OwnedFd client = ConnectWithin(AnswerBound);
+                ASSERT_GE(client.get(), 0);
+                VanishInTurn(std::move(client), turn);
             }
         },
         4);
@@ -85,15 +84,15 @@ TEST_F(StandinAbuse, ClientsThatConnectAndVanishAllAtOnce) {
             // empty again.
             ASSERT_EQ(AskOnce(AnswerBound), PlayedRecord());
             // 150 at once: the queue holds as many as the player serves, so every one gets in.
-            std::vector<int> clients;
+            std::vector<OwnedFd> clients;
             for (int i = 0; i < 150; ++i) {
-                const int client = ConnectWithin(0ms);
-                if (client >= 0)
-                    clients.push_back(client);
+                OwnedFd client = ConnectWithin(0ms);
+                if (client)
+                    clients.push_back(std::move(client));
             }
             EXPECT_EQ(clients.size(), 150u);
             for (std::size_t i = 0; i < clients.size(); ++i)
-                VanishInTurn(clients[i], static_cast<int>(i));
+                VanishInTurn(std::move(clients[i]), static_cast<int>(i));
         },
         5);
 }
@@ -190,25 +189,22 @@ TEST_F(StandinAbuse, ClientsThatNeverReadThenVanish) {
     ExpectFlatAcross(
         [] {
             for (int i = 0; i < 10; ++i) {
-                const int client = ConnectWithin(AnswerBound);
-                ASSERT_GE(client, 0);
-                Flood(client);
-                close(client);
+                const OwnedFd client = ConnectWithin(AnswerBound);
+                ASSERT_GE(client.get(), 0);
+                Flood(client.get());
             }
-            std::vector<int> together;
+            std::vector<OwnedFd> together;
             for (int i = 0; i < 10; ++i) {
-                const int client = ConnectWithin(AnswerBound);
-                ASSERT_GE(client, 0);
-                Flood(client);
-                together.push_back(client);
+                OwnedFd client = ConnectWithin(AnswerBound);
+                ASSERT_GE(client.get(), 0);
+                Flood(client.get());
+                together.push_back(std::move(client));
             }
             // Each flooder's turn ended when it stopped taking answers, so a client queued behind
             // them all, still connected, is answered well within the silence bound of each.
             const Clock::time_point asked = Clock::now();
             EXPECT_EQ(AskOnce(AnswerBound), PlayedRecord());
             EXPECT_LT(Clock::now() - asked, 1s);
-            for (const int client : together)
-                close(client);
         },
         3);
 }
@@ -219,11 +215,12 @@ TEST_F(StandinAbuse, ClientsThatNeverReadThenVanish) {
 // (10 s) lets it go; the next client is served meanwhile.
 TEST_F(StandinAbuse, AClientThatKeepsTalkingGivesWayAfterItsTurn) {
     constexpr auto TurnBound = 10s;
-    const int talker = ConnectWithin(AnswerBound);
-    ASSERT_GE(talker, 0);
+    OwnedFd talker = ConnectWithin(AnswerBound);
+    ASSERT_GE(talker.get(), 0);
     const Clock::time_point turnStarted = Clock::now();
-    ASSERT_TRUE(SendMessage(talker, Request));
-    ASSERT_EQ(ReceiveMessage(talker, AnswerBound), PlayedRecord()) << "the talker is not served";
+    ASSERT_TRUE(SendMessage(talker.get(), Request));
+    ASSERT_EQ(ReceiveMessage(talker.get(), AnswerBound), PlayedRecord())
+        << "the talker is not served";
 
     Clock::time_point answeredAt{};
     bool answered = false;
@@ -233,16 +230,16 @@ TEST_F(StandinAbuse, AClientThatKeepsTalkingGivesWayAfterItsTurn) {
     });
     Clock::time_point letGoAt{};
     while (Clock::now() - turnStarted < TurnBound + 4s) {
-        if (!SendMessage(talker, "x"))
+        if (!SendMessage(talker.get(), "x"))
             break;
         // Nothing comes but the end: the player closed the connection.
-        pollfd waited{talker, POLLIN, 0};
+        pollfd waited{talker.get(), POLLIN, 0};
         if (poll(&waited, 1, 300) > 0) {
             letGoAt = Clock::now();
             break;
         }
     }
-    close(talker);
+    talker.reset();
     next.join();
     ASSERT_NE(letGoAt, Clock::time_point{}) << "the talker kept its turn";
     EXPECT_GE(letGoAt - turnStarted, TurnBound - 500ms);

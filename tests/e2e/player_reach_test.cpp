@@ -32,10 +32,9 @@ void ExpectIdleAtOnce(const RunResult& tool) {
 
 // Closes the descriptors it holds when the test ends, and the socket file with them.
 struct HeldSockets {
-    std::vector<int> descriptors;
+    std::vector<OwnedFd> descriptors;
     ~HeldSockets() {
-        for (int descriptor : descriptors)
-            close(descriptor);
+        descriptors.clear();
         ClearPlayerPipe();
     }
 };
@@ -48,9 +47,9 @@ TEST(PlayerReachTest, NoPipe) {
 TEST(PlayerReachTest, StaleSocketNobodyListensOn) {
     HeldSockets held;
     ClearPlayerPipe();
-    const int bound = BindSeqpacket(E2ePipePath());
-    ASSERT_GE(bound, 0) << "bind: " << std::strerror(errno);
-    close(bound); // the socket file stays behind
+    OwnedFd bound = BindSeqpacket(E2ePipePath());
+    ASSERT_GE(bound.get(), 0) << "bind: " << std::strerror(errno);
+    bound.reset(); // the socket file stays behind
     ASSERT_EQ(access(E2ePipePath().c_str(), F_OK), 0);
     ExpectIdleAtOnce(RunTool());
 }
@@ -67,15 +66,15 @@ TEST(PlayerReachTest, PlainFileWhereThePipeShouldBe) {
 TEST(PlayerReachTest, BusyPipeWithItsQueueFull) {
     HeldSockets held;
     ClearPlayerPipe();
-    const int listener = ListenSeqpacket(E2ePipePath(), 0);
-    ASSERT_GE(listener, 0) << "listen: " << std::strerror(errno);
-    held.descriptors.push_back(listener);
+    OwnedFd listener = ListenSeqpacket(E2ePipePath(), 0);
+    ASSERT_GE(listener.get(), 0) << "listen: " << std::strerror(errno);
+    held.descriptors.push_back(std::move(listener));
     // Queue connections that are never accepted until the queue takes no more.
     bool full = false;
     for (int tries = 0; tries < 16 && !full; ++tries) {
-        const int client = ConnectSeqpacketNoWait(E2ePipePath());
-        if (client >= 0) {
-            held.descriptors.push_back(client);
+        OwnedFd client = ConnectSeqpacketNoWait(E2ePipePath());
+        if (client) {
+            held.descriptors.push_back(std::move(client));
         } else {
             ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
             full = true;

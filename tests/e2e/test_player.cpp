@@ -30,10 +30,10 @@ constexpr int WaitBoundMs = 8000;
 }
 
 // A socket bound at the player's path, where nothing was before it.
-int BoundSocket() {
+OwnedFd BoundSocket() {
     ClearPlayerPipe();
-    const int descriptor = BindSeqpacket(E2ePipePath());
-    if (descriptor < 0)
+    OwnedFd descriptor = BindSeqpacket(E2ePipePath());
+    if (!descriptor)
         Fail("bind " + E2ePipePath());
     return descriptor;
 }
@@ -67,9 +67,9 @@ bool TakeMessage(int connection, int stop, Clock::time_point deadline, PlayerLog
 
 void ServeOne(TestPlayer& player) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(WaitBoundMs);
-    if (!WaitReadable(player.listener, player.stopRead, deadline))
+    if (!WaitReadable(player.listener.get(), player.stopRead, deadline))
         return;
-    const int connection = accept4(player.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = accept4(player.listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0)
         return;
     player.log.accepted = true;
@@ -92,7 +92,7 @@ void ServeOne(TestPlayer& player) {
 TestPlayer::TestPlayer(PlayerScript playerScript) : script(std::move(playerScript)) {
     ClearPlayerPipe();
     listener = ListenSeqpacket(E2ePipePath(), 4);
-    if (listener < 0)
+    if (!listener)
         Fail("listen at " + E2ePipePath());
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -113,7 +113,7 @@ PlayerLog TestPlayer::Finish() {
 
 TestPlayer::~TestPlayer() {
     Finish();
-    close(listener);
+    listener.reset();
     close(stopRead);
     close(stopWrite);
     ClearPlayerPipe();
@@ -163,7 +163,7 @@ struct StrangerReport {
 } // namespace
 
 StrangerPlayer::StrangerPlayer(const std::string& reply) {
-    const int listener = BoundSocket();
+    OwnedFd listener = BoundSocket();
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         Fail("pipe2");
@@ -172,9 +172,9 @@ StrangerPlayer::StrangerPlayer(const std::string& reply) {
         Fail("fork");
     if (forked == 0) {
         close(ends[0]);
-        ServeAsStranger(listener, reply.data(), reply.size(), ends[1]);
+        ServeAsStranger(listener.get(), reply.data(), reply.size(), ends[1]);
     }
-    close(listener);
+    listener.reset(); // the stranger's child holds it alone
     close(ends[1]);
     child = forked;
     reportRead = ends[0];

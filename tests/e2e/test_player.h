@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "standin/base/owned_fd.h"
+
 enum class PlayerAnswer {
     Reply,              // takes the request, sends `reply` as one message (empty: a 0-byte one)
     Silence,            // takes the request and never answers
@@ -33,7 +35,7 @@ struct TestPlayer {
     // Stops serving once nothing is pending any more and gives what was received.
     PlayerLog Finish();
 
-    int listener = -1;
+    OwnedFd listener;
     int stopRead = -1;
     int stopWrite = -1;
     PlayerScript script;

@@ -39,7 +39,7 @@ constexpr auto RunBound = 5s;
 
 // True once the program has written to its stderr (nothing of it is read here).
 bool WaitForStderr(const Spawned& program, std::chrono::milliseconds bound) {
-    pollfd waited{program.errFd, POLLIN, 0};
+    pollfd waited{program.err.get(), POLLIN, 0};
     return poll(&waited, 1, static_cast<int>(bound.count())) == 1;
 }
 

@@ -125,11 +125,11 @@ bool IsTheSlowSong(const std::optional<std::string>& reply) {
 // first request gets the song.
 TEST_F(SlowMpdE2e, MpdThatAnswersWithinTheStartsBoundIsShownFromTheFirstRequest) {
     ASSERT_TRUE(ServeSlowMpd(700ms));
-    const int first = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(first, 0);
-    ASSERT_TRUE(SendMessage(first, RequestBytes()));
-    EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(first, 350ms)));
-    close(first);
+    OwnedFd first = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(first.get(), 0);
+    ASSERT_TRUE(SendMessage(first.get(), RequestBytes()));
+    EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(first.get(), 350ms)));
+    first.reset();
     EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 
@@ -138,22 +138,21 @@ TEST_F(SlowMpdE2e, MpdThatAnswersWithinTheStartsBoundIsShownFromTheFirstRequest)
 // all get it.
 TEST_F(SlowMpdE2e, BeforeMpdHasToldRequestsAreIdleAndThenAllGetTheSong) {
     ASSERT_TRUE(ServeSlowMpd(1500ms));
-    const int first = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(first, 0);
-    ASSERT_TRUE(SendMessage(first, RequestBytes()));
-    EXPECT_EQ(ReceiveMessage(first, 350ms), std::string(PlayerRecordSize, '\0'));
-    close(first);
+    OwnedFd first = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(first.get(), 0);
+    ASSERT_TRUE(SendMessage(first.get(), RequestBytes()));
+    EXPECT_EQ(ReceiveMessage(first.get(), 350ms), std::string(PlayerRecordSize, '\0'));
+    first.reset();
     ASSERT_EQ(LineOnceItStartsWith(SlowSongLine).rfind(SlowSongLine, 0), 0u);
-    std::vector<int> clients;
+    std::vector<OwnedFd> clients;
     for (int i = 0; i < 10; ++i) {
         clients.push_back(ConnectSeqpacket(E2ePipePath()));
-        ASSERT_GE(clients.back(), 0);
-        ASSERT_TRUE(SendMessage(clients.back(), RequestBytes()));
+        ASSERT_GE(clients.back().get(), 0);
+        ASSERT_TRUE(SendMessage(clients.back().get(), RequestBytes()));
     }
-    for (const int client : clients) {
-        EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(client, 350ms)));
-        close(client);
-    }
+    for (const OwnedFd& client : clients)
+        EXPECT_TRUE(IsTheSlowSong(ReceiveMessage(client.get(), 350ms)));
+    clients.clear();
     EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 

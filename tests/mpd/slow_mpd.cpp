@@ -6,9 +6,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "standin/base/unix_address.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -192,13 +192,10 @@ bool StartSlowMpd(SlowMpd& mpd, std::chrono::milliseconds pause, const SlowMpdSt
     mpd.socketPath = mpd.folder + "/socket";
     mpd.listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     mpd.control = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (mpd.listener < 0 || mpd.control < 0 || mpd.socketPath.size() >= sizeof address.sun_path)
+    const std::optional<UnixAddress> address = UnixAddressOf(mpd.socketPath);
+    if (mpd.listener < 0 || mpd.control < 0 || !address)
         return false;
-    mpd.socketPath.copy(address.sun_path, mpd.socketPath.size());
-    if (bind(mpd.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(mpd.listener, 4) != 0)
+    if (bind(mpd.listener, address->get(), address->size) != 0 || listen(mpd.listener, 4) != 0)
         return false;
     mpd.player.since = Clock::now();
     mpd.server = std::thread([&mpd] { ServeClients(mpd); });

@@ -86,19 +86,19 @@ class MprisE2e : public testing::Test {
         Arguments argv{PEER_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         players.push_back(Spawn(argv));
-        EXPECT_TRUE(WaitForLine(players.back().outFd, "ready"))
+        EXPECT_TRUE(WaitForLine(players.back().out.get(), "ready"))
             << "the peer did not start: " << arguments[0];
         return players.size() - 1;
     }
     // Waits until the peer has begun an answer to a GetAll ("asked"), or has sent it
     // ("answering"), since the last such wait.
     bool PeerSays(std::size_t peer, const std::string& word) {
-        return WaitForLine(players[peer].errFd, word);
+        return WaitForLine(players[peer].err.get(), word);
     }
     // Tells the peer to make its SIGUSR1 changes, and waits until it has.
     bool ChangePeer(std::size_t peer) {
         kill(players[peer].pid, SIGUSR1);
-        return WaitForLine(players[peer].outFd, "changed");
+        return WaitForLine(players[peer].out.get(), "changed");
     }
 
     // Reads lines from `descriptor`, one byte at a time so that nothing after is taken, until one

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include "mpris_fixture.h"
 #include "player_wire.h"
+#include "standin/base/unix_address.h"
 #include "standin/limits.h"
 #include "support/process_usage.h"
 
@@ -366,11 +366,8 @@ struct MuteBus {
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::string address() const { return "unix:path=" + folder + "/bus"; }
     bool Listen() const {
-        sockaddr_un at{};
-        at.sun_family = AF_UNIX;
-        (folder + "/bus").copy(at.sun_path, sizeof at.sun_path - 1);
-        return bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-               listen(listener, 16) == 0;
+        const std::optional<UnixAddress> at = UnixAddressOf(folder + "/bus");
+        return at && bind(listener, at->get(), at->size) == 0 && listen(listener, 16) == 0;
     }
     ~MuteBus() {
         close(listener);
@@ -389,7 +386,7 @@ TEST_F(MprisE2e, ABusThatNeverAnswersIsToldWithinASecondAndRequestsAreIdleAtOnce
     const RunResult tool = RunTool();
     ExpectPrinted(tool, IdleLine);
     EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
-    EXPECT_TRUE(WaitForLine(standin.errFd,
+    EXPECT_TRUE(WaitForLine(standin.err.get(),
                             "wavo-standin: the session bus cannot be reached: no answer "
                             "within 1 s"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "about a second, generously";

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include "mpris_fixture.h"
 #include "player_wire.h"
 #include "standin/base/steady_time.h"
+#include "standin/base/unix_address.h"
 #include "standin/sources/mpris/mpris_source.h"
 
 namespace {
@@ -190,11 +190,10 @@ TEST_F(MprisFollowing, PlayersFrozenBeforeTheyAnsweredDelayNothing) {
 TEST_F(MprisFollowing, ABusThatNeverAnswersIsToldOnceWithinItsBoundAndRequestsAreIdle) {
     const std::string folder = MakeScratchFolder("mute-bus");
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string path = folder + "/bus";
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::optional<UnixAddress> address = UnixAddressOf(path);
+    ASSERT_TRUE(address);
+    ASSERT_EQ(bind(listener, address->get(), address->size), 0);
     ASSERT_EQ(listen(listener, 16), 0);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
     const SteadyTime started = SteadyClock::now();

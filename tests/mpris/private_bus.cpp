@@ -25,11 +25,11 @@ std::string ReadAddress(const Spawned& daemon) {
     std::string text;
     const Clock::time_point deadline = Clock::now() + StartBound;
     while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
-        pollfd ready{daemon.outFd, POLLIN, 0};
+        pollfd ready{daemon.out.get(), POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0)
             continue;
         char chunk[256];
-        const ssize_t got = read(daemon.outFd, chunk, sizeof chunk);
+        const ssize_t got = read(daemon.out.get(), chunk, sizeof chunk);
         if (got <= 0)
             break;
         text.append(chunk, static_cast<std::size_t>(got));

@@ -13,9 +13,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "standin/base/unix_address.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
@@ -64,10 +64,8 @@ struct NotifySocket {
     explicit NotifySocket(std::string at) : path(std::move(at)) {
         unlink(path.c_str());
         descriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const std::optional<UnixAddress> address = UnixAddressOf(path);
+        if (!address || bind(descriptor, address->get(), address->size) != 0) {
             close(descriptor);
             descriptor = -1;
         }
@@ -172,11 +170,11 @@ TEST_F(UserUnitReadiness, ReadyOnlyOnceThePipeAcceptsConnections) {
 
 TEST_F(UserUnitReadiness, NoReadyWhenAnotherPlayerHoldsThePipe) {
     mkdir(E2ePipeFolder().c_str(), 0700);
-    const int other = ListenSeqpacket(E2ePipePath());
-    ASSERT_GE(other, 0);
+    OwnedFd other = ListenSeqpacket(E2ePipePath());
+    ASSERT_GE(other.get(), 0);
     Spawned player = Spawn(CommandFor("mpd"));
     const RunResult refused = Finish(player, StopBound);
-    close(other);
+    other.reset();
     unlink(E2ePipePath().c_str());
     EXPECT_EQ(refused.exitStatus, 1) << refused.err;
     EXPECT_FALSE(notify->Next(0ms).has_value()) << "a player that cannot serve said it was ready";

@@ -185,8 +185,8 @@ TEST_F(StandinE2e, ServesARecordFileExactlyAndOnlyForTheExactRequest) {
     WriteFile(file, bytes);
     Spawned player;
     ASSERT_TRUE(StartStandin(player, {"--record", file}));
-    const int client = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(client, 0);
+    const OwnedFd client = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(client.get(), 0);
 
     const std::string request = RequestBytes();
     ASSERT_EQ(request, std::string("*rawinfo\n\r"));
@@ -195,16 +195,15 @@ TEST_F(StandinE2e, ServesARecordFileExactlyAndOnlyForTheExactRequest) {
         "*rawinfo\n\0", "x",          request + request, std::string(5000, 'x'),
     };
     for (const std::string& wrong : wrongRequests) {
-        ASSERT_TRUE(SendMessage(client, wrong));
-        EXPECT_EQ(ReceiveMessage(client, NoReplyWait), std::nullopt) << wrong.size();
+        ASSERT_TRUE(SendMessage(client.get(), wrong));
+        EXPECT_EQ(ReceiveMessage(client.get(), NoReplyWait), std::nullopt) << wrong.size();
     }
     // The same connection still gets its answers, one per request.
-    ASSERT_TRUE(SendMessage(client, request));
-    ASSERT_TRUE(SendMessage(client, request));
-    EXPECT_EQ(ReceiveMessage(client, 2s), bytes);
-    EXPECT_EQ(ReceiveMessage(client, 2s), bytes);
-    EXPECT_EQ(ReceiveMessage(client, NoReplyWait), std::nullopt);
-    close(client);
+    ASSERT_TRUE(SendMessage(client.get(), request));
+    ASSERT_TRUE(SendMessage(client.get(), request));
+    EXPECT_EQ(ReceiveMessage(client.get(), 2s), bytes);
+    EXPECT_EQ(ReceiveMessage(client.get(), 2s), bytes);
+    EXPECT_EQ(ReceiveMessage(client.get(), NoReplyWait), std::nullopt);
     const RunResult stopped = Stop(player, SIGTERM, RunBound);
     EXPECT_EQ(stopped.exitStatus, 0);
     EXPECT_EQ(stopped.err, "");
@@ -227,11 +226,10 @@ TEST_F(StandinE2e, ServesARecordFileUpTo64KiB) {
 void ExpectTheToolServedAfter(const std::function<void(int)>& first) {
     Spawned player;
     ASSERT_TRUE(StartStandin(player, ShortSong));
-    const int client = ConnectSeqpacket(E2ePipePath());
-    ASSERT_GE(client, 0);
-    first(client);
+    const OwnedFd client = ConnectSeqpacket(E2ePipePath());
+    ASSERT_GE(client.get(), 0);
+    first(client.get());
     EXPECT_EQ(ToolLine(), ShortSongLine);
-    close(client);
 }
 
 TEST_F(StandinE2e, ASilentClientGivesWayToTheNext) {
@@ -382,7 +380,7 @@ TEST_F(StandinE2e, ReplacesAStaleSocket) {
     ASSERT_TRUE(StartStandin(first, {"--paused"}));
     first = Spawned(); // killed: its socket stays behind, with nobody listening
     ASSERT_TRUE(Exists(E2ePipePath()));
-    ASSERT_LT(ConnectSeqpacket(E2ePipePath()), 0);
+    ASSERT_LT(ConnectSeqpacket(E2ePipePath()).get(), 0);
 
     Spawned player;
     ASSERT_TRUE(StartStandin(player, ShortSong));
@@ -403,13 +401,13 @@ TEST_F(StandinE2e, RefusesWhenAnotherPlayerIsLive) {
 
 TEST_F(StandinE2e, RefusesALiveListenerOfAnotherKindAndWhatIsNotASocket) {
     mkdir(E2ePipeFolder().c_str(), 0700);
-    const int listener = ListenSeqpacket(E2ePipePath());
-    ASSERT_GE(listener, 0);
+    OwnedFd listener = ListenSeqpacket(E2ePipePath());
+    ASSERT_GE(listener.get(), 0);
     RunResult refused = RunStandin({"--paused"});
     EXPECT_EQ(refused.exitStatus, 1);
     ExpectOneStandinLine(refused.err);
     EXPECT_TRUE(Exists(E2ePipePath()));
-    close(listener);
+    listener.reset();
     unlink(E2ePipePath().c_str());
 
     WriteFile(E2ePipePath(), "keep me");
@@ -429,17 +427,17 @@ char AnotherUsersAnswer(uid_t uid) {
     if (child == 0) {
         if (setgid(uid) != 0 || setuid(uid) != 0)
             _exit('n');
-        const int client = ConnectSeqpacket(path);
-        if (client < 0)
+        const OwnedFd client = ConnectSeqpacket(path);
+        if (!client)
             _exit('n');
-        if (send(client, RawInfoRequestBytes, RawInfoRequestSize, MSG_NOSIGNAL) !=
+        if (send(client.get(), RawInfoRequestBytes, RawInfoRequestSize, MSG_NOSIGNAL) !=
             static_cast<ssize_t>(RawInfoRequestSize))
             _exit('c');
-        pollfd waited{client, POLLIN, 0};
+        pollfd waited{client.get(), POLLIN, 0};
         if (poll(&waited, 1, 2000) != 1)
             _exit('t');
         char answer[1024];
-        _exit(recv(client, answer, sizeof answer, 0) > 0 ? 'r' : 'c');
+        _exit(recv(client.get(), answer, sizeof answer, 0) > 0 ? 'r' : 'c');
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))

@@ -1,52 +1,48 @@
 #include "support/pipe_sockets.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
 #include "player_wire.h"
 #include "standin/base/steady_time.h"
+#include "standin/base/unix_address.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool AddressOf(const std::string& path, sockaddr_un& address) {
-    address = sockaddr_un{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
+// The address of the socket at `path`; nothing, with errno ENAMETOOLONG, when it does not fit.
+std::optional<UnixAddress> AddressOf(const std::string& path) {
+    std::optional<UnixAddress> address = UnixAddressOf(path);
+    if (!address)
+        errno = ENAMETOOLONG;
+    return address;
 }
 
-// The caller's error number tells why the call failed, not how the close went.
-void CloseKeepingErrno(int descriptor) {
+// None, closing `descriptor`: the caller's error number tells why the call failed, not how the
+// close went.
+OwnedFd CloseKeepingErrno(OwnedFd& descriptor) {
     const int error = errno;
-    close(descriptor);
+    descriptor.reset();
     errno = error;
+    return OwnedFd();
 }
 
 // A SEQPACKET socket (close-on-exec, with `flags`) that `join` (connect or bind) has put at
-// `path`, or -1.
-int SocketAt(const std::string& path, int flags, int (*join)(int, const sockaddr*, socklen_t)) {
-    sockaddr_un address;
-    if (!AddressOf(path, address)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | flags, 0);
-    if (descriptor < 0)
-        return -1;
-    if (join(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        CloseKeepingErrno(descriptor);
-        return -1;
-    }
+// `path`, or none.
+OwnedFd SocketAt(const std::string& path, int flags, int (*join)(int, const sockaddr*, socklen_t)) {
+    const std::optional<UnixAddress> address = AddressOf(path);
+    if (!address)
+        return OwnedFd();
+    OwnedFd descriptor(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | flags, 0));
+    if (!descriptor)
+        return OwnedFd();
+    if (join(descriptor.get(), address->get(), address->size) != 0)
+        return CloseKeepingErrno(descriptor);
     return descriptor;
 }
 
@@ -90,37 +86,30 @@ bool WaitForSocket(const std::string& path, std::chrono::milliseconds timeout,
                    const Spawned* server) {
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
-        const int descriptor = ConnectSeqpacket(path);
-        if (descriptor >= 0) {
-            close(descriptor);
+        if (ConnectSeqpacket(path))
             return true;
-        }
         if (Clock::now() >= deadline || (server && HasEnded(*server)))
             return false;
         poll(nullptr, 0, 5);
     }
 }
 
-int ConnectSeqpacket(const std::string& path) {
+OwnedFd ConnectSeqpacket(const std::string& path) {
     return SocketAt(path, 0, connect);
 }
 
-int ConnectSeqpacketNoWait(const std::string& path) {
+OwnedFd ConnectSeqpacketNoWait(const std::string& path) {
     return SocketAt(path, SOCK_NONBLOCK, connect);
 }
 
-int BindSeqpacket(const std::string& path) {
+OwnedFd BindSeqpacket(const std::string& path) {
     return SocketAt(path, 0, bind);
 }
 
-int ListenSeqpacket(const std::string& path, int backlog) {
-    const int descriptor = BindSeqpacket(path);
-    if (descriptor < 0)
-        return -1;
-    if (listen(descriptor, backlog) != 0) {
-        CloseKeepingErrno(descriptor);
-        return -1;
-    }
+OwnedFd ListenSeqpacket(const std::string& path, int backlog) {
+    OwnedFd descriptor = BindSeqpacket(path);
+    if (descriptor && listen(descriptor.get(), backlog) != 0)
+        return CloseKeepingErrno(descriptor);
     return descriptor;
 }
 
@@ -163,34 +152,31 @@ std::string RequestBytes() {
     return std::string(RawInfoRequestBytes, RawInfoRequestSize);
 }
 
-int ConnectWithin(std::chrono::milliseconds timeout) {
+OwnedFd ConnectWithin(std::chrono::milliseconds timeout) {
     const bool atOnce = timeout.count() <= 0;
     if (atOnce)
         return ConnectSeqpacketNoWait(E2ePipePath());
-    sockaddr_un address;
-    if (!AddressOf(E2ePipePath(), address))
-        return -1;
-    const int descriptor = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return -1;
+    const std::optional<UnixAddress> address = AddressOf(E2ePipePath());
+    if (!address)
+        return OwnedFd();
+    OwnedFd descriptor(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!descriptor)
+        return OwnedFd();
     // A blocking connect waits for room in the listener's queue as long as a send may wait.
     const timeval bound{static_cast<time_t>(timeout.count() / 1000),
                         static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-    if (setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0 ||
-        connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        CloseKeepingErrno(descriptor);
-        return -1;
-    }
+    if (setsockopt(descriptor.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0 ||
+        connect(descriptor.get(), address->get(), address->size) != 0)
+        return CloseKeepingErrno(descriptor);
     return descriptor;
 }
 
 std::optional<std::string> AskOnce(std::chrono::milliseconds timeout) {
-    const int client = ConnectWithin(timeout);
-    if (client < 0)
+    const OwnedFd client = ConnectWithin(timeout);
+    if (!client)
         return std::nullopt;
     std::optional<std::string> answer;
-    if (SendMessage(client, RequestBytes()))
-        answer = ReceiveMessage(client, timeout);
-    close(client);
+    if (SendMessage(client.get(), RequestBytes()))
+        answer = ReceiveMessage(client.get(), timeout);
     return answer;
 }

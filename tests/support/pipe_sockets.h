@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "standin/base/owned_fd.h"
 #include "support/process_runner.h"
 
 // The test copies' folder of this user's pipes, and the player's socket in it.
@@ -18,16 +19,16 @@ std::string E2ePipePath();
 bool WaitForSocket(const std::string& path, std::chrono::milliseconds timeout,
                    const Spawned* server = nullptr);
 
-// A connected SEQPACKET socket (close-on-exec), or -1.
-int ConnectSeqpacket(const std::string& path);
-// The same without waiting for room in the listener's queue: a non-blocking socket, or -1 with
+// A connected SEQPACKET socket (close-on-exec), or none.
+OwnedFd ConnectSeqpacket(const std::string& path);
+// The same without waiting for room in the listener's queue: a non-blocking socket, or none with
 // errno EAGAIN when the queue is full.
-int ConnectSeqpacketNoWait(const std::string& path);
-// A SEQPACKET socket bound at `path` (close-on-exec) that does not listen yet, or -1: for a
+OwnedFd ConnectSeqpacketNoWait(const std::string& path);
+// A SEQPACKET socket bound at `path` (close-on-exec) that does not listen yet, or none: for a
 // socket file nobody serves, or a server that listens elsewhere (as another user, say).
-int BindSeqpacket(const std::string& path);
-// A listening SEQPACKET socket bound at `path` (close-on-exec), or -1.
-int ListenSeqpacket(const std::string& path, int backlog = 1);
+OwnedFd BindSeqpacket(const std::string& path);
+// A listening SEQPACKET socket bound at `path` (close-on-exec), or none.
+OwnedFd ListenSeqpacket(const std::string& path, int backlog = 1);
 // Sends the bytes as one message.
 bool SendMessage(int descriptor, std::string_view bytes);
 // One whole message, however long; nothing when none comes within `timeout` or the peer closed.
@@ -40,8 +41,8 @@ std::optional<std::vector<std::string>> ReceiveUntilClosed(int descriptor,
 std::string RequestBytes();
 
 // A connection to the player's socket that waits at most `timeout` for room in the player's
-// queue (none: a full queue refuses it at once), or -1. Sends wait as long at most.
-int ConnectWithin(std::chrono::milliseconds timeout);
+// queue (none: a full queue refuses it at once), or none. Sends wait as long at most.
+OwnedFd ConnectWithin(std::chrono::milliseconds timeout);
 // One connection, one request as the tool sends it, one answer (nothing when none came within
 // `timeout`).
 std::optional<std::string> AskOnce(std::chrono::milliseconds timeout);

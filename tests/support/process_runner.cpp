@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,12 +16,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void CloseIfOpen(int& descriptor) {
-    if (descriptor >= 0)
-        close(descriptor);
-    descriptor = -1;
-}
 
 // The argument list is made before the fork: a child of a threaded test may not allocate.
 std::vector<char*> ArgumentList(const std::vector<std::string>& argv) {
@@ -83,20 +78,18 @@ void KillAndReap(pid_t pid) {
 } // namespace
 
 Spawned::Spawned(Spawned&& other) noexcept
-    : pid(other.pid), outFd(other.outFd), errFd(other.errFd), started(other.started) {
-    other.pid = -1;
-    other.outFd = other.errFd = -1;
-}
+    : pid(std::exchange(other.pid, -1)), out(std::move(other.out)), err(std::move(other.err)),
+      started(other.started) {}
 
 Spawned& Spawned::operator=(Spawned&& other) noexcept {
     if (this != &other) {
-        this->~Spawned();
-        pid = other.pid;
-        outFd = other.outFd;
-        errFd = other.errFd;
+        // The child this one still runs goes first, as when it goes out of scope.
+        if (pid > 0)
+            KillAndReap(pid);
+        pid = std::exchange(other.pid, -1);
+        out = std::move(other.out);
+        err = std::move(other.err);
         started = other.started;
-        other.pid = -1;
-        other.outFd = other.errFd = -1;
     }
     return *this;
 }
@@ -104,9 +97,6 @@ Spawned& Spawned::operator=(Spawned&& other) noexcept {
 Spawned::~Spawned() {
     if (pid > 0)
         KillAndReap(pid);
-    pid = -1;
-    CloseIfOpen(outFd);
-    CloseIfOpen(errFd);
 }
 
 Spawned Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
@@ -137,8 +127,8 @@ Spawned Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
     fcntl(err[0], F_SETFL, O_NONBLOCK);
     Spawned spawned;
     spawned.pid = pid;
-    spawned.outFd = out[0];
-    spawned.errFd = err[0];
+    spawned.out.reset(out[0]);
+    spawned.err.reset(err[0]);
     spawned.started = started;
     return spawned;
 }
@@ -155,17 +145,17 @@ RunResult Finish(Spawned& spawned, std::chrono::milliseconds timeout) {
     RunResult result;
     const Clock::time_point deadline = Clock::now() + timeout;
     // The output first: a program blocked on a full pipe would never end.
-    while (spawned.outFd >= 0 || spawned.errFd >= 0) {
-        pollfd waited[2] = {{spawned.outFd, POLLIN, 0}, {spawned.errFd, POLLIN, 0}};
+    while (spawned.out || spawned.err) {
+        pollfd waited[2] = {{spawned.out.get(), POLLIN, 0}, {spawned.err.get(), POLLIN, 0}};
         const int ready = poll(waited, 2, MillisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             break;
-        if (waited[0].revents != 0 && !Drain(spawned.outFd, result.out))
-            CloseIfOpen(spawned.outFd);
-        if (waited[1].revents != 0 && !Drain(spawned.errFd, result.err))
-            CloseIfOpen(spawned.errFd);
+        if (waited[0].revents != 0 && !Drain(spawned.out.get(), result.out))
+            spawned.out.reset();
+        if (waited[1].revents != 0 && !Drain(spawned.err.get(), result.err))
+            spawned.err.reset();
     }
     // A child of the program may hold the pipes open after the program ended: wait for the
     // program itself up to the same deadline.
@@ -188,12 +178,12 @@ RunResult Finish(Spawned& spawned, std::chrono::milliseconds timeout) {
     result.elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - spawned.started);
     spawned.pid = -1;
-    if (spawned.outFd >= 0)
-        Drain(spawned.outFd, result.out);
-    if (spawned.errFd >= 0)
-        Drain(spawned.errFd, result.err);
-    CloseIfOpen(spawned.outFd);
-    CloseIfOpen(spawned.errFd);
+    if (spawned.out)
+        Drain(spawned.out.get(), result.out);
+    if (spawned.err)
+        Drain(spawned.err.get(), result.err);
+    spawned.out.reset();
+    spawned.err.reset();
     return result;
 }
 

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "standin/base/owned_fd.h"
+
 using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
@@ -25,11 +27,12 @@ struct RunResult {
 // them (close standard output, point it at /dev/full, ...). Only async-signal-safe calls.
 using ChildSetup = std::function<void()>;
 
-// A started program. Killed and reaped when it goes out of scope, if it still runs.
+// A started program. Killed and reaped when it goes out of scope or is moved onto, if it still
+// runs.
 struct Spawned {
     pid_t pid = -1;
-    int outFd = -1; // read ends of its standard output and error
-    int errFd = -1;
+    OwnedFd out; // read ends of its standard output and error
+    OwnedFd err;
     std::chrono::steady_clock::time_point started{}; // just before it was started
 
     Spawned() = default;

@@ -4,16 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <mpd/client.h>
 
 #include "standin/base/standin_failure.h"
+#include "standin/base/unix_address.h"
 
 namespace {
 
@@ -28,17 +30,16 @@ struct AddressesFree {
 
 // A socket path, or an abstract socket's name after its '@'.
 MpdEndpoint UnixEndpoint(const std::string& host, const std::string& shown) {
-    MpdEndpoint endpoint;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (host.size() >= sizeof address.sun_path)
+    const bool abstract = host[0] == '@';
+    if (abstract && host.size() == 1)
+        throw CannotServe(shown + ": the abstract socket has no name");
+    const std::optional<UnixAddress> address =
+        abstract ? AbstractUnixAddressOf(std::string_view(host).substr(1)) : UnixAddressOf(host);
+    if (!address)
         throw CannotServe(shown + ": the socket path is too long");
-    host.copy(address.sun_path, host.size());
-    if (host[0] == '@')
-        address.sun_path[0] = '\0'; // abstract: the name is the bytes after the NUL
-    std::memcpy(&endpoint.address, &address, sizeof address);
-    endpoint.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + host.size() +
-                                           (host[0] == '@' ? 0 : 1));
+    MpdEndpoint endpoint;
+    std::memcpy(&endpoint.address, &address->address, sizeof address->address);
+    endpoint.size = address->size;
     return endpoint;
 }
 
