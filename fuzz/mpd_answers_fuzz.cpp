@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shutdown(peer, SHUT_WR);
     // Each turn hands the source what is ready; the peer's end ends it, unless it waits for news.
     for (int turn = 0; turn < 64; ++turn) {
-        const std::vector<SourceWatch> watches = source.watches();
+        const std::vector<Watch> watches = source.watches();
         if (watches.empty())
             break;
         pollfd waited{watches[0].descriptor, watches[0].events, 0};

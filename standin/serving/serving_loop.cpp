@@ -13,9 +13,6 @@
 
 namespace {
 
-// Every descriptor the loop polls, its own and the source's, with what to do when it is ready.
-using Watch = SourceWatch;
-
 struct Loop {
     PlayerSocket& socket;
     PipeWatch& pipe;

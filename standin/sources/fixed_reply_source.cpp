@@ -9,7 +9,7 @@ std::string ReadFixedReply(const std::string& file) {
 
 Source SourceOfFixedReply(std::string bytes) {
     Source source;
-    source.watches = [] { return std::vector<SourceWatch>{}; };
+    source.watches = [] { return std::vector<Watch>{}; };
     source.nextWake = [] { return std::optional<SteadyTime>{}; };
     source.onWake = [](SteadyTime) {};
     source.replyNow = [bytes = std::move(bytes)](SteadyTime) { return bytes; };

@@ -11,9 +11,9 @@
 
 #include "standin/base/steady_time.h"
 
-// One descriptor the source wants polled, with the events it waits for (POLLIN, POLLOUT) and what
-// to do with the events that came.
-struct SourceWatch {
+// One descriptor to poll, the loop's own or a source's, with the events it waits for (POLLIN,
+// POLLOUT) and what to do with the events that came.
+struct Watch {
     int descriptor = -1;
     short events = 0;
     std::function<void(short revents, SteadyTime now)> onReady;
@@ -22,7 +22,7 @@ struct SourceWatch {
 struct Source {
     // The descriptors to poll in this turn; asked again before every poll, as they change with
     // the source's connection.
-    std::function<std::vector<SourceWatch>()> watches;
+    std::function<std::vector<Watch>()> watches;
     // When the source must be woken though nothing is ready (a call's time-out, a reconnection);
     // nothing when it waits for news alone. Asked again before every poll.
     std::function<std::optional<SteadyTime>()> nextWake;

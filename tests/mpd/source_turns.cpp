@@ -9,12 +9,12 @@ namespace {
 
 // One turn, waiting at most until `until`.
 void TurnOnce(Source& source, SteadyTime until) {
-    const std::vector<SourceWatch> watches = source.watches();
+    const std::vector<Watch> watches = source.watches();
     const std::optional<SteadyTime> wake = source.nextWake();
     const SteadyTime end = wake ? std::min(*wake, until) : until;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - SteadyClock::now());
     std::vector<pollfd> waited;
-    for (const SourceWatch& watch : watches)
+    for (const Watch& watch : watches)
         waited.push_back({watch.descriptor, watch.events, 0});
     const int ready =
         poll(waited.data(), waited.size(), static_cast<int>(std::max<long>(left.count(), 0)));

@@ -41,9 +41,9 @@ class MprisFollowing : public MprisE2e {
     // One turn of the loop: polls what the source wants, at most until its wake time or the
     // deadline, and hands it what came.
     void Turn(SteadyTime deadline) {
-        std::vector<SourceWatch> watches = source.watches();
+        std::vector<Watch> watches = source.watches();
         std::vector<pollfd> waited;
-        for (const SourceWatch& watch : watches)
+        for (const Watch& watch : watches)
             waited.push_back({watch.descriptor, watch.events, 0});
         const std::optional<SteadyTime> wake = source.nextWake();
         const SteadyTime until = wake ? std::min(*wake, deadline) : deadline;

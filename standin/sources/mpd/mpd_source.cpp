@@ -266,7 +266,7 @@ void ConnectionReady(MpdFollower& follower, SteadyTime now) {
     Fail(follower, Why(follower, std::strerror(failure)), now);
 }
 
-std::vector<SourceWatch> WatchesOf(MpdFollower& follower) {
+std::vector<Watch> WatchesOf(MpdFollower& follower) {
     if (follower.phase == Phase::Connecting)
         return {{follower.connecting.get(), POLLOUT,
                  [&follower](short, SteadyTime now) { ConnectionReady(follower, now); }}};

@@ -299,14 +299,14 @@ void TakeBusNews(MprisFollower& follower, SteadyTime now) {
              "no answer within " + std::to_string(MprisHandshakeBound.count() / 1000) + " s");
 }
 
-std::vector<SourceWatch> Watches(const std::shared_ptr<MprisFollower>& follower) {
+std::vector<Watch> Watches(const std::shared_ptr<MprisFollower>& follower) {
     if (!follower->bus)
         return {};
     const int descriptor = sd_bus_get_fd(follower->bus);
     const int events = sd_bus_get_events(follower->bus);
     if (descriptor < 0 || events < 0)
         return {};
-    return {SourceWatch{descriptor, static_cast<short>(events),
+    return {Watch{descriptor, static_cast<short>(events),
                         [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
 }
 
