@@ -307,7 +307,7 @@ std::vector<Watch> Watches(const std::shared_ptr<MprisFollower>& follower) {
     if (descriptor < 0 || events < 0)
         return {};
     return {Watch{descriptor, static_cast<short>(events),
-                        [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
+                  [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
 }
 
 std::optional<SteadyTime> NextWake(const MprisFollower& follower) {
