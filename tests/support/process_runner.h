@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "standin/base/steady_time.h"
+
 using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
@@ -30,7 +32,7 @@ struct Spawned {
     pid_t pid = -1;
     int outFd = -1; // read ends of its standard output and error
     int errFd = -1;
-    std::chrono::steady_clock::time_point started{}; // just before it was started
+    SteadyTime started{}; // just before it was started
 
     Spawned() = default;
     Spawned(Spawned&& other) noexcept;
