@@ -23,11 +23,10 @@
 #include <unistd.h>
 
 #include "player_wire.h"
+#include "standin/base/steady_time.h"
 #include "standin/base/unix_address.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Requests before the timed ones, so that the first connections' set-up is not counted.
 constexpr int WarmUpRequests = 100;
@@ -100,10 +99,10 @@ bool TimeRequests(int count, Ask ask, std::vector<double>& samplesUs, long pid,
     samplesUs.clear();
     samplesUs.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const Clock::time_point start = Clock::now();
+        const SteadyTime start = SteadyClock::now();
         if (!ask())
             return false;
-        const std::chrono::duration<double, std::micro> taken = Clock::now() - start;
+        const std::chrono::duration<double, std::micro> taken = SteadyClock::now() - start;
         samplesUs.push_back(taken.count());
     }
     const long long after = ProcessorNs(pid);

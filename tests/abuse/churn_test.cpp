@@ -18,6 +18,7 @@
 #include "standin/limits.h"
 #include "support/case_name.h"
 #include "support/tool_run.h"
+#include "support/wait_until.h"
 #ifdef NOWPLAYING_MPD
 #include "mpd/slow_mpd.h"
 #endif
@@ -83,9 +84,7 @@ std::vector<ChurnCase> ChurnCases() {
                          if (!StartSlowMpd(mpd, 200ms) ||
                              !StartStandin(player, {"--mpd=" + mpd.socketPath}))
                              return std::string();
-                         for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-                              ToolLine() != line && std::chrono::steady_clock::now() < deadline;)
-                             continue;
+                         WaitUntil([&line] { return ToolLine() == line; }, 10s);
                          return line;
                      },
                      [] { StopSlowMpd(mpd); }});

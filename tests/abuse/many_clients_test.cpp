@@ -15,17 +15,16 @@
 #include <unistd.h>
 
 #include "served_player.h"
+#include "standin/base/steady_time.h"
 #include "standin/serving/serving_loop.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int SilentClients = 64;
 constexpr int FloodingClients = 64;
 constexpr auto ToolAnswerBound = 100ms;
 
-double Milliseconds(Clock::duration duration) {
+double Milliseconds(SteadyClock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
@@ -63,10 +62,10 @@ void FloodUntil(const std::atomic<bool>& stop, std::atomic<long>& answers) {
 class ManyClients : public ServedPlayerTest {
   protected:
     // The tool's run, expected to print the song; gives how long it took.
-    Clock::duration ToolRunTook() {
-        const Clock::time_point started = Clock::now();
+    SteadyClock::duration ToolRunTook() {
+        const SteadyTime started = SteadyClock::now();
         const RunResult tool = RunTool();
-        const Clock::duration took = Clock::now() - started;
+        const SteadyClock::duration took = SteadyClock::now() - started;
         ExpectPrinted(tool, PlayedLine());
         return took;
     }
@@ -83,7 +82,7 @@ TEST_F(ManyClients, TheToolIsAnsweredAtOnceBesideSilentAndFloodingClients) {
     std::vector<OwnedFd> silent;
     for (int i = 0; i < SilentClients; ++i)
         silent.push_back(ConnectWithin(1s));
-    std::vector<Clock::duration> took;
+    std::vector<SteadyClock::duration> took;
     for (int run = 0; run < 5; ++run)
         took.push_back(ToolRunTook());
     const long answersDuringRuns = floodAnswers;
@@ -101,7 +100,7 @@ TEST_F(ManyClients, TheToolIsAnsweredAtOnceBesideSilentAndFloodingClients) {
     RecordProperty("tool_run_median_ms", std::to_string(Milliseconds(took[2])));
     RecordProperty("tool_run_longest_ms", std::to_string(Milliseconds(took.back())));
     EXPECT_GT(answersDuringRuns, 0) << "the flood was not served";
-    for (const Clock::duration one : took)
+    for (const SteadyClock::duration one : took)
         EXPECT_LT(one, ToolAnswerBound) << Milliseconds(one) << " ms";
 }
 
@@ -159,8 +158,8 @@ struct RaisedDescriptorLimit {
 // Connects `count` clients, each waiting a little for room in the player's queue, within 5 s.
 std::vector<OwnedFd> ConnectClients(int count) {
     std::vector<OwnedFd> clients;
-    const Clock::time_point deadline = Clock::now() + 5s;
-    while (static_cast<int>(clients.size()) < count && Clock::now() < deadline) {
+    const SteadyTime deadline = SteadyClock::now() + 5s;
+    while (static_cast<int>(clients.size()) < count && SteadyClock::now() < deadline) {
         OwnedFd client = ConnectWithin(200ms);
         if (client)
             clients.push_back(std::move(client));
@@ -231,10 +230,10 @@ TEST_F(ManyClients, PastItsBoundThoseLetGoAreTheOldest) {
 TEST_F(ManyClients, ASilentClientIsLetGoAtItsBound) {
     OwnedFd silent = ConnectWithin(1s);
     ASSERT_GE(silent.get(), 0);
-    const Clock::time_point connected = Clock::now();
+    const SteadyTime connected = SteadyClock::now();
     pollfd waited{silent.get(), POLLIN, 0};
     const bool closed = poll(&waited, 1, 5000) == 1;
-    const Clock::duration held = Clock::now() - connected;
+    const SteadyClock::duration held = SteadyClock::now() - connected;
     char byte;
     const ssize_t got = closed ? recv(silent.get(), &byte, 1, MSG_DONTWAIT) : -1;
     silent.reset();

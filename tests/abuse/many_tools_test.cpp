@@ -12,10 +12,9 @@
 #include <unistd.h>
 
 #include "served_player.h"
+#include "standin/base/steady_time.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int Runs = 200;
 // The tool's read bound (2 s) and a margin for starting 200 processes at once.
@@ -25,8 +24,8 @@ constexpr auto HeldStill = 500ms;
 
 struct ToolRun {
     Spawned process;
-    Clock::time_point started;
-    Clock::duration took{};
+    SteadyTime started;
+    SteadyClock::duration took{};
     RunResult result;
 };
 
@@ -52,26 +51,26 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintTheSongAndEndInTime) {
     close(gate[0]);
     close(gate[1]);
     for (ToolRun& run : runs)
-        run.started = Clock::now();
+        run.started = SteadyClock::now();
     std::this_thread::sleep_for(HeldStill);
     ASSERT_EQ(kill(player.pid, SIGCONT), 0);
     // Notes when each run ends, then collects them all; a run still there at the deadline is
     // killed by Finish.
-    const Clock::time_point deadline = Clock::now() + RunBound + 5s;
-    for (int left = Runs; left > 0 && Clock::now() < deadline;) {
+    const SteadyTime deadline = SteadyClock::now() + RunBound + 5s;
+    for (int left = Runs; left > 0 && SteadyClock::now() < deadline;) {
         left = 0;
         for (ToolRun& run : runs) {
-            if (run.took != Clock::duration{})
+            if (run.took != SteadyClock::duration{})
                 continue;
             if (HasEnded(run.process))
-                run.took = Clock::now() - run.started;
+                run.took = SteadyClock::now() - run.started;
             else
                 ++left;
         }
         std::this_thread::sleep_for(2ms);
     }
     int statusLines = 0;
-    Clock::duration longest{};
+    SteadyClock::duration longest{};
     for (std::size_t i = 0; i < runs.size(); ++i) {
         ToolRun& run = runs[i];
         run.result = Finish(run.process, 1s);
@@ -80,7 +79,7 @@ TEST(ManyTools, TwoHundredRunsAtOnceEachPrintTheSongAndEndInTime) {
         EXPECT_EQ(run.result.exitStatus, 0);
         EXPECT_EQ(run.result.err, "");
         EXPECT_EQ(run.result.out, PlayedLine());
-        EXPECT_NE(run.took, Clock::duration{}) << "still running at the deadline";
+        EXPECT_NE(run.took, SteadyClock::duration{}) << "still running at the deadline";
         EXPECT_LT(run.took, RunBound) << std::chrono::duration<double>(run.took).count() << " s";
         statusLines += run.result.out == PlayedLine();
         longest = std::max(longest, run.took);

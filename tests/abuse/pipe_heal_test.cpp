@@ -10,18 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "served_player.h"
 #include "support/case_name.h"
+#include "support/output_reading.h"
+#include "support/wait_until.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Far past the moment a change is seen and the socket made again; reached only on failure.
 constexpr auto HealBound = 5s;
@@ -42,12 +40,13 @@ std::string FileText(const std::string& path) {
 
 // Runs the tool until it prints the song and the lock file names `player` again, within the
 // bound: the pipe is whole again.
-bool ServedAgainWithin(pid_t player, Clock::duration bound) {
-    const Clock::time_point deadline = Clock::now() + bound;
-    while (Clock::now() < deadline)
-        if (RunTool().out == PlayedLine() && FileText(LockPath()) == std::to_string(player) + "\n")
-            return true;
-    return false;
+bool ServedAgainWithin(pid_t player, std::chrono::milliseconds bound) {
+    return WaitUntil(
+        [player] {
+            return RunTool().out == PlayedLine() &&
+                   FileText(LockPath()) == std::to_string(player) + "\n";
+        },
+        bound);
 }
 
 // The whole pipe is gone from the folder: neither the socket nor its lock is left.
@@ -87,7 +86,9 @@ std::vector<TakenCase> TakenCases() {
     };
 }
 
-class PipeTaken : public testing::TestWithParam<TakenCase> {
+// A case with a player of the test's own, which is killed when the test left it running, and the
+// pipe folder put back as the player wants it.
+template <typename Case> class PlayerOfTheCase : public testing::TestWithParam<Case> {
   protected:
     void TearDown() override {
         if (player.pid > 0)
@@ -98,6 +99,8 @@ class PipeTaken : public testing::TestWithParam<TakenCase> {
 
     Spawned player;
 };
+
+class PipeTaken : public PlayerOfTheCase<TakenCase> {};
 
 TEST_P(PipeTaken, ThePlayerServesItAgainKeepingItsLock) {
     ASSERT_TRUE(StartServedPlayer(player));
@@ -124,9 +127,7 @@ TEST(PipeTakenByAnother, ExactlyOneOfTwoPlayersServesIt) {
     std::error_code failed;
     ASSERT_EQ(std::filesystem::remove_all(E2ePipeFolder(), failed), 3u) << failed.message();
     Spawned second = Spawn(OtherSong());
-    const Clock::time_point deadline = Clock::now() + HealBound;
-    while (!HasEnded(first) && !HasEnded(second) && Clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    WaitUntil([&] { return HasEnded(first) || HasEnded(second); }, HealBound, 5ms);
     const bool firstEnded = HasEnded(first);
     ASSERT_TRUE(firstEnded || HasEnded(second)) << "both serve";
     Spawned& ended = firstEnded ? first : second;
@@ -135,10 +136,8 @@ TEST(PipeTakenByAnother, ExactlyOneOfTwoPlayersServesIt) {
     ExpectRefusedNaming(Finish(ended, 5s), servingPid);
     EXPECT_FALSE(HasEnded(serving));
     const std::string line = firstEnded ? "-[ playing \"B: Other\" (0:00)\r\n" : PlayedLine();
-    bool served = false;
-    for (const Clock::time_point until = Clock::now() + HealBound; !served && Clock::now() < until;)
-        served = RunTool().out == line;
-    EXPECT_TRUE(served) << "the one left does not serve the pipe";
+    EXPECT_TRUE(WaitUntil([&] { return RunTool().out == line; }, HealBound))
+        << "the one left does not serve the pipe";
     std::printf("the %s player serves the pipe\n", firstEnded ? "second" : "first");
     EXPECT_EQ(Stop(serving, SIGTERM, 5s).exitStatus, 0);
     ExpectFolderHoldsNeitherSocketNorLock();
@@ -162,19 +161,8 @@ TEST(PipeStop, LeavesTheFolderHoldingNeitherSocketNorLock) {
 
 // Reads the player's stderr as it comes, onto `said`, until it holds `lines` lines; false when
 // they did not come within the bound.
-bool ReadLinesWithin(const Spawned& player, std::string& said, int lines, Clock::duration bound) {
-    const Clock::time_point deadline = Clock::now() + bound;
-    while (LineCount(said) < lines && Clock::now() < deadline) {
-        pollfd waited{player.err.get(), POLLIN, 0};
-        if (poll(&waited, 1, 50) <= 0)
-            continue;
-        char bytes[512];
-        const ssize_t got = read(player.err.get(), bytes, sizeof bytes);
-        if (got <= 0)
-            return false;
-        said.append(bytes, static_cast<std::size_t>(got));
-    }
-    return LineCount(said) >= lines;
+bool ReadLinesWithin(const Spawned& player, std::string& said, int lines) {
+    return ReadLinesUntil(player.err.get(), said, lines, SteadyClock::now() + HealBound);
 }
 
 struct InTheWayCase {
@@ -201,14 +189,8 @@ std::vector<InTheWayCase> InTheWayCases() {
     };
 }
 
-class PathTaken : public testing::TestWithParam<InTheWayCase> {
+class PathTaken : public PlayerOfTheCase<InTheWayCase> {
   protected:
-    void TearDown() override {
-        if (player.pid > 0)
-            Stop(player, SIGKILL, 5s);
-        ClearPlayerPipe();
-    }
-
     // Makes the other thing beside the socket and renames it onto the socket's path; gives its
     // inode, or 0.
     ino_t TakePath() {
@@ -225,8 +207,6 @@ class PathTaken : public testing::TestWithParam<InTheWayCase> {
         ASSERT_EQ(lstat(E2ePipePath().c_str(), &kept), 0) << what;
         EXPECT_EQ(kept.st_ino, other) << what;
     }
-
-    Spawned player;
 };
 
 // Renamed onto the socket's path, it takes the pipe from the player, which leaves it be and says
@@ -244,17 +224,17 @@ TEST_P(PathTaken, ThePlayerLeavesItInPlaceAndServesAgainOnceItGoes) {
     ino_t other = TakePath();
     ASSERT_NE(other, 0u) << std::strerror(errno);
     std::string said;
-    ASSERT_TRUE(ReadLinesWithin(player, said, 1, HealBound)) << "nothing said";
+    ASSERT_TRUE(ReadLinesWithin(player, said, 1)) << "nothing said";
     EXPECT_EQ(said, inTheWay);
     ExpectAtPath(other, "the player took the path back");
 
     ASSERT_EQ(unlink(E2ePipePath().c_str()), 0);
     EXPECT_TRUE(ServedAgainWithin(player.pid, HealBound)) << "the pipe was not served again";
-    ASSERT_TRUE(ReadLinesWithin(player, said, 2, HealBound)) << said;
+    ASSERT_TRUE(ReadLinesWithin(player, said, 2)) << said;
 
     other = TakePath();
     ASSERT_NE(other, 0u) << std::strerror(errno);
-    ASSERT_TRUE(ReadLinesWithin(player, said, 3, HealBound)) << said;
+    ASSERT_TRUE(ReadLinesWithin(player, said, 3)) << said;
     const RunResult stopped = Stop(player, SIGTERM, 5s);
     EXPECT_EQ(stopped.exitStatus, 0);
     ExpectAtPath(other, "the stop removed or replaced it");

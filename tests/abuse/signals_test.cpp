@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include "served_player.h"
+#include "standin/base/steady_time.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Well under the tool's read bound (2 s) and the player's silence bound (1 s).
 constexpr auto AtOnce = 500ms;
@@ -45,9 +44,9 @@ TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
     EXPECT_EQ(ReceiveMessage(accepted.get(), 5s), RequestBytes());
     ASSERT_FALSE(HasEnded(tool)) << "the tool did not wait for the answer";
 
-    const Clock::time_point interrupted = Clock::now();
+    const SteadyTime interrupted = SteadyClock::now();
     const RunResult result = Stop(tool, SIGINT, 5s);
-    const Clock::duration took = Clock::now() - interrupted;
+    const SteadyClock::duration took = SteadyClock::now() - interrupted;
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.termSignal, SIGINT);
     EXPECT_EQ(result.exitStatus, -1);
@@ -69,9 +68,9 @@ TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
     for (int i = 0; i < 10; ++i)
         queued.push_back(ConnectWithin(0ms));
 
-    const Clock::time_point terminated = Clock::now();
+    const SteadyTime terminated = SteadyClock::now();
     const RunResult stopped = Stop(player, SIGTERM, 5s);
-    const Clock::duration took = Clock::now() - terminated;
+    const SteadyClock::duration took = SteadyClock::now() - terminated;
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
     EXPECT_EQ(stopped.out, "");

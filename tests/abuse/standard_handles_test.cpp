@@ -13,11 +13,10 @@
 #include <unistd.h>
 
 #include "served_player.h"
+#include "standin/base/steady_time.h"
 #include "support/case_name.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The song's title is longer than its field, so that the player has a warning to give.
 std::vector<std::string> CutSongPlayer() {
@@ -111,9 +110,9 @@ TEST_P(FullStderrTest, NeitherStopsServingNorStopping) {
         const RunResult tool = RunTool();
         EXPECT_EQ(tool.out, CutSongLine());
     }
-    const Clock::time_point stopping = Clock::now();
+    const SteadyTime stopping = SteadyClock::now();
     const RunResult stopped = Stop(player, SIGTERM, 5s);
-    const Clock::duration took = Clock::now() - stopping;
+    const SteadyClock::duration took = SteadyClock::now() - stopping;
     close(full.reader);
     EXPECT_TRUE(serving) << "the player did not serve";
     EXPECT_FALSE(stopped.timedOut);

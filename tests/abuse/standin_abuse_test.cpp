@@ -15,11 +15,10 @@
 #include <unistd.h>
 
 #include "served_player.h"
+#include "standin/base/steady_time.h"
 #include "support/case_name.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr auto AnswerBound = 5s;
 // Resident and mapped memory may move by a few pages across a batch, never by what leaks.
@@ -202,9 +201,9 @@ TEST_F(StandinAbuse, ClientsThatNeverReadThenVanish) {
             }
             // Each flooder's turn ended when it stopped taking answers, so a client queued behind
             // them all, still connected, is answered well within the silence bound of each.
-            const Clock::time_point asked = Clock::now();
+            const SteadyTime asked = SteadyClock::now();
             EXPECT_EQ(AskOnce(AnswerBound), PlayedRecord());
-            EXPECT_LT(Clock::now() - asked, 1s);
+            EXPECT_LT(SteadyClock::now() - asked, 1s);
         },
         3);
 }
@@ -217,31 +216,31 @@ TEST_F(StandinAbuse, AClientThatKeepsTalkingGivesWayAfterItsTurn) {
     constexpr auto TurnBound = 10s;
     OwnedFd talker = ConnectWithin(AnswerBound);
     ASSERT_GE(talker.get(), 0);
-    const Clock::time_point turnStarted = Clock::now();
+    const SteadyTime turnStarted = SteadyClock::now();
     ASSERT_TRUE(SendMessage(talker.get(), Request));
     ASSERT_EQ(ReceiveMessage(talker.get(), AnswerBound), PlayedRecord())
         << "the talker is not served";
 
-    Clock::time_point answeredAt{};
+    SteadyTime answeredAt{};
     bool answered = false;
     std::thread next([&] {
         answered = AskOnce(TurnBound + 5s) == PlayedRecord();
-        answeredAt = Clock::now();
+        answeredAt = SteadyClock::now();
     });
-    Clock::time_point letGoAt{};
-    while (Clock::now() - turnStarted < TurnBound + 4s) {
+    SteadyTime letGoAt{};
+    while (SteadyClock::now() - turnStarted < TurnBound + 4s) {
         if (!SendMessage(talker.get(), "x"))
             break;
         // Nothing comes but the end: the player closed the connection.
         pollfd waited{talker.get(), POLLIN, 0};
         if (poll(&waited, 1, 300) > 0) {
-            letGoAt = Clock::now();
+            letGoAt = SteadyClock::now();
             break;
         }
     }
     talker.reset();
     next.join();
-    ASSERT_NE(letGoAt, Clock::time_point{}) << "the talker kept its turn";
+    ASSERT_NE(letGoAt, SteadyTime{}) << "the talker kept its turn";
     EXPECT_GE(letGoAt - turnStarted, TurnBound - 500ms);
     EXPECT_LT(letGoAt - turnStarted, TurnBound + 1500ms);
     EXPECT_TRUE(answered);
@@ -272,15 +271,15 @@ TEST_F(StandinAbuse, SixtyFourClientsAtOnceEachAnsweredInTime) {
     ExpectFlatAcross(
         [] {
             std::vector<char> answered(Clients, 0); // written by each thread: no vector<bool>
-            std::vector<Clock::duration> waited(Clients);
+            std::vector<SteadyClock::duration> waited(Clients);
             std::latch start(Clients);
             std::vector<std::thread> clients;
             for (int i = 0; i < Clients; ++i)
                 clients.emplace_back([&, i] {
                     start.arrive_and_wait();
-                    const Clock::time_point asked = Clock::now();
+                    const SteadyTime asked = SteadyClock::now();
                     answered[static_cast<std::size_t>(i)] = AskOnce(AnswerBound) == PlayedRecord();
-                    waited[static_cast<std::size_t>(i)] = Clock::now() - asked;
+                    waited[static_cast<std::size_t>(i)] = SteadyClock::now() - asked;
                 });
             for (std::thread& client : clients)
                 client.join();

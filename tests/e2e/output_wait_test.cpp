@@ -3,7 +3,6 @@
 // and the line then arrives whole, with status 0.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -14,13 +13,12 @@
 #include <unistd.h>
 
 #include "standin/base/steady_time.h"
+#include "support/output_reading.h"
 #include "support/pipe_cleanup.h"
 #include "support/programs.h"
 #include "support/tool_run.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Both ends non-blocking (the flag belongs to the pipe's open file, which the tool's handle 1
 // shares), and no room left in it.
@@ -67,24 +65,6 @@ bool WaitsInPoll(pid_t pid) {
     return number == SYS_poll || number == SYS_ppoll;
 }
 
-// Everything the pipe holds until its last writer is gone, or until the deadline.
-std::string ReadToEnd(int descriptor, Clock::time_point deadline) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(descriptor, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got == 0 || errno != EAGAIN)
-            return text;
-        pollfd waited{descriptor, POLLIN, 0};
-        if (poll(&waited, 1, MillisecondsUntil(deadline)) <= 0)
-            return text;
-    }
-}
-
 TEST(FullNonBlockingOutput, LineArrivesWholeOnceThePipeDrains) {
     ClearPlayerPipe(); // the idle line: the only wait the tool can come to is the one for output
     FullPipe pipe;
@@ -98,9 +78,9 @@ TEST(FullNonBlockingOutput, LineArrivesWholeOnceThePipeDrains) {
     pipe.CloseWriteEnd(); // the tool holds the last writer
 
     // The tool has met the full pipe once it sleeps in poll; a tool that gives up ends instead.
-    const Clock::time_point deadline = Clock::now() + ToolRunBound;
+    const SteadyTime deadline = SteadyClock::now() + ToolRunBound;
     bool waited = false;
-    while (!(waited = WaitsInPoll(tool.pid)) && !HasEnded(tool) && Clock::now() < deadline)
+    while (!(waited = WaitsInPoll(tool.pid)) && !HasEnded(tool) && SteadyClock::now() < deadline)
         poll(nullptr, 0, 1);
     EXPECT_TRUE(waited) << "the tool did not wait for its full standard output";
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <elf.h>
@@ -20,6 +19,7 @@
 #include "served_run.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -88,9 +88,8 @@ TEST(RelocatedDataTest, ReadOnlyWhileTheToolWaitsForThePlayer) {
 
     TestPlayer player({PlayerAnswer::Silence, ""});
     Spawned spawned = Spawn({tool});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!WaitsForAnswer(spawned.pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return WaitsForAnswer(spawned.pid); }, std::chrono::seconds(5),
+              std::chrono::milliseconds(1));
     ASSERT_TRUE(WaitsForAnswer(spawned.pid)) << "the tool never came to wait for the player";
 
     const std::vector<Mapping> mappings = MappingsOf(spawned.pid);

@@ -20,8 +20,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // No wait of the player outlasts the tool's own bound by much.
 constexpr int WaitBoundMs = 8000;
 
@@ -40,7 +38,7 @@ OwnedFd BoundSocket() {
 
 // Waits until `descriptor` is readable; false at the deadline, or when told to stop while
 // nothing is pending on it.
-bool WaitReadable(int descriptor, int stop, Clock::time_point deadline) {
+bool WaitReadable(int descriptor, int stop, SteadyTime deadline) {
     for (;;) {
         pollfd waited[2] = {{descriptor, POLLIN, 0}, {stop, POLLIN, 0}};
         const int ready = poll(waited, 2, MillisecondsUntil(deadline));
@@ -55,7 +53,7 @@ bool WaitReadable(int descriptor, int stop, Clock::time_point deadline) {
 }
 
 // Takes one message; false when the client has gone (or the wait ended).
-bool TakeMessage(int connection, int stop, Clock::time_point deadline, PlayerLog& log) {
+bool TakeMessage(int connection, int stop, SteadyTime deadline, PlayerLog& log) {
     if (!WaitReadable(connection, stop, deadline))
         return false;
     std::optional<std::string> message = ReceiveMessage(connection, std::chrono::milliseconds(0));
@@ -66,7 +64,7 @@ bool TakeMessage(int connection, int stop, Clock::time_point deadline, PlayerLog
 }
 
 void ServeOne(TestPlayer& player) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(WaitBoundMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(WaitBoundMs);
     if (!WaitReadable(player.listener.get(), player.stopRead, deadline))
         return;
     const int connection = accept4(player.listener.get(), nullptr, nullptr, SOCK_CLOEXEC);

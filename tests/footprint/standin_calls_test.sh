@@ -13,13 +13,8 @@
 #   COUNTS   bench/valgrind_counts.sh
 # Exit status 0 when the bound holds, 1 when it does not, 2 for bad usage.
 set -euo pipefail
-
-if [ $# -ne 0 ]; then
-    echo "usage: $0 (STANDIN, TOOL, COUNTS in the environment)" >&2
-    exit 2
-fi
-# shellcheck source=../../bench/valgrind_counts.sh
-source "$COUNTS"
+# shellcheck source=footprint_support.sh
+source "$(dirname "$0")/footprint_support.sh"
 
 readonly Requests=200
 readonly MostCallsPerRequest=10
@@ -79,8 +74,6 @@ CountPerRequest() {
 
 served_arguments=("${ServedSong[@]}")
 CountPerRequest song
-# shellcheck source=../../bench/mpris_player.sh
-source "$(dirname "$COUNTS")/mpris_player.sh"
 if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
     MakeToneSong "$count_scratch/served.flac" "$ServedTitle" "Quiet Harbour" &&
         StartMprisPlayer "$count_scratch" "$count_scratch/served.flac" --pause ||

@@ -10,13 +10,8 @@
 #   COUNTS   bench/valgrind_counts.sh
 # Exit status 0 when every mode rests, 1 when one does not, 2 for bad usage.
 set -euo pipefail
-
-if [ $# -ne 0 ]; then
-    echo "usage: $0 (STANDIN, TOOL, COUNTS in the environment)" >&2
-    exit 2
-fi
-# shellcheck source=../../bench/valgrind_counts.sh
-source "$COUNTS"
+# shellcheck source=footprint_support.sh
+source "$(dirname "$0")/footprint_support.sh"
 
 # Long enough for any periodic wake-up of a second or two to show.
 readonly IdleSeconds=3
@@ -38,8 +33,6 @@ StartSongPlaying() {
 
 # MPRIS: mpv (with mpv-mpris) paused in the served song on a bus of the test's own, where mpv and
 # the rest are installed and the stand-in has its MPRIS source.
-# shellcheck source=../../bench/mpris_player.sh
-source "$(dirname "$COUNTS")/mpris_player.sh"
 if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
     Modes+=(mpris-paused)
 fi

@@ -22,6 +22,7 @@
 #include <mpd/client.h>
 
 #include "private_mpd.h"
+#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
@@ -29,11 +30,11 @@
 #include "support/process_runner.h"
 #include "support/programs.h"
 #include "support/tool_run.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using Arguments = std::vector<std::string>;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto RunBound = 5s;
 
@@ -109,18 +110,14 @@ class MpdE2e : public testing::Test {
     // The tool's line once it is `line`: the MPD source follows MPD's news, which a test's change
     // of MPD may outrun by a moment. Each try is a fresh run of the tool; gives the last line.
     static std::string LineOnceItIs(const std::string& line) {
-        std::string printed = ToolLine();
-        for (const Clock::time_point deadline = Clock::now() + RunBound;
-             printed != line && Clock::now() < deadline;)
-            printed = ToolLine();
+        std::string printed;
+        WaitUntil([&] { return (printed = ToolLine()) == line; }, RunBound);
         return printed;
     }
     // The same for a line that starts with `head`.
     static std::string LineOnceItStartsWith(const std::string& head) {
-        std::string printed = ToolLine();
-        for (const Clock::time_point deadline = Clock::now() + RunBound;
-             printed.rfind(head, 0) != 0 && Clock::now() < deadline;)
-            printed = ToolLine();
+        std::string printed;
+        WaitUntil([&] { return (printed = ToolLine()).rfind(head, 0) == 0; }, RunBound);
         return printed;
     }
 
@@ -190,23 +187,22 @@ std::string CurrentTitle(const PrivateMpd& mpd) {
 }
 
 // True once MPD has played some of what it plays. A stream that MPD took before the radio's
-// output served it stops MPD; it is played again until the deadline.
-bool PlaysOnUntil(const PrivateMpd& mpd, const std::string& uri, Clock::time_point deadline) {
-    while (Clock::now() < deadline) {
-        const Control control = ControlOf(mpd);
-        mpd_status* status = control ? mpd_run_status(control.get()) : nullptr;
-        if (status) {
+// output served it stops MPD; it is played again until the bound.
+bool PlaysOnWithin(const PrivateMpd& mpd, const std::string& uri, std::chrono::milliseconds bound) {
+    return WaitUntil(
+        [&] {
+            const Control control = ControlOf(mpd);
+            mpd_status* status = control ? mpd_run_status(control.get()) : nullptr;
+            if (!status)
+                return false;
             const mpd_state state = mpd_status_get_state(status);
             const unsigned elapsedMs = mpd_status_get_elapsed_ms(status);
             mpd_status_free(status);
-            if (state == MPD_STATE_PLAY && elapsedMs > 0)
-                return true;
             if (state == MPD_STATE_STOP)
                 PlayOnly(*control, uri, -1);
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+            return state == MPD_STATE_PLAY && elapsedMs > 0;
+        },
+        bound, 100ms);
 }
 
 TEST_F(MpdE2e, StreamShowsItsStationAndThenTheSongOnAir) {
@@ -223,12 +219,12 @@ TEST_F(MpdE2e, StreamShowsItsStationAndThenTheSongOnAir) {
     const std::string stream = "http://127.0.0.1:" + std::to_string(port) + "/";
     {
         // Not PlayOnly, which wants MPD playing within its bound: MPD drops a stream it took
-        // before the radio's output served it, and PlaysOnUntil plays it again.
+        // before the radio's output served it, and PlaysOnWithin plays it again.
         const Control control = ControlOf(mpd);
         ASSERT_TRUE(control);
         ASSERT_EQ(StartPlayingOnly(*control, stream), "");
     }
-    ASSERT_TRUE(PlaysOnUntil(mpd, stream, Clock::now() + 20s)) << "MPD never took the stream";
+    ASSERT_TRUE(PlaysOnWithin(mpd, stream, 20s)) << "MPD never took the stream";
     ASSERT_TRUE(StartStandin());
     // At first MPD knows the stream by its URL, then by its station's name: never an empty name.
     const std::string first = ToolLine();
@@ -236,9 +232,7 @@ TEST_F(MpdE2e, StreamShowsItsStationAndThenTheSongOnAir) {
     EXPECT_EQ(first.rfind("-[ playing \"", 0), 0u) << first;
     const std::string station = "-[ playing \"" + std::string(RadioName);
     // The song on air comes with the stream's metadata, a few seconds in.
-    const Clock::time_point deadline = Clock::now() + 20s;
-    while (CurrentTitle(mpd).empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
+    WaitUntil([&] { return !CurrentTitle(mpd).empty(); }, 20s, 100ms);
     ASSERT_EQ(CurrentTitle(mpd), "Tester - Sine Wave");
     const std::string onAir = station + ": Tester - Sine Wave\" (0:";
     const std::string line = LineOnceItStartsWith(onAir);
@@ -376,9 +370,9 @@ TEST_F(MpdE2e, TheFirstRunOnceThePipeIsServedShowsTheSong) {
 TEST_F(MpdE2e, FrozenMpdAtTheStartHoldsThePipeBackForTheBoundAlone) {
     Play(TaggedSong, 12.5f);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
-    const Clock::time_point started = Clock::now();
+    const SteadyTime started = SteadyClock::now();
     const bool served = StartStandin();
-    const auto waited = Clock::now() - started;
+    const auto waited = SteadyClock::now() - started;
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
     ASSERT_TRUE(served);
     EXPECT_GE(waited, FirstPictureBound) << "the pipe was served before MPD had a chance";
@@ -397,9 +391,7 @@ TEST_F(MpdE2e, AStopWhileTheStartWaitsForMpdIsClean) {
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     const EnvironmentSetting host("MPD_HOST", HostWithPassword());
     standin = Spawn({Standin(), "--mpd"});
-    for (const Clock::time_point deadline = Clock::now() + RunBound;
-         access(lock.c_str(), F_OK) != 0 && Clock::now() < deadline;)
-        poll(nullptr, 0, 1);
+    WaitUntil([&] { return access(lock.c_str(), F_OK) == 0; }, RunBound, 1ms);
     ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the stand-in never took its lock";
     const RunResult stopped = Stop(standin, SIGTERM, 500ms);
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
@@ -421,7 +413,8 @@ TEST_F(MpdE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     bool idle = false;
-    for (const Clock::time_point deadline = Clock::now() + 10s; !idle && Clock::now() < deadline;) {
+    for (const SteadyTime deadline = SteadyClock::now() + 10s;
+         !idle && SteadyClock::now() < deadline;) {
         const RunResult tool = RunTool();
         EXPECT_EQ(tool.exitStatus, 0);
         EXPECT_LT(tool.elapsed, 1000ms) << "a request waited for MPD";
@@ -449,8 +442,8 @@ TEST_P(MpdStops, AStopEndsTheStandinWithinASecondWhileMpdIsFrozen) {
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     // Past a second, a request has the source ask MPD, which does not answer.
-    const Clock::time_point heard = Clock::now();
-    while (Clock::now() - heard < 1100ms)
+    const SteadyTime heard = SteadyClock::now();
+    while (SteadyClock::now() - heard < 1100ms)
         EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
     const RunResult stopped = Stop(standin, GetParam(), 1s);
     EXPECT_FALSE(stopped.timedOut);
@@ -469,8 +462,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, MpdStops, testing::Values(SIGTERM, SIGINT, SIG
 TEST_F(MpdE2e, UnreachableMpdIsIdleWithOneLine) {
     const std::string nowhere = mpd.folder + "/no-socket";
     ASSERT_TRUE(StartStandin({"--mpd=" + nowhere}, std::nullopt));
-    const Clock::time_point started = Clock::now();
-    while (Clock::now() - started < 1500ms) // several tries
+    const SteadyTime started = SteadyClock::now();
+    while (SteadyClock::now() - started < 1500ms) // several tries
         EXPECT_EQ(ToolLine(), IdleLine);
     const std::string err = StopStandin();
     EXPECT_EQ(err, "wavo-standin: MPD at " + nowhere + ": No such file or directory\n");
@@ -521,7 +514,7 @@ TEST_F(MpdE2e, NoRequestReadsTheTimeZone) {
     ASSERT_TRUE(StartTracedStandin(standin, HostWithPassword(), "%file,%stat", trace));
     const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
-    for (const Clock::time_point end = Clock::now() + 2500ms; Clock::now() < end;)
+    for (const SteadyTime end = SteadyClock::now() + 2500ms; SteadyClock::now() < end;)
         EXPECT_EQ(ToolLine().rfind(tagged, 0), 0u);
     StopTracedStandin(standin);
     const std::string calls = FileText(trace);
@@ -539,12 +532,12 @@ TEST_F(MpdE2e, NothingWakesTheStandinWhileMpdHasNoNews) {
     const std::string line = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
     ASSERT_EQ(LineOnceItIs(line), line);
     // The last tool's hang-up is taken, and its client let go, within this.
-    const Clock::time_point settled = Clock::now() + 500ms;
-    while (Clock::now() < settled)
+    const SteadyTime settled = SteadyClock::now() + 500ms;
+    while (SteadyClock::now() < settled)
         std::this_thread::sleep_for(50ms);
     const std::size_t before = FileText(trace).size();
-    const Clock::time_point end = Clock::now() + 3s;
-    while (Clock::now() < end)
+    const SteadyTime end = SteadyClock::now() + 3s;
+    while (SteadyClock::now() < end)
         std::this_thread::sleep_for(100ms);
     const std::string calls = FileText(trace);
     EXPECT_EQ(calls.size(), before) << calls.substr(before);

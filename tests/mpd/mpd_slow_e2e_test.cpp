@@ -7,21 +7,20 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <thread>
 
 #include <unistd.h>
 
 #include "player_wire.h"
 #include "slow_mpd.h"
+#include "standin/base/steady_time.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
 #include "support/tool_run.h"
+#include "support/wait_until.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const std::string PictureList = "list: status currentsong";
 const std::string News = "idle \"player\" \"playlist\"";
@@ -47,10 +46,8 @@ class SlowMpdE2e : public testing::Test {
     // The tool's line once it starts with `head` (the source has heard MPD), polled with fresh
     // runs of the tool; the last line printed.
     static std::string LineOnceItStartsWith(const std::string& head) {
-        std::string printed = ToolLine();
-        for (const Clock::time_point deadline = Clock::now() + 10s;
-             printed.rfind(head, 0) != 0 && Clock::now() < deadline;)
-            printed = ToolLine();
+        std::string printed;
+        WaitUntil([&] { return (printed = ToolLine()).rfind(head, 0) == 0; }, 10s);
         return printed;
     }
 
@@ -73,7 +70,7 @@ TEST_P(SlowAnswersE2e, EveryRunPrintsTheSongAtOnce) {
     ASSERT_TRUE(ServeSlowMpd(GetParam(), Playing()));
     ASSERT_EQ(LineOnceItStartsWith(SlowSongLine).rfind(SlowSongLine, 0), 0u);
     std::string last = ToolLine();
-    for (const Clock::time_point end = Clock::now() + 3s; Clock::now() < end;) {
+    for (const SteadyTime end = SteadyClock::now() + 3s; SteadyClock::now() < end;) {
         const RunResult tool = RunTool();
         EXPECT_EQ(tool.exitStatus, 0);
         EXPECT_LT(tool.elapsed, GetParam() / 2);
@@ -107,9 +104,7 @@ TEST_F(SlowMpdE2e, OneCommandListPerChange) {
         expected.insert(expected.end(), {PictureList, News});
     }
     // The last idle is sent with the list whose answer the tool showed: it may be noted later.
-    for (const Clock::time_point deadline = Clock::now() + 5s;
-         AskedOfSlowMpd(mpd).size() < expected.size() && Clock::now() < deadline;)
-        std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return AskedOfSlowMpd(mpd).size() >= expected.size(); }, 5s, 10ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
     EXPECT_EQ(ConnectionsToSlowMpd(mpd), 1);
     EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
@@ -162,8 +157,8 @@ class SlowMpdStops : public SlowMpdE2e, public testing::WithParamInterface<int> 
 
 TEST_P(SlowMpdStops, AStopWhileMpdIsAskedEndsThePlayerWithinASecond) {
     ASSERT_TRUE(ServeSlowMpd(1500ms));
-    const Clock::time_point deadline = Clock::now() + 10s;
-    while (AskedOfSlowMpd(mpd).empty() && Clock::now() < deadline)
+    const SteadyTime deadline = SteadyClock::now() + 10s;
+    while (AskedOfSlowMpd(mpd).empty() && SteadyClock::now() < deadline)
         EXPECT_EQ(ToolLine(), IdleLine);
     ASSERT_FALSE(AskedOfSlowMpd(mpd).empty()) << "MPD was never asked";
     const RunResult stopped = Stop(standin, GetParam(), 1s);

@@ -15,12 +15,11 @@
 
 #include <mpd/client.h>
 
+#include "standin/base/steady_time.h"
 #include "support/tone_song.h"
 #include "support/url_songs.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr auto StartBound = 10s; // MPD up, its database made
 constexpr auto StateBound = 5s;  // MPD in the state asked for
@@ -140,10 +139,10 @@ bool HasUrlSongs(mpd_connection& control) {
 }
 
 std::string WaitForDatabase(mpd_connection& control) {
-    const Clock::time_point deadline = Clock::now() + StartBound;
+    const SteadyTime deadline = SteadyClock::now() + StartBound;
     if (mpd_run_update(&control, nullptr) == 0)
         return "update: " + ErrorOf(control);
-    while (Clock::now() < deadline) {
+    while (SteadyClock::now() < deadline) {
         const std::optional<bool> done = UpdateDone(control);
         if (!done)
             return "status: " + ErrorOf(control);
@@ -167,8 +166,8 @@ std::optional<PlayerState> StateOf(mpd_connection& control) {
 // Waits until `wanted` holds for MPD's state.
 template <typename Wanted>
 std::string WaitForState(mpd_connection& control, Wanted wanted, const char* what) {
-    const Clock::time_point deadline = Clock::now() + StateBound;
-    while (Clock::now() < deadline) {
+    const SteadyTime deadline = SteadyClock::now() + StateBound;
+    while (SteadyClock::now() < deadline) {
         const std::optional<PlayerState> state = StateOf(control);
         if (!state)
             return std::string("status: ") + ErrorOf(control);
@@ -182,10 +181,11 @@ std::string WaitForState(mpd_connection& control, Wanted wanted, const char* wha
 // MPD plays a song before its decoder has said whether it can seek in it, and refuses a seek
 // until then ("Not seekable"): a loaded machine shows it. The seek is tried again until the bound.
 bool SeekWhenSeekable(mpd_connection& control, float at) {
-    const Clock::time_point deadline = Clock::now() + StateBound;
+    const SteadyTime deadline = SteadyClock::now() + StateBound;
     while (!mpd_run_seek_current(&control, at, false)) {
         if (mpd_connection_get_error(&control) != MPD_ERROR_SERVER ||
-            ErrorOf(control).find("seekable") == std::string::npos || Clock::now() >= deadline)
+            ErrorOf(control).find("seekable") == std::string::npos ||
+            SteadyClock::now() >= deadline)
             return false;
         mpd_connection_clear_error(&control);
         std::this_thread::sleep_for(PollPause);
@@ -265,7 +265,7 @@ std::string StartMpdWith(PrivateMpd& mpd, const std::string& music, const std::s
     if (!WriteFile(configuration, MpdConfiguration(music, folder, mpd.socket, output)))
         return "cannot write " + configuration;
     mpd.process = Spawn({MPD_PROGRAM, "--no-daemon", configuration});
-    const Clock::time_point deadline = Clock::now() + StartBound;
+    const SteadyTime deadline = SteadyClock::now() + StartBound;
     Control control;
     while (!(control = Connect(mpd.socket))) {
         if (HasEnded(mpd.process)) {
@@ -273,7 +273,7 @@ std::string StartMpdWith(PrivateMpd& mpd, const std::string& music, const std::s
             return "mpd ended at once (status " + std::to_string(ended.exitStatus) +
                    "): " + ended.err;
         }
-        if (Clock::now() >= deadline)
+        if (SteadyClock::now() >= deadline)
             return "mpd did not answer on " + mpd.socket + " within the bound";
         std::this_thread::sleep_for(PollPause);
     }

@@ -8,17 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "standin/base/steady_time.h"
 #include "standin/base/unix_address.h"
 #include "support/scratch_folder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string StatusAnswer(const SlowMpdState& player) {
     double elapsed = player.elapsed;
     if (player.state == "play")
-        elapsed += std::chrono::duration<double>(Clock::now() - player.since).count();
+        elapsed += std::chrono::duration<double>(SteadyClock::now() - player.since).count();
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", elapsed);
     return "state: " + player.state + "\nsong: 0\nelapsed: " + text + "\nduration: 30.000\n";
@@ -197,7 +196,7 @@ bool StartSlowMpd(SlowMpd& mpd, std::chrono::milliseconds pause, const SlowMpdSt
         return false;
     if (bind(mpd.listener, address->get(), address->size) != 0 || listen(mpd.listener, 4) != 0)
         return false;
-    mpd.player.since = Clock::now();
+    mpd.player.since = SteadyClock::now();
     mpd.server = std::thread([&mpd] { ServeClients(mpd); });
     return true;
 }
@@ -206,7 +205,7 @@ void ChangeSlowMpd(SlowMpd& mpd, const SlowMpdState& player) {
     {
         const std::lock_guard<std::mutex> lock(mpd.mutex);
         mpd.player = player;
-        mpd.player.since = Clock::now();
+        mpd.player.since = SteadyClock::now();
         ++mpd.newsToTell;
     }
     Poke(mpd);

@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "standin/base/steady_time.h"
+
 struct SlowMpdState {
     std::string state = "pause"; // "play", "pause" or "stop"
     double elapsed = 12.5;       // while it plays: at `since`, and running on
     std::string title = "Title";
-    std::chrono::steady_clock::time_point since{};
+    SteadyTime since{};
 };
 
 struct SlowMpd {

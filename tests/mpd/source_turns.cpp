@@ -5,19 +5,18 @@
 
 #include <poll.h>
 
+#include "standin/base/steady_time.h"
+
 namespace {
 
 // One turn, waiting at most until `until`.
 void TurnOnce(Source& source, SteadyTime until) {
     const std::vector<Watch> watches = source.watches();
-    const std::optional<SteadyTime> wake = source.nextWake();
-    const SteadyTime end = wake ? std::min(*wake, until) : until;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - SteadyClock::now());
+    const SteadyTime end = *Sooner(source.nextWake(), until);
     std::vector<pollfd> waited;
     for (const Watch& watch : watches)
         waited.push_back({watch.descriptor, watch.events, 0});
-    const int ready =
-        poll(waited.data(), waited.size(), static_cast<int>(std::max<long>(left.count(), 0)));
+    const int ready = poll(waited.data(), waited.size(), MillisecondsUntil(end));
     const SteadyTime now = SteadyClock::now();
     for (std::size_t index = 0; ready > 0 && index < waited.size(); ++index)
         if (waited[index].revents)

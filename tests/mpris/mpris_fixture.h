@@ -8,19 +8,20 @@
 #include <csignal>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include "private_bus.h"
+#include "standin/base/steady_time.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
 #include "support/tool_run.h"
+#include "support/wait_until.h"
 
 using Arguments = std::vector<std::string>;
 
@@ -58,27 +59,21 @@ class MprisE2e : public testing::Test {
     // The tool's line once it is `expected`, else the last one when it is not within the bound:
     // the stand-in serves before the players have answered it.
     static std::string LineOnceShown(const std::string& expected) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        std::string line = ToolLine();
-        while (line != expected && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            line = ToolLine();
-        }
+        std::string line;
+        WaitUntil([&] { return (line = ToolLine()) == expected; }, 5s, 10ms);
         return line;
     }
 
     // Runs the tool until its line starts with `start`, within the bound; every run is answered at
     // once, whatever the players do.
     bool ShownWithin(const std::string& start) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const RunResult tool = RunTool();
-            EXPECT_LT(tool.elapsed, 1s) << "a generous bound";
-            if (tool.out.rfind(start, 0) == 0)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return WaitUntil(
+            [&] {
+                const RunResult tool = RunTool();
+                EXPECT_LT(tool.elapsed, 1s) << "a generous bound";
+                return tool.out.rfind(start, 0) == 0;
+            },
+            5s, 10ms);
     }
 
     // The scripted peer (see mpris-peer), once it owns its name; its index in `players`.
@@ -104,9 +99,9 @@ class MprisE2e : public testing::Test {
     // Reads lines from `descriptor`, one byte at a time so that nothing after is taken, until one
     // is `line`; false when none is within the bound.
     static bool WaitForLine(int descriptor, const std::string& line) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = SteadyClock::now() + 5s;
         std::string current;
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (SteadyClock::now() < deadline) {
             pollfd ready{descriptor, POLLIN, 0};
             if (poll(&ready, 1, 100) <= 0)
                 continue;

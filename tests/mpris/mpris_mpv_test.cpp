@@ -7,6 +7,7 @@
 #include "mpris_fixture.h"
 #include "real_players.h"
 #include "song_folder.h"
+#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 
 namespace {
@@ -194,9 +195,9 @@ TEST_F(MprisMpv, FrozenPlayerAtTheStartHoldsThePipeBackForItsBoundAlone) {
     const std::size_t frozen = StartMpv(TaggedSong, 12);
     ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
     kill(players[frozen].pid, SIGSTOP);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = SteadyClock::now();
     const bool served = MprisE2e::StartStandin();
-    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto waited = SteadyClock::now() - started;
     kill(players[frozen].pid, SIGCONT);
     ASSERT_TRUE(served);
     EXPECT_GE(waited, MprisAnswerBound) << "the pipe was served before mpv had a chance";

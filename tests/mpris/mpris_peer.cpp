@@ -25,10 +25,11 @@
 
 #include <poll.h>
 #include <sys/signalfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <sdbus-c++/sdbus-c++.h>
+
+#include "standin/base/steady_time.h"
 
 namespace {
 
@@ -127,16 +128,14 @@ void MakeChanges(Peer& peer, sdbus::IObject& player) {
     std::fflush(stdout);
 }
 
-int MillisecondsUntil(std::uint64_t monotonicMicroseconds) {
+// poll(2)'s time-out for the bus: sd-bus gives its own as a time in microseconds on
+// CLOCK_MONOTONIC, the clock SteadyClock reads, and UINT64_MAX for none.
+int BusPollTimeout(std::uint64_t monotonicMicroseconds) {
     if (monotonicMicroseconds == UINT64_MAX)
         return -1;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t nowMicroseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000 +
-                                          static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-    if (monotonicMicroseconds <= nowMicroseconds)
-        return 0;
-    return static_cast<int>((monotonicMicroseconds - nowMicroseconds + 999) / 1000);
+    const std::chrono::microseconds at(
+        static_cast<std::chrono::microseconds::rep>(monotonicMicroseconds));
+    return MillisecondsUntil(SteadyTime(at));
 }
 
 // The bus and the SIGUSR1 changes, in one loop.
@@ -151,7 +150,7 @@ void Serve(Peer& peer, sdbus::IConnection& connection, sdbus::IObject& player) {
         }
         const sdbus::IConnection::PollData bus = connection.getEventLoopPollData();
         pollfd waited[] = {{bus.fd, bus.events, 0}, {changes, POLLIN, 0}};
-        if (poll(waited, 2, MillisecondsUntil(bus.timeout_usec)) < 0)
+        if (poll(waited, 2, BusPollTimeout(bus.timeout_usec)) < 0)
             continue;
         if (waited[1].revents & POLLIN) {
             signalfd_siginfo info{};

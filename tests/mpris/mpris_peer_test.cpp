@@ -7,6 +7,7 @@
 
 #include "mpris_fixture.h"
 #include "player_wire.h"
+#include "standin/base/steady_time.h"
 #include "standin/base/unix_address.h"
 #include "standin/limits.h"
 #include "support/process_usage.h"
@@ -379,17 +380,17 @@ TEST_F(MprisE2e, ABusThatNeverAnswersIsToldWithinASecondAndRequestsAreIdleAtOnce
     const MuteBus mute;
     ASSERT_TRUE(mute.Listen());
     setenv("DBUS_SESSION_BUS_ADDRESS", mute.address().c_str(), 1);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = SteadyClock::now();
     ASSERT_TRUE(StartStandin());
     // The pipe is served once the bus is given up, or at the start's bound.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, FirstPictureBound + 1500ms);
+    EXPECT_LT(SteadyClock::now() - started, FirstPictureBound + 1500ms);
     const RunResult tool = RunTool();
     ExpectPrinted(tool, IdleLine);
     EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
     EXPECT_TRUE(WaitForLine(standin.err.get(),
                             "wavo-standin: the session bus cannot be reached: no answer "
                             "within 1 s"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "about a second, generously";
+    EXPECT_LT(SteadyClock::now() - started, 3s) << "about a second, generously";
     for (int request = 0; request < 3; ++request)
         EXPECT_EQ(ToolLine(), IdleLine);
     EXPECT_EQ(StopStandin(), "") << "one line for the one loss";
@@ -418,9 +419,9 @@ TEST_F(MprisE2e, AStopWhileAPlayerOwesItsAnswerIsPromptAndClean) {
     const std::size_t late = StartPeer(With({Prefix + "alpha", "Playing", "3000"}, Tags));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(late, "asked"));
-    const auto stopping = std::chrono::steady_clock::now();
+    const auto stopping = SteadyClock::now();
     const RunResult stopped = Stop(standin, SIGTERM, 5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    EXPECT_LT(SteadyClock::now() - stopping, 1s);
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(stopped.err, "");
 }

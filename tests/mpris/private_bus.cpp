@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "support/output_reading.h"
+#include "support/wait_until.h"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 constexpr auto StartBound = 5s;
 constexpr auto PlayerBound = 10s;
@@ -23,19 +22,9 @@ constexpr auto PollPause = 20ms;
 // The first line the daemon prints: its address.
 std::string ReadAddress(const Spawned& daemon) {
     std::string text;
-    const Clock::time_point deadline = Clock::now() + StartBound;
-    while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
-        pollfd ready{daemon.out.get(), POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0)
-            continue;
-        char chunk[256];
-        const ssize_t got = read(daemon.out.get(), chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    const std::size_t end = text.find('\n');
-    return end == std::string::npos ? "" : text.substr(0, end);
+    if (!ReadLinesUntil(daemon.out.get(), text, 1, SteadyClock::now() + StartBound))
+        return "";
+    return text.substr(0, text.find('\n'));
 }
 
 // A session bus as the system's own session.conf makes it, less its service folders (nothing is
@@ -110,16 +99,14 @@ std::vector<std::string> PlayerctlPlayers() {
 }
 
 bool WaitForPlayers(const std::string& start, std::size_t count) {
-    const Clock::time_point deadline = Clock::now() + PlayerBound;
-    while (Clock::now() < deadline) {
-        std::size_t seen = 0;
-        for (const std::string& player : PlayerctlPlayers())
-            seen += player.rfind(start, 0) == 0;
-        if (seen >= count)
-            return true;
-        std::this_thread::sleep_for(PollPause);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+            std::size_t seen = 0;
+            for (const std::string& player : PlayerctlPlayers())
+                seen += player.rfind(start, 0) == 0;
+            return seen >= count;
+        },
+        PlayerBound, PollPause);
 }
 
 std::string Playerctl(const std::string& player, const std::vector<std::string>& arguments) {

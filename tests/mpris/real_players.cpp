@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -13,6 +12,7 @@
 
 #include "private_bus.h"
 #include "support/scratch_folder.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -187,13 +187,7 @@ void StopPlayer(RealPlayer& player) {
 }
 
 bool WaitUntil(const std::function<bool()>& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + StateBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (wanted())
-            return true;
-        std::this_thread::sleep_for(PollPause);
-    }
-    return false;
+    return WaitUntil(wanted, StateBound, PollPause);
 }
 
 bool WaitForStatus(const std::string& player, const std::string& status) {

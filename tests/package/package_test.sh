@@ -18,19 +18,10 @@ fi
 build=$1 scratch=$2 version=$3
 shift 3
 wanted_depends=("$@")
+# shellcheck source=../support/check_support.sh
+. "$(dirname "$0")/../support/check_support.sh"
 cpack=${CPACK:-cpack} # the build's own, when the test is run by ctest
-for tool in "$cpack" dpkg dpkg-deb dpkg-shlibdeps lintian; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (Debian packages cmake, dpkg-dev, lintian)"
-        exit 77
-    fi
-done
-
-failures=0
-Fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+Needs "cmake, dpkg-dev, lintian" "$cpack" dpkg dpkg-deb dpkg-shlibdeps lintian
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -150,8 +141,4 @@ left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print)
 [ -z "$left" ] || Fail "dpkg -r left behind:
 $left"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) of the package failed"
-    exit 1
-fi
-echo "package $(basename "$deb"): files, fields, lintian, install and removal hold"
+Finish "package $(basename "$deb"): files, fields, lintian, install and removal hold"

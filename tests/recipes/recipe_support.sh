@@ -3,7 +3,10 @@
 # check of the test's arguments and of the programs it needs, the check that both documents give
 # the recipe, the stand-in serving a song, the processes and the scratch folder the test cleans up,
 # and the wait for a condition; for the bar tests, the sanitizers' settings and the comparison of
-# two bars' pixels.
+# two bars' pixels. Needs, Fail and Finish come from tests/support/check_support.sh.
+
+# shellcheck source=../support/check_support.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check_support.sh"
 
 # Ends the test with status 2 unless it is given its five arguments.
 CheckArguments() {
@@ -11,35 +14,6 @@ CheckArguments() {
         echo "usage: $0 STANDIN TOOL PIPE-BASE README PAGE" >&2
         exit 2
     fi
-}
-
-# Needs PACKAGES PROGRAM...: ends the test as skipped (status 77) when a PROGRAM is missing, naming
-# the Debian PACKAGES that give them all.
-Needs() {
-    local packages=$1 program
-    shift
-    for program in "$@"; do
-        if ! command -v "$program" >/dev/null; then
-            echo "SKIP: $program is missing (Debian packages $packages)"
-            exit 77
-        fi
-    done
-}
-
-failures=0
-Fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# Ends the test: status 0 when every check held, saying MESSAGE, 1 otherwise.
-Finish() {
-    if [ "$failures" -ne 0 ]; then
-        echo "$failures check(s) failed"
-        exit 1
-    fi
-    echo "$1"
-    exit 0
 }
 
 started=()

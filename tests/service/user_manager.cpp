@@ -13,14 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "standin/base/steady_time.h"
 #include "support/pipe_sockets.h"
 #include "support/programs.h"
 #include "support/scratch_folder.h"
 #include "support/tool_run.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr auto StartBound = 20s; // the manager up and answering
 constexpr auto StopBound = 20s;  // every unit stopped and the manager gone
@@ -74,7 +73,7 @@ std::string StartUserManager(UserManager& manager, const std::string& user) {
     manager.process = Spawn({USER_MANAGER_SCRIPT, Runtime(manager), manager.folder + "/config",
                              manager.folder + "/units", user});
     const std::string reachable = Runtime(manager) + "/systemd/private";
-    const Clock::time_point deadline = Clock::now() + StartBound;
+    const SteadyTime deadline = SteadyClock::now() + StartBound;
     while (!std::filesystem::is_socket(reachable, failed)) {
         if (HasEnded(manager.process)) {
             const RunResult ended = Finish(manager.process, StopBound);
@@ -83,7 +82,7 @@ std::string StartUserManager(UserManager& manager, const std::string& user) {
             return "the user manager ended (status " + std::to_string(ended.exitStatus) +
                    "): " + ended.err + ManagerLog(manager);
         }
-        if (Clock::now() >= deadline)
+        if (SteadyClock::now() >= deadline)
             return "the user manager did not come up within the bound: " + ManagerLog(manager);
         std::this_thread::sleep_for(PollPause);
     }

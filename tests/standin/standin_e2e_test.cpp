@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "player_wire.h"
+#include "standin/base/steady_time.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
@@ -32,8 +33,6 @@
 namespace {
 
 using Arguments = std::vector<std::string>;
-using Clock = std::chrono::steady_clock;
-
 constexpr auto RunBound = 5s;
 constexpr auto NoReplyWait = 200ms;
 
@@ -154,13 +153,13 @@ TEST_F(StandinE2e, PositionAdvancesWhilePlayingAndStaysWhenPaused) {
                             "--length", "5:00", "--position", "0:10"};
         if (paused)
             arguments.push_back("--paused");
-        const Clock::time_point started = Clock::now();
+        const SteadyTime started = SteadyClock::now();
         Spawned player;
         ASSERT_TRUE(StartStandin(player, arguments));
         std::this_thread::sleep_for(1200ms);
         const std::string line = ToolLine();
         const auto waited =
-            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
+            std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started);
         if (paused) {
             EXPECT_EQ(line, "-[ playing \"a: t\" (0:10/5:00)\r\n");
         } else {

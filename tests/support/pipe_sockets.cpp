@@ -13,8 +13,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The address of the socket at `path`; nothing, with errno ENAMETOOLONG, when it does not fit.
 std::optional<UnixAddress> AddressOf(const std::string& path) {
     std::optional<UnixAddress> address = UnixAddressOf(path);
@@ -50,7 +48,7 @@ enum class Received { Message, End, Nothing };
 
 // The next whole message, however long; End when the peer has closed (or reset) the connection,
 // Nothing when no message came by `deadline` or receiving failed.
-Received NextMessage(int descriptor, Clock::time_point deadline, std::string& message) {
+Received NextMessage(int descriptor, SteadyTime deadline, std::string& message) {
     for (;;) {
         pollfd waited{descriptor, POLLIN, 0};
         const int ready = poll(&waited, 1, MillisecondsUntil(deadline));
@@ -84,11 +82,11 @@ std::string E2ePipePath() {
 
 bool WaitForSocket(const std::string& path, std::chrono::milliseconds timeout,
                    const Spawned* server) {
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const SteadyTime deadline = SteadyClock::now() + timeout;
     for (;;) {
         if (ConnectSeqpacket(path))
             return true;
-        if (Clock::now() >= deadline || (server && HasEnded(*server)))
+        if (SteadyClock::now() >= deadline || (server && HasEnded(*server)))
             return false;
         poll(nullptr, 0, 5);
     }
@@ -125,14 +123,14 @@ bool SendMessage(int descriptor, std::string_view bytes) {
 
 std::optional<std::string> ReceiveMessage(int descriptor, std::chrono::milliseconds timeout) {
     std::string message;
-    if (NextMessage(descriptor, Clock::now() + timeout, message) != Received::Message)
+    if (NextMessage(descriptor, SteadyClock::now() + timeout, message) != Received::Message)
         return std::nullopt;
     return message;
 }
 
 std::optional<std::vector<std::string>> ReceiveUntilClosed(int descriptor,
                                                            std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const SteadyTime deadline = SteadyClock::now() + timeout;
     std::vector<std::string> messages;
     for (;;) {
         std::string message;

@@ -12,10 +12,9 @@
 #include <unistd.h>
 
 #include "standin/base/steady_time.h"
+#include "support/output_reading.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The argument list is made before the fork: a child of a threaded test may not allocate.
 std::vector<char*> ArgumentList(const std::vector<std::string>& argv) {
@@ -44,21 +43,6 @@ std::vector<char*> ArgumentList(const std::vector<std::string>& argv) {
     static constexpr char failed[] = "process_runner: cannot start the program\n";
     [[maybe_unused]] const ssize_t ignored = write(2, failed, sizeof failed - 1);
     _exit(127);
-}
-
-// Reads what is there now; false at the end of the stream.
-bool Drain(int descriptor, std::string& into) {
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(descriptor, chunk, sizeof chunk);
-        if (got > 0) {
-            into.append(chunk, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got < 0 && errno == EAGAIN;
-    }
 }
 
 void RecordEnd(int status, RunResult& result) {
@@ -112,7 +96,7 @@ Spawned Spawn(const std::vector<std::string>& argv, const ChildSetup& setup) {
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     }
     const std::vector<char*> arguments = ArgumentList(argv);
-    const Clock::time_point started = Clock::now();
+    const SteadyTime started = SteadyClock::now();
     const pid_t pid = fork();
     if (pid == 0)
         StartInChild(arguments.data(), out[1], err[1], setup);
@@ -143,7 +127,7 @@ bool HasEnded(const Spawned& spawned) {
 
 RunResult Finish(Spawned& spawned, std::chrono::milliseconds timeout) {
     RunResult result;
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const SteadyTime deadline = SteadyClock::now() + timeout;
     // The output first: a program blocked on a full pipe would never end.
     while (spawned.out || spawned.err) {
         pollfd waited[2] = {{spawned.out.get(), POLLIN, 0}, {spawned.err.get(), POLLIN, 0}};
@@ -176,7 +160,7 @@ RunResult Finish(Spawned& spawned, std::chrono::milliseconds timeout) {
         poll(nullptr, 0, 5);
     }
     result.elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - spawned.started);
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - spawned.started);
     spawned.pid = -1;
     if (spawned.out)
         Drain(spawned.out.get(), result.out);

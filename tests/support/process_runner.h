@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "standin/base/owned_fd.h"
+#include "standin/base/steady_time.h"
 
 using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
@@ -33,7 +34,7 @@ struct Spawned {
     pid_t pid = -1;
     OwnedFd out; // read ends of its standard output and error
     OwnedFd err;
-    std::chrono::steady_clock::time_point started{}; // just before it was started
+    SteadyTime started{}; // just before it was started
 
     Spawned() = default;
     Spawned(Spawned&& other) noexcept;
