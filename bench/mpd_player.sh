@@ -1,5 +1,6 @@
 # The MPD the bench measures against: an MPD of the bench's own, on a socket in a scratch folder,
-# with a null output. Sourced by bench/run and bench/mpd_road.
+# with a null output. Sourced by bench/run, bench/mpd_road and the stand-in's system-call count
+# (tests/footprint).
 #
 #   MpdPlayerIn FOLDER        where it lives: sets mpd_folder, mpd_socket (FOLDER/mpd.socket) and
 #                             mpc (the mpc command for it, an array)

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the stand-in's system-call counts (standin_calls_test.sh, standin_idle_test.sh): the
 # check of their usage, the counts' helpers (bench/valgrind_counts.sh, which COUNTS names) and the
-# bench's MPRIS player beside them.
+# bench's MPRIS and MPD players beside them.
 
 if [ $# -ne 0 ]; then
     echo "usage: $0 (STANDIN, TOOL, COUNTS in the environment)" >&2
@@ -11,3 +11,5 @@ fi
 source "$COUNTS"
 # shellcheck source=../../bench/mpris_player.sh
 source "$(dirname "$COUNTS")/mpris_player.sh"
+# shellcheck source=../../bench/mpd_player.sh
+source "$(dirname "$COUNTS")/mpd_player.sh"

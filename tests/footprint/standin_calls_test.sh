@@ -19,15 +19,7 @@ source "$(dirname "$0")/footprint_support.sh"
 readonly Requests=200
 readonly MostCallsPerRequest=10
 
-mpd_pid=""
-StopMpd() {
-    if [ -n "$mpd_pid" ]; then
-        kill "$mpd_pid" 2>/dev/null || true
-        wait "$mpd_pid" 2>/dev/null || true
-        mpd_pid=""
-    fi
-}
-trap 'StopTraced; StopMprisPlayer; StopMpd; RemoveCountScratch' EXIT
+trap 'StopTraced; StopMprisPlayer; StopMpdPlayer; RemoveCountScratch' EXIT
 RequireStrace
 
 Fail() {
@@ -88,30 +80,8 @@ if command -v mpd >/dev/null && command -v mpc >/dev/null && [ -z "$(MprisPlayer
     mkdir -p "$count_scratch/music"
     MakeToneSong "$count_scratch/music/served.flac" "$ServedTitle" "Quiet Harbour" ||
         Fail "the song for MPD could not be made"
-    cat >"$count_scratch/mpd.conf" <<CONF
-music_directory "$count_scratch/music"
-playlist_directory "$count_scratch"
-db_file "$count_scratch/mpd.db"
-state_file "$count_scratch/mpd.state"
-log_file "$count_scratch/mpd.log"
-bind_to_address "$count_scratch/mpd.socket"
-zeroconf_enabled "no"
-audio_output {
-  type "null"
-  name "silence"
-}
-CONF
-    mpd --no-daemon "$count_scratch/mpd.conf" </dev/null >/dev/null 2>"$count_scratch/mpd.err" &
-    mpd_pid=$!
-    mpc=(mpc --host="$count_scratch/mpd.socket")
-    for _ in $(seq 100); do
-        "${mpc[@]}" status >/dev/null 2>&1 && break
-        sleep 0.05
-    done
-    if ! "${mpc[@]}" --wait update >/dev/null || ! "${mpc[@]}" add served.flac >/dev/null ||
-        ! "${mpc[@]}" play >/dev/null || ! "${mpc[@]}" pause >/dev/null; then
-        Fail "mpd did not play: $(cat "$count_scratch/mpd.err" "$count_scratch/mpd.log")"
-    fi
+    MpdPlayerIn "$count_scratch"
+    StartMpdPlayer served.flac play pause || Fail "$why"
     served_arguments=(--mpd="$count_scratch/mpd.socket")
     CountPerRequest mpd
 else
