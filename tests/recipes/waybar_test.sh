@@ -35,12 +35,14 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
     given=$(mktemp -d /tmp/bar-recipe-given.XXXXXX) || exit 1
     trap 'rm -rf "$given"' EXIT
-    chmod 755 "$given" &&
-        install -m 755 "$0" "$(dirname "$0")/recipe_support.sh" "$1" "$2" "$given/" &&
-        install -m 644 "$4" "$5" "$given/" && cd / || exit 1
+    # The scripts keep their folders' places, as recipe_support.sh finds its own helpers.
+    chmod 755 "$given" && install -d -m 755 "$given/recipes" "$given/support" &&
+        install -m 755 "$0" "$(dirname "$0")/recipe_support.sh" "$given/recipes/" &&
+        install -m 644 "$(dirname "$0")/../support/check_support.sh" "$given/support/" &&
+        install -m 755 "$1" "$2" "$given/" && install -m 644 "$4" "$5" "$given/" && cd / || exit 1
     Given() { echo "$given/$(basename "$1")"; }
-    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$(Given "$0")" "$(Given "$1")" \
-        "$(Given "$2")" "$3" "$(Given "$4")" "$(Given "$5")"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$given/recipes/$(basename "$0")" \
+        "$(Given "$1")" "$(Given "$2")" "$3" "$(Given "$4")" "$(Given "$5")"
     exit
 fi
 Begin "$@"
