@@ -60,7 +60,7 @@ bool PipeLock::StillNamed() const {
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-PipeLock TakePipeLock(const std::string& socketPath, bool* heldByAnother) {
+PipeLock TakePipeLock(const std::string& socketPath) {
     const std::string lockPath = socketPath + ".lock";
     // The player that goes removes the lock file while it holds it: a lock taken on a file that
     // is gone from its name meanwhile is taken again on the one there now.
@@ -73,8 +73,6 @@ PipeLock TakePipeLock(const std::string& socketPath, bool* heldByAnother) {
         if (fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode))
             throw CannotServe(lockPath + " is in the way: it is not a regular file");
         if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK && heldByAnother)
-                *heldByAnother = true;
             if (errno == EWOULDBLOCK)
                 throw CannotServe("another player is live on " + socketPath + ": " +
                                   HolderOf(lock.get(), lockPath));

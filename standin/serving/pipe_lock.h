@@ -25,5 +25,5 @@ struct PipeLock {
 
 // Locks "<socket path>.lock" (made when missing, in the folder already checked) and writes our
 // pid into it. Throws a StandinFailure with ExitCannotServe when another player holds it, naming
-// that player's pid, or when the lock cannot be made; `heldByAnother`, when given, tells which.
-PipeLock TakePipeLock(const std::string& socketPath, bool* heldByAnother = nullptr);
+// that player's pid, or when the lock cannot be made.
+PipeLock TakePipeLock(const std::string& socketPath);

@@ -4,7 +4,6 @@
 // one place.
 #pragma once
 
-#include "standin/base/owned_fd.h"
 #include "standin/limits.h"
 #include "standin/serving/pipe_watch.h"
 #include "standin/serving/player_socket.h"

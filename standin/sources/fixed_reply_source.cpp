@@ -9,9 +9,6 @@ std::string ReadFixedReply(const std::string& file) {
 
 Source SourceOfFixedReply(std::string bytes) {
     Source source;
-    source.watches = [] { return std::vector<Watch>{}; };
-    source.nextWake = [] { return std::optional<SteadyTime>{}; };
-    source.onWake = [](SteadyTime) {};
     source.replyNow = [bytes = std::move(bytes)](SteadyTime) { return bytes; };
     return source;
 }

@@ -21,9 +21,6 @@ std::string ReplyFor(const SongSource& source, SteadyClock::time_point now) {
 
 Source SourceOfSong(const SongSource& song) {
     Source source;
-    source.watches = [] { return std::vector<Watch>{}; };
-    source.nextWake = [] { return std::optional<SteadyTime>{}; };
-    source.onWake = [](SteadyTime) {};
     source.replyNow = [song](SteadyTime now) { return ReplyFor(song, now); };
     return source;
 }

@@ -19,15 +19,19 @@ struct Watch {
     std::function<void(short revents, SteadyTime now)> onReady;
 };
 
+// Each member but `replyNow` is, by default, what a source with no player has: nothing to poll,
+// nothing to wake for, and its picture from the start.
 struct Source {
     // The descriptors to poll in this turn; asked again before every poll, as they change with
     // the source's connection.
-    std::function<std::vector<Watch>()> watches;
+    std::function<std::vector<Watch>()> watches = [] { return std::vector<Watch>{}; };
     // When the source must be woken though nothing is ready (a call's time-out, a reconnection);
     // nothing when it waits for news alone. Asked again before every poll.
-    std::function<std::optional<SteadyTime>()> nextWake;
+    std::function<std::optional<SteadyTime>()> nextWake = [] {
+        return std::optional<SteadyTime>{};
+    };
     // Called once its wake time has come.
-    std::function<void(SteadyTime now)> onWake;
+    std::function<void(SteadyTime now)> onWake = [](SteadyTime) {};
     // The reply to the requests that came: the record of the song as the source has it at `now`,
     // or the fixed reply. Never waits; it may start a re-read of the player for later requests.
     std::function<std::string(SteadyTime now)> replyNow;
