@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Listen();
     Source source = MpdSource(
         {FindMpd(MpdAddress{socketPath, 0}), std::string("pass word"), [](const std::string&) {}});
-    source.onWake(SteadyClock::now()); // connects: a Unix socket takes it at once
+    source.part.onWake(SteadyClock::now()); // connects: a Unix socket takes it at once
     const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0)
         std::abort();
@@ -59,14 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     shutdown(peer, SHUT_WR);
     // Each turn hands the source what is ready; the peer's end ends it, unless it waits for news.
-    for (int turn = 0; turn < 64; ++turn) {
-        const std::vector<Watch> watches = source.watches();
-        if (watches.empty())
-            break;
-        pollfd waited{watches[0].descriptor, watches[0].events, 0};
-        if (poll(&waited, 1, 0) <= 0)
-            break; // nothing more to read: it waits for news
-        watches[0].onReady(waited.revents, SteadyClock::now());
+    for (int turn = 0; turn < 64 && !source.part.descriptors().empty(); ++turn) {
+        TurnParts({&source.part}, SteadyClock::now());
         Check(source.replyNow(SteadyClock::now()));
     }
     Check(source.replyNow(SteadyClock::now() + std::chrono::hours(5)));

@@ -1,6 +1,8 @@
 // The stand-in's limits, each with the reason for its number: how many clients it holds, how
-// long it holds them, how long its sources give their players to answer, and the sizes it takes
-// in.
+// long it holds them, how long its sources give their players to answer (their time-outs), how
+// they back off, and the sizes it takes in. Counts are named Most..., durations ...Bound (the
+// longest something may take), ...Pause (a wait before the next try) or ...Interval, all of them
+// std::chrono::milliseconds.
 #pragma once
 
 #include <chrono>
@@ -13,8 +15,8 @@
 // Each client holds a descriptor, and a process may usually hold 1024 of them (ulimit -n): this
 // many clients leave room for the player's own (the standard handles, the listener, the signals,
 // the folder's watch, the lock, a source's connection to its player). Past it, of the clients
-// with no request waiting, the one silent longest is let go, so that a tool, which speaks at
-// once, is still served and never let go while it waits.
+// with no request waiting, the one silent longest is let go (evicted), so that a tool, which
+// speaks at once, is still served and never let go while it waits.
 constexpr int MostClients = 1000;
 // Clients that connect while the player has had no turn to take them wait in the listener's
 // queue; a tool that finds it full takes the pipe for busy and prints the idle line while a song
@@ -28,10 +30,11 @@ constexpr int MostAcceptsPerTurn = 64;
 // rests this long before the next try: the kernel gives no event for a descriptor freed elsewhere.
 constexpr std::chrono::milliseconds AcceptPause{100};
 
-// A client that stays silent this long, or is held this long in all, is let go, so that idle
-// connections do not pile up. A tool speaks as soon as it connects and hangs up once answered.
-constexpr int ClientSilenceBoundMs = 1000;
-constexpr int ClientTurnBoundMs = 10000;
+// A client that stays silent this long, or is held this long in all, is let go (its time-outs),
+// so that idle connections do not pile up. A tool speaks as soon as it connects and hangs up once
+// answered.
+constexpr std::chrono::milliseconds ClientSilenceBound{1000};
+constexpr std::chrono::milliseconds ClientHoldBound{10000};
 
 // ---- sources
 
@@ -53,20 +56,22 @@ constexpr std::size_t MostPasswordFileBytes = 4096;
 
 // An MPD that takes longer than this to take the connection, to greet or to answer a command
 // (`idle` aside, which waits for news) is taken for stuck: the connection is dropped and made
-// anew. Well past what a loaded MPD takes (a real one answers in a millisecond; a scripted slow
-// one of the tests in 0.9 s), and short enough that a frozen one shows as idle soon.
-constexpr std::chrono::steady_clock::duration MpdAnswerBound = std::chrono::seconds{2};
+// anew. Well past what a loaded MPD takes (it answers in a millisecond, a busy one within a
+// second), and short enough that a frozen one shows as idle soon.
+constexpr std::chrono::milliseconds MpdAnswerBound{2000};
 // While MPD plays, a request finding the picture older than this has MPD asked again (after the
 // reply): MPD tells every change of song, state and position, but not how the elapsed time runs,
 // which a stream waiting for its network or a busy output holds back. The tool shows whole
 // seconds, so a second is as old as the picture may grow while requests come. A paused or
 // stopped MPD is never asked again: nothing runs in it that MPD would not tell.
-constexpr std::chrono::steady_clock::duration MpdRereadAge = std::chrono::seconds{1};
-// After a failure the connection is made again after the first pause, each pause twice the last
-// up to the longest; while requests come, at least once a second.
-constexpr std::chrono::steady_clock::duration MpdRetryFirst = std::chrono::milliseconds{250};
-constexpr std::chrono::steady_clock::duration MpdRetryLongest = std::chrono::seconds{30};
-constexpr std::chrono::steady_clock::duration MpdRetryWhileAsked = std::chrono::seconds{1};
+constexpr std::chrono::milliseconds MpdRereadBound{1000};
+// The back-off: after a failure the connection is made again after the first pause, each pause
+// twice the last up to the longest; while requests come, at least once a second. MPD is tried by
+// itself, with nobody asking: it comes back on its own (a restart, an upgrade), and the picture is
+// then ready for the first request.
+constexpr std::chrono::milliseconds MpdRetryFirst{250};
+constexpr std::chrono::milliseconds MpdRetryLongest{30000};
+constexpr std::chrono::milliseconds MpdRetryWhileAsked{1000};
 
 // ---- the MPRIS source
 
@@ -78,14 +83,17 @@ constexpr std::chrono::steady_clock::duration MpdRetryWhileAsked = std::chrono::
 // second finds it younger than this after the answer's own delay, and so asks the player at most
 // every other poll; each re-read wakes the bus daemon twice (the Get, the player's answer).
 constexpr std::chrono::milliseconds MprisRereadBound{1000};
-// A player that does not answer within this is passed over until it speaks again.
+// A player that does not answer within this (the call's time-out) is passed over until it speaks
+// again.
 constexpr std::chrono::milliseconds MprisAnswerBound{500};
 // A bus that takes the connection but does not finish its handshake within this is lost.
 constexpr std::chrono::milliseconds MprisHandshakeBound{1000};
-// After a loss the bus is tried again, at a request, no sooner than this after the last try; the
-// wait doubles with each failed try, up to the longest.
-constexpr std::chrono::milliseconds MprisFirstRetry{500};
-constexpr std::chrono::milliseconds MprisLongestRetry{16000};
+// The back-off, as MPD's: after a loss the bus is tried again no sooner than the first pause after
+// it, each pause twice the last up to the longest. Unlike MPD, only at a request: a session bus is
+// lost when its session ends, and comes back only with a new session, whose first request finds
+// it.
+constexpr std::chrono::milliseconds MprisRetryFirst{500};
+constexpr std::chrono::milliseconds MprisRetryLongest{16000};
 
 // Messages taken from the bus connection in one turn, so that a flood of news does not hold up
 // the clients; the rest in the next turn, which does not wait.
@@ -105,7 +113,7 @@ constexpr std::chrono::milliseconds PipeHealPause{50};
 // ---- stderr
 
 // Up to this many bytes go into a pipe whole or not at all, so no line written is ever torn.
-constexpr std::size_t StderrLineMostBytes = PIPE_BUF;
+constexpr std::size_t MostStderrLineBytes = PIPE_BUF;
 // A line that keeps coming is said with its count at most this often, so that a line said at
 // each request (as a source that fails at each would say one) cannot fill the journal.
-constexpr std::chrono::seconds RepeatCountInterval{60};
+constexpr std::chrono::milliseconds RepeatCountInterval{60000};

@@ -6,15 +6,15 @@
 
 #include "player_wire.h"
 #include "standin/base/standin_failure.h"
+#include "standin/base/stderr_lines.h"
 #include "standin/program/options.h"
 #include "standin/program/readiness.h"
+#include "standin/program/source_choice.h"
 #include "standin/program/standard_handles.h"
-#include "standin/program/stderr_lines.h"
 #include "standin/program/stop_signals.h"
 #include "standin/serving/pipe_folder.h"
 #include "standin/serving/player_socket.h"
 #include "standin/serving/serving_loop.h"
-#include "standin/sources/source_choice.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The one clock of the stand-in, its tests and its bench, and the arithmetic of waits that end at
-// a given time.
+// The stand-in's one clock, and the arithmetic of waits that end at a given time.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +8,9 @@
 
 using SteadyClock = std::chrono::steady_clock;
 using SteadyTime = SteadyClock::time_point;
+
+// A wake that is due at once: the clock's epoch, which every time it gives is past.
+inline constexpr SteadyTime AtOnce{};
 
 // The sooner of two times, either of which may be none.
 inline std::optional<SteadyTime> Sooner(std::optional<SteadyTime> one,

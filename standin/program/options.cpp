@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "player_wire.h"
 #include "standin/base/standin_failure.h"
 #include "standin/limits.h"
 #include "standin/record/clock_text.h"
@@ -51,19 +52,24 @@ struct OptionRow {
     Picks picks;
     int usageLine;    // the line of the synopsis that shows it
     bool optional;    // shown in brackets there
-    const char* help; // lines of at most 62 characters, apart by '\n'
+    std::string help; // lines of at most 62 characters, apart by '\n'
     void (*apply)(StandinOptions& options, const std::string& option, const std::string& value);
 };
 
-constexpr std::array<OptionRow, 13> OptionRows{{
+std::string Number(std::size_t number) {
+    return std::to_string(number);
+}
+
+// The texts of the song's tags are cut to their fields of the record, NUL aside.
+const std::array<OptionRow, 13> OptionRows{{
     {"--path", "P", ValueUse::Required, Picks::Song, 0, true,
      "the file's path; '/' and '\\' separate its parts",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
     {"--title", "T", ValueUse::Required, Picks::Song, 0, true,
-     "the title tag (at most 31 bytes beside an artist)",
+     "the title tag (at most " + Number(FirstTagRoom - 1) + " bytes beside an artist)",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.title = v; }},
     {"--artist", "A", ValueUse::Required, Picks::Song, 0, true,
-     "the artist tag (at most 101 bytes beside a title)",
+     "the artist tag (at most " + Number(SecondTagRoom - 1) + " bytes beside a title)",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.artist = v; }},
     {"--length", "M:SS", ValueUse::Required, Picks::Song, 0, true,
      "the song's length, or H:MM:SS; 0:00 or none: no length known",
@@ -79,8 +85,9 @@ constexpr std::array<OptionRow, 13> OptionRows{{
     {"--paused", "", ValueUse::None, Picks::Song, 0, true, "keep the position still",
      [](StandinOptions& o, const std::string&, const std::string&) { o.song.paused = true; }},
     {"--record", "FILE", ValueUse::Required, Picks::FixedReply, 1, false,
-     "send the file's bytes exactly as they are, at most 65536\n"
-     "bytes, in place of a record; goes with no other option",
+     "send the file's bytes exactly as they are, at most " + Number(MostFixedReplyBytes) +
+         "\n"
+         "bytes, in place of a record; goes with no other option",
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.fixedReplyFile = FileName(n, v);
      }},
@@ -260,8 +267,9 @@ std::string UsageText() {
     return Synopsis() +
            "\n"
            "A stand-in audio player: serves the player's control pipe /pipe/wavo (the\n"
-           "socket <base>/os2pipe-<uid>/wavo) and answers each status request with a\n"
-           "666-byte record of the song given, until SIGINT, SIGTERM or SIGHUP, when it\n"
+           "socket <base>/os2pipe-<uid>/wavo) and answers each status request with a\n" +
+           Number(PlayerRecordSize) +
+           "-byte record of the song given, until SIGINT, SIGTERM or SIGHUP, when it\n"
            "removes its socket. It serves up to " +
            std::to_string(MostClients) +
            " clients at once (past that, the one\n"
@@ -276,10 +284,13 @@ std::string UsageText() {
            "characters are sent as their pictures (U+2400-U+2421), and a backslash inside\n"
            "a Linux file name as U+29F5.\n"
            "\n"
-           "Exit status: 0 stopped by a signal, or --help or --version; 1 cannot serve\n"
+           "Exit status: 0 stopped by a signal, or --help or --version; " +
+           Number(ExitCannotServe) +
+           " cannot serve\n"
            "(the pipe folder is not this user's alone, another player is live on the pipe,\n"
-           "a socket error); 2 a bad option or value;\n"
-           "3 the help or the version cannot be written.\n";
+           "a socket error); " +
+           Number(ExitBadUsage) + " a bad option or value;\n" + Number(ExitHelpUnwritten) +
+           " the help or the version cannot be written.\n";
 }
 
 std::string VersionText() {

@@ -1,22 +1,12 @@
 // The stand-in player's command line: one table of its options both parses it and writes --help.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "standin/sources/mpd/mpd_address.h"
-
-// The song given on the command line: it plays on from its position unless paused.
-struct StaticSong {
-    std::string path;
-    std::string title;
-    std::string artist;
-    std::int64_t lengthSeconds = 0; // 0: no length known
-    std::int64_t positionSeconds = 0;
-    bool paused = false;
-};
+#include "standin/sources/song_source.h"
 
 struct StandinOptions {
     StaticSong song;

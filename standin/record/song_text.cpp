@@ -2,10 +2,6 @@
 
 namespace {
 
-bool IsContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
 // U+2400 + code for the C0 controls, U+2421 for DEL: three bytes E2 90 80+x.
 void AppendControlPicture(std::string& out, unsigned char byte) {
     const unsigned char picture = byte == 0x7F ? 0x21 : byte;
@@ -27,15 +23,6 @@ std::string CleanText(std::string_view text) {
             out += character;
     }
     return out;
-}
-
-std::string_view CutAtCharacter(std::string_view text, std::size_t room) {
-    if (text.size() <= room)
-        return text;
-    std::size_t end = room;
-    while (end > 0 && IsContinuation(static_cast<unsigned char>(text[end])))
-        --end;
-    return text.substr(0, end);
 }
 
 std::string WithoutBackslashes(std::string_view text) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "standin/base/character_cut.h"
+
 // What stands for a backslash inside a Linux file name, so that it does not split the name where
 // the record's paths separate their parts: U+29F5 REVERSE SOLIDUS OPERATOR, which looks like one.
 inline constexpr std::string_view BackslashLookAlike = "\xE2\xA7\xB5";
@@ -14,8 +16,5 @@ inline constexpr std::string_view BackslashLookAlike = "\xE2\xA7\xB5";
 // U+2400-U+241F and DEL (0x7F) U+2421, so that a CR, an LF or an ESC can neither break the line
 // nor reach a terminal. Every other byte stays as it is.
 std::string CleanText(std::string_view text);
-// The longest start of the text that has at most `room` bytes and does not end inside a UTF-8
-// character: a cut never falls before a continuation byte (10xxxxxx).
-std::string_view CutAtCharacter(std::string_view text, std::size_t room);
 // Every backslash replaced by BackslashLookAlike.
 std::string WithoutBackslashes(std::string_view text);

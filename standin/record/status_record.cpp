@@ -92,7 +92,7 @@ std::string NamingPath(const Naming& naming, PathKind kind, std::size_t room,
     return std::string(folder) + '\\' + name;
 }
 
-void Place(std::string& record, std::size_t at, const std::string& text) {
+void PutText(std::string& record, std::size_t at, const std::string& text) {
     std::memcpy(record.data() + at, text.data(), text.size());
 }
 
@@ -127,11 +127,11 @@ StatusRecord MakeStatusRecord(const KnownSong& song) {
         if (path.empty() && !song.artist.empty())
             path = NamingPath({song.artist, "artist", false}, song.pathKind, room, made.cuts);
     }
-    Place(made.bytes, FilePathAt, path);
-    Place(made.bytes, FirstTagAt, title);
-    Place(made.bytes, SecondTagAt, tagForm ? artist : std::string());
-    Place(made.bytes, LengthTextAt, length);
-    Place(made.bytes, PositionTextAt, position);
+    PutText(made.bytes, FilePathAt, path);
+    PutText(made.bytes, FirstTagAt, title);
+    PutText(made.bytes, SecondTagAt, tagForm ? artist : std::string());
+    PutText(made.bytes, LengthTextAt, length);
+    PutText(made.bytes, PositionTextAt, position);
     return made;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -13,13 +12,11 @@
 
 #include "player_wire.h"
 #include "standin/base/standin_failure.h"
+#include "standin/base/stderr_lines.h"
 #include "standin/limits.h"
-#include "standin/program/stderr_lines.h"
 #include "standin/record/status_record.h"
 
 namespace {
-
-using Milliseconds = std::chrono::milliseconds;
 
 bool IsRequest(const unsigned char* message, ssize_t size) {
     return size == static_cast<ssize_t>(RawInfoRequestSize) &&
@@ -66,7 +63,7 @@ void Answer(Client& client, const std::string& reply, SteadyTime now) {
 }
 
 // Reads one message: a client that sends many is read once a turn, as every other is.
-void ReadMessage(Client& client, SteadyTime now, std::uint64_t turn) {
+void ReadMessage(Client& client, SteadyTime now) {
     // One byte more than the request is enough to tell it from a longer message; MSG_TRUNC gives
     // the whole message's size, and the rest of it is dropped.
     unsigned char message[16];
@@ -82,7 +79,7 @@ void ReadMessage(Client& client, SteadyTime now, std::uint64_t turn) {
     if (!IsRequest(message, size))
         return;
     client.waiting = true;
-    client.askedInTurn = turn;
+    client.askedAt = now;
 }
 
 // Makes room for one more by letting go of the client silent longest among those that wait for
@@ -109,31 +106,28 @@ bool IsScarcityFailure(int error) {
 
 // When a client that waits for no reply must next be looked at for its bounds.
 SteadyTime NextBound(const Client& client) {
-    return std::min(client.connected + Milliseconds(ClientTurnBoundMs),
-                    client.lastHeard + Milliseconds(ClientSilenceBoundMs));
+    return std::min(client.connected + ClientHoldBound, client.lastHeard + ClientSilenceBound);
 }
 
 void KeepClientToBounds(Client& client, SteadyTime now) {
-    if (now >= client.connected + Milliseconds(ClientTurnBoundMs) ||
-        (!client.waiting && now >= client.lastHeard + Milliseconds(ClientSilenceBoundMs)))
+    if (now >= client.connected + ClientHoldBound ||
+        (!client.waiting && now >= client.lastHeard + ClientSilenceBound))
         client.letGo = true;
 }
 
 } // namespace
 
-// True while a client taken now could be held: below the bound, or with one to let go for it.
 bool CanTakeAClient(const HeldClients& clients) {
     return HeldCount(clients) < static_cast<std::size_t>(MostClients) ||
            std::any_of(clients.held.begin(), clients.held.end(),
                        [](const Client& c) { return !c.letGo && !c.waiting; });
 }
 
-// Takes the clients waiting in the listener's queue. A tool sends its request as soon as it
-// connects: each new client's first message is read as it is taken, rather than a turn later.
+// A tool sends its request as soon as it connects: each new client's first message is read as it
+// is taken, rather than a turn later.
 void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
     for (int accepted = 0; accepted < MostAcceptsPerTurn; ++accepted) {
-        if (HeldCount(clients) >= static_cast<std::size_t>(MostClients) &&
-            !LetTheLongestSilentGo(clients))
+        if (!CanTakeAClient(clients))
             return; // every one held waits for its reply; the listener waits till one has it
         OwnedFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
@@ -153,34 +147,36 @@ void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
         }
         if (!FromSameUser(client.get()))
             continue;
-        clients.held.push_back(Client{std::move(client), now, now, 0, false, false});
-        ReadMessage(clients.held.back(), now, clients.turn);
+        // Room is made once a client came for it, never for a queue found empty.
+        if (HeldCount(clients) >= static_cast<std::size_t>(MostClients))
+            LetTheLongestSilentGo(clients);
+        clients.held.push_back(Client{std::move(client), now, now, {}, false, false});
+        ReadMessage(clients.held.back(), now);
     }
 }
 
-void TakeClientEvents(HeldClients& clients, Client& client, short events, SteadyTime now) {
+void TakeClientEvents(Client& client, short events, SteadyTime now) {
     if (client.letGo)
         return;
     // A client that hung up can take no reply: what it sent before is not read.
     if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         client.letGo = true;
     else if ((events & POLLIN) != 0 && !client.waiting)
-        ReadMessage(client, now, clients.turn);
+        ReadMessage(client, now);
 }
 
 void ForgetThoseLetGo(HeldClients& clients) {
     std::erase_if(clients.held, [](const Client& client) { return client.letGo; });
 }
 
-// The one place replies leave. The requests taken in a turn before this one are answered, all
-// with one reply. Not those of this turn: a client that hung up before they came may not have
-// been seen yet, and an answered client is held beside none that left before it. A client held
-// alone is beside nobody, and is answered at once.
+// Not the requests of this turn: a client that hung up before they came may not have been seen
+// yet, and an answered client is held beside none that left before it. A client held alone is
+// beside nobody, and is answered at once.
 void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now) {
     const bool alone = clients.held.size() == 1;
     std::optional<std::string> reply;
     for (Client& client : clients.held) {
-        if (!client.waiting || (client.askedInTurn == clients.turn && !alone))
+        if (!client.waiting || (client.askedAt == now && !alone))
             continue;
         if (!reply)
             reply = ReplyNowOrIdle(source, now);
@@ -194,11 +190,44 @@ void KeepToBounds(HeldClients& clients, SteadyTime now) {
             KeepClientToBounds(client, now);
 }
 
-std::optional<SteadyTime> NextClientWake(const HeldClients& clients, SteadyTime now) {
-    std::optional<SteadyTime> wake;
+std::optional<SteadyTime> NextClientWake(const HeldClients& clients) {
+    std::optional<SteadyTime> wake = clients.acceptPausedUntil;
     for (const Client& client : clients.held) {
-        // A request is answered in the next turn, which does not wait.
-        wake = Sooner(wake, client.waiting ? now : NextBound(client));
+        // A request is answered in this turn or the next, which does not wait.
+        wake = Sooner(wake, client.waiting || client.letGo ? AtOnce : NextBound(client));
     }
     return wake;
+}
+
+LoopPart ClientsPart(HeldClients& clients, const OwnedFd& listener, Source& source) {
+    LoopPart part;
+    part.descriptors = [&clients, &listener] {
+        std::vector<PollEntry> entries;
+        if (!clients.acceptPausedUntil && CanTakeAClient(clients))
+            entries.push_back(
+                {listener.get(), POLLIN, [&clients, &listener](short, SteadyTime now) {
+                     AcceptClients(clients, listener.get(), now);
+                 }});
+        for (Client& client : clients.held)
+            // A client that waits for its reply is not read until it has it.
+            if (!client.letGo)
+                entries.push_back({client.socket.get(),
+                                   static_cast<short>(client.waiting ? 0 : POLLIN),
+                                   [&client](short events, SteadyTime now) {
+                                       TakeClientEvents(client, events, now);
+                                   }});
+        return entries;
+    };
+    part.nextWake = [&clients] { return NextClientWake(clients); };
+    part.onWake = [&clients, &source](SteadyTime now) {
+        if (clients.acceptPausedUntil && now >= *clients.acceptPausedUntil)
+            clients.acceptPausedUntil.reset();
+        // Those gone are let go before anyone is answered: a client that has its answer is held
+        // beside none that left before it came.
+        ForgetThoseLetGo(clients);
+        AnswerRequests(clients, source, now);
+        KeepToBounds(clients, now);
+        ForgetThoseLetGo(clients);
+    };
+    return part;
 }

@@ -1,11 +1,12 @@
 // The clients the player holds: taken from the listener, read once a turn each, answered from one
-// place, and let go by their bounds, when they leave, or to make room for a newer one.
+// place, and let go by their bounds, when they leave, or to make room for a newer one. With the
+// listener they are one part of the serving loop.
 #pragma once
 
-#include <cstdint>
 #include <list>
 #include <optional>
 
+#include "standin/base/loop_turn.h"
 #include "standin/base/owned_fd.h"
 #include "standin/sources/source.h"
 
@@ -13,15 +14,14 @@ struct Client {
     OwnedFd socket;
     SteadyTime connected;
     SteadyTime lastHeard; // its last message or reply, or when it connected
-    std::uint64_t askedInTurn = 0;
+    SteadyTime askedAt{}; // the turn its request came in, by the turn's time
     bool waiting = false;
-    bool letGo = false; // closed, or to be; gone from the list at the end of the turn
+    bool letGo = false; // closed, or to be; gone from the list once the part is woken
 };
 
 struct HeldClients {
-    // A list, so that a client stays where its watch points while others come and go in a turn.
+    // A list, so that a client stays where its poll entry points while others come and go.
     std::list<Client> held;
-    std::uint64_t turn = 0; // the loop's turn, counted from 1
     std::optional<SteadyTime> acceptPausedUntil;
 };
 
@@ -31,14 +31,21 @@ bool CanTakeAClient(const HeldClients& clients);
 // first message of each. Throws a StandinFailure with ExitCannotServe when taking fails for good.
 void AcceptClients(HeldClients& clients, int listener, SteadyTime now);
 // A client's descriptor is ready: reads its message, or notes that it has gone.
-void TakeClientEvents(HeldClients& clients, Client& client, short events, SteadyTime now);
-// Drops the clients let go in this turn.
+void TakeClientEvents(Client& client, short events, SteadyTime now);
+// Drops the clients let go.
 void ForgetThoseLetGo(HeldClients& clients);
 // The one place replies leave: answers the requests that may be answered now, all with one reply
-// from `source` (see clients.cpp for which).
+// from `source`: those of a turn before this one (whose time is `now`), and the request of a
+// client held alone.
 void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now);
 // Lets go of those silent or held past their bounds.
 void KeepToBounds(HeldClients& clients, SteadyTime now);
-// When the clients must next be looked at though none speaks: at once while a request waits, else
-// at the soonest bound; nothing when none is held.
-std::optional<SteadyTime> NextClientWake(const HeldClients& clients, SteadyTime now);
+// When the clients must next be looked at though none speaks: at once while a request waits or
+// a client is let go, else at the soonest bound or the accept pause's end; nothing when none is
+// held and the listener does not rest.
+std::optional<SteadyTime> NextClientWake(const HeldClients& clients);
+// The listener and the clients as one part of the loop: the listener polled while a client can be
+// taken and it does not rest, each client while it waits for no reply; woken to answer, to keep
+// the bounds and to forget those let go. The listener is the socket's own, which a heal of the
+// pipe replaces.
+LoopPart ClientsPart(HeldClients& clients, const OwnedFd& listener, Source& source);

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
 #include "standin/base/standin_failure.h"
+#include "standin/base/stderr_lines.h"
 #include "standin/limits.h"
-#include "standin/program/stderr_lines.h"
 #include "standin/serving/pipe_folder.h"
 
 namespace {
@@ -46,9 +47,7 @@ void WatchWhileServed(PipeWatch& watch) {
 }
 
 void ServeNothing(PipeWatch& watch, const std::string& why) {
-    if (!watch.servedNothingTold)
-        SayOnStderr(why + "; the pipe is served again once that changes");
-    watch.servedNothingTold = true;
+    watch.servedNothing.Say(why + "; the pipe is served again once that changes", SayOnStderr);
     WatchWhileBroken(watch);
 }
 
@@ -98,6 +97,18 @@ void HealPipe(PipeWatch& watch, PlayerSocket& socket) {
     SayOnStderr("the socket " + socket.path +
                 " or its lock was removed or replaced; it is served "
                 "again");
-    watch.servedNothingTold = false;
+    watch.servedNothing.Mended();
     WatchWhileServed(watch);
+}
+
+LoopPart PipeWatchPart(PipeWatch& watch, PlayerSocket& socket) {
+    LoopPart part;
+    part.descriptors = [&watch] {
+        return std::vector<PollEntry>{
+            {watch.changes.get(), POLLIN,
+             [&watch](short, SteadyTime now) { TakePipeChanges(watch, now); }}};
+    };
+    part.nextWake = [&watch] { return watch.lookAgainAt; };
+    part.onWake = [&watch, &socket](SteadyTime) { HealPipe(watch, socket); };
+    return part;
 }

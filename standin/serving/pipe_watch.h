@@ -6,9 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "standin/base/loop_turn.h"
 #include "standin/base/owned_fd.h"
+#include "standin/base/said_once.h"
 #include "standin/serving/player_socket.h"
-#include "standin/sources/source.h"
 
 struct PipeWatch {
     OwnedFd changes; // the inotify descriptor, readable when a change came
@@ -19,7 +20,7 @@ struct PipeWatch {
     // file made there. It is watched only while the pipe cannot be served, for the moment it can.
     int baseWatch = -1;
     std::optional<SteadyTime> lookAgainAt; // a change came: the pipe is looked at then
-    bool servedNothingTold = false;        // one line per loss of the pipe, not one per change
+    SaidOnce servedNothing;                // one line per loss of the pipe, not one per change
 };
 
 // Watches the folder of the socket. Throws a StandinFailure with ExitCannotServe when it cannot.
@@ -31,3 +32,6 @@ void TakePipeChanges(PipeWatch& watch, SteadyTime now);
 // the way is said once, and the pipe looked at again at the next change. Throws a StandinFailure
 // with ExitCannotServe when another player has taken the lock meanwhile.
 void HealPipe(PipeWatch& watch, PlayerSocket& socket);
+// The watch as one part of the loop: its inotify descriptor polled, woken to heal the pipe once
+// the changes have settled.
+LoopPart PipeWatchPart(PipeWatch& watch, PlayerSocket& socket);

@@ -1,10 +1,9 @@
-// Serving the pipe: every client at once, in one loop that only dispatches. Each descriptor it
-// polls carries its handler (the stop signals, the listener, each client, each of the source's,
-// the pipe's folder); each exact request is answered with one message, the source's reply, from
-// one place.
+// Serving the pipe: every client at once, in one loop that only turns its parts (base/loop_turn.h):
+// the stop signals, the source, the pipe's watch, and the listener with its clients. Each part's
+// handlers do its work: the source takes its player's news, the watch heals the pipe, the clients
+// part answers each exact request with one message, the source's reply, from one place.
 #pragma once
 
-#include "standin/limits.h"
 #include "standin/serving/pipe_watch.h"
 #include "standin/serving/player_socket.h"
 #include "standin/sources/source.h"

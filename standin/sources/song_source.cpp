@@ -1,18 +1,16 @@
 #include "standin/sources/song_source.h"
 
-#include <algorithm>
-
 #include "standin/record/clock_text.h"
+#include "standin/record/running_position.h"
 
 KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed) {
-    std::int64_t position = song.positionSeconds;
-    if (!song.paused) {
-        position += std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-        if (song.lengthSeconds > 0 && position > song.lengthSeconds)
-            position = std::max(song.lengthSeconds, song.positionSeconds);
-    }
+    using std::chrono::seconds;
+    const HeardPosition heard{seconds(song.positionSeconds), SteadyTime{}, !song.paused, 1.0,
+                              seconds(song.lengthSeconds)};
+    const auto position =
+        std::chrono::duration_cast<seconds>(RunningPosition(heard, SteadyTime{} + elapsed));
     return KnownSong{song.path, song.title, song.artist, ClockText(song.lengthSeconds),
-                     ClockText(position)};
+                     ClockText(position.count())};
 }
 
 std::string ReplyFor(const SongSource& source, SteadyClock::time_point now) {

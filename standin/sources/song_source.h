@@ -3,10 +3,21 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 
-#include "standin/program/options.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/source.h"
+
+// The song given on the command line: it plays on from its position unless paused.
+struct StaticSong {
+    std::string path;
+    std::string title;
+    std::string artist;
+    std::int64_t lengthSeconds = 0; // 0: no length known
+    std::int64_t positionSeconds = 0;
+    bool paused = false;
+};
 
 struct SongSource {
     StaticSong song;

@@ -16,7 +16,7 @@
 
 #include "served_player.h"
 #include "standin/base/steady_time.h"
-#include "standin/serving/serving_loop.h"
+#include "standin/limits.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ TEST_F(ManyClients, ASilentClientIsLetGoAtItsBound) {
     silent.reset();
     ASSERT_TRUE(closed) << "a silent client was held past its bound";
     EXPECT_EQ(got, 0) << "the player sent it something";
-    EXPECT_GE(held, std::chrono::milliseconds(ClientSilenceBoundMs) - 50ms);
+    EXPECT_GE(held, ClientSilenceBound - 50ms);
 }
 
 // With its descriptors used up by silent clients (more of them than it may open), the player lets

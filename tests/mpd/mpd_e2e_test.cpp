@@ -428,7 +428,7 @@ TEST_F(MpdE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
     EXPECT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     const std::string err = StopStandin();
     EXPECT_EQ(LineCount(err), 1) << err;
-    EXPECT_EQ(err, "wavo-standin: MPD at " + mpd.socket + ": no answer within 2000 ms\n");
+    EXPECT_EQ(err, "wavo-standin: MPD at " + mpd.socket + ": no answer within 2 s\n");
 }
 
 // Whatever MPD does, a stop signal ends the stand-in within a second: here MPD is frozen while

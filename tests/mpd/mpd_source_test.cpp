@@ -86,7 +86,7 @@ TEST_P(SlowAnswers, EveryRequestGetsTheSongAtOnce) {
     }
     EXPECT_EQ(warnings, Asked{});
     ASSERT_TRUE(TurnSourceUntil(
-        source, [&] { return !source.nextWake(); }, 10s))
+        source, [&] { return !source.part.nextWake(); }, 10s))
         << "the last re-read never ended";
     // The picture was asked again while requests came: each time by one noidle and one list.
     const Asked asked = AskedOfSlowMpd(mpd);
@@ -121,7 +121,7 @@ TEST_F(FollowSlowMpd, OneCommandListPerChangeAndNothingWhileNobodyAsks) {
         EXPECT_EQ(TitleOf(Reply()), "Fourth");
     TurnSourceFor(source, 100ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
-    EXPECT_FALSE(source.nextWake());
+    EXPECT_FALSE(source.part.nextWake());
     EXPECT_EQ(ConnectionsToSlowMpd(mpd), 1);
 }
 
@@ -132,16 +132,16 @@ TEST_F(FollowSlowMpd, APlayingPictureOlderThanASecondIsAskedAgainOnceAfterTheRep
     EXPECT_EQ(Reply().size(), PlayerRecordSize);
     TurnSourceFor(source, 100ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd).size(), 2u) << "a fresh picture is not asked again";
-    EXPECT_FALSE(source.nextWake());
+    EXPECT_FALSE(source.part.nextWake());
 
     TurnSourceFor(source, 1100ms);
     for (int request = 0; request < 3; ++request) // together: one re-read
         EXPECT_EQ(TitleOf(Reply()), "Title");
-    EXPECT_TRUE(source.nextWake()) << "the noidle's answer is awaited within the bound";
+    EXPECT_TRUE(source.part.nextWake()) << "the noidle's answer is awaited within the bound";
     ASSERT_TRUE(TurnUntilAsked(5));
     TurnSourceFor(source, 100ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{PictureList, News, "noidle", PictureList, News}));
-    EXPECT_FALSE(source.nextWake());
+    EXPECT_FALSE(source.part.nextWake());
 }
 
 TEST_F(FollowSlowMpd, ThePasswordGoesAfterTheGreetingAndIsNeverSaid) {
@@ -158,7 +158,7 @@ TEST_F(FollowSlowMpd, AnMpdPastTheBoundIsIdleWithOneLineAndTriedAgain) {
     Follow(std::chrono::duration_cast<std::chrono::milliseconds>(MpdAnswerBound) + 2s, Paused());
     ASSERT_TRUE(TurnSourceUntil(
         source, [&] { return !warnings.empty(); }, 10s));
-    EXPECT_EQ(warnings, Asked{"MPD at " + mpd.socketPath + ": no answer within 2000 ms"});
+    EXPECT_EQ(warnings, Asked{"MPD at " + mpd.socketPath + ": no answer within 2 s"});
     EXPECT_EQ(TitleOf(Reply()), "");
     EXPECT_EQ(Reply(), std::string(PlayerRecordSize, '\0'));
     ASSERT_TRUE(TurnSourceUntil(
@@ -172,22 +172,22 @@ TEST(FollowMpd, TriesAgainAfterPausesThatGrowAndAtLeastEachSecondWhileAsked) {
     Source source = MpdSource({FindMpd(MpdAddress{"/nonexistent/mpd/socket", 0}), std::nullopt,
                                [&](const std::string& line) { warnings.push_back(line); }});
     SteadyTime now = SteadyClock::now();
-    ASSERT_TRUE(source.nextWake());
-    EXPECT_LE(*source.nextWake(), now) << "the first try is due at once";
-    source.onWake(now);
+    ASSERT_TRUE(source.part.nextWake());
+    EXPECT_LE(*source.part.nextWake(), now) << "the first try is due at once";
+    source.part.onWake(now);
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "MPD at /nonexistent/mpd/socket: No such file or directory"});
-    SteadyClock::duration pause = MpdRetryFirst;
+    std::chrono::milliseconds pause = MpdRetryFirst;
     for (int tried = 0; tried < 12; ++tried) {
-        ASSERT_TRUE(source.nextWake());
-        EXPECT_EQ(*source.nextWake() - now, pause) << "try " << tried;
-        now = *source.nextWake();
-        source.onWake(now);
+        ASSERT_TRUE(source.part.nextWake());
+        EXPECT_EQ(*source.part.nextWake() - now, pause) << "try " << tried;
+        now = *source.part.nextWake();
+        source.part.onWake(now);
         pause = std::min(pause * 2, MpdRetryLongest);
     }
     EXPECT_EQ(pause, MpdRetryLongest);
     EXPECT_EQ(source.replyNow(now + 10ms), std::string(PlayerRecordSize, '\0'));
-    EXPECT_EQ(*source.nextWake(), now + MpdRetryWhileAsked);
+    EXPECT_EQ(*source.part.nextWake(), now + MpdRetryWhileAsked);
     EXPECT_EQ(warnings.size(), 1u);
 }
 

@@ -1,5 +1,5 @@
-// The serving loop's part for one source, as the tests drive a source without the loop: poll its
-// descriptors, hand each its events, wake it when its time comes.
+// Turning one source alone, with the serving loop's own turn: poll its descriptors, hand each its
+// events, wake it when its time comes.
 #pragma once
 
 #include <chrono>

@@ -77,7 +77,7 @@ TEST(MprisChoice, PlayersWithoutAPictureOrPassedOverAreNotShown) {
                                      Player("b", PlaybackStatus::Playing, Start + 1s),
                                      Player("c", PlaybackStatus::Paused, Start)};
     players[0].answered = false;
-    players[1].passedOver = true;
+    players[1].call = CallState::PassedOver;
     EXPECT_EQ(Shown(players, {}), "c");
 }
 
@@ -130,11 +130,11 @@ TEST(MprisNews, APauseHoldsThePositionReachedAndPlayingOnAdvancesFromIt) {
     MprisPlayer player = Playing(10, 60, 1.0);
     PlayerNews pause;
     pause.status = PlaybackStatus::Paused;
-    TakeNews(player, pause, Start + 4s, false, false);
+    TakeNews(player, pause, Start + 4s);
     EXPECT_EQ(PositionAt(player, Start + 20s), 14000000);
     PlayerNews play;
     play.status = PlaybackStatus::Playing;
-    TakeNews(player, play, Start + 20s, false, false);
+    TakeNews(player, play, Start + 20s);
     EXPECT_EQ(PositionAt(player, Start + 23s), 17000000);
     EXPECT_EQ(player.active, Start + 20s) << "started playing";
 }
@@ -157,27 +157,30 @@ TEST(MprisNews, StartingSeekingAndANewSongMakeAPlayerActiveOtherNewsDoesNot) {
     PlayerNews sameSong;
     sameSong.song = firstWithLength;
     PlayerNews seek;
+    seek.kind = NewsKind::Seek;
     seek.positionMicroseconds = 3000000;
+    PlayerNews position; // a position told by a Get, not a seek
+    position.positionMicroseconds = 3000000;
     const struct {
         const char* name;
         PlaybackStatus before;
         PlayerNews news;
-        bool seeked;
         bool active;
     } cases[] = {
-        {"StartsPlaying", PlaybackStatus::Paused, playing, false, true},
-        {"PlaysOn", PlaybackStatus::Playing, playing, false, false},
-        {"Pauses", PlaybackStatus::Playing, paused, false, false},
-        {"ChangesRate", PlaybackStatus::Playing, rate, false, false},
-        {"ChangesSong", PlaybackStatus::Playing, songTwo, false, true},
-        {"TellsTheSameSongAgain", PlaybackStatus::Playing, sameSong, false, false},
-        {"Seeks", PlaybackStatus::Playing, seek, true, true},
+        {"StartsPlaying", PlaybackStatus::Paused, playing, true},
+        {"PlaysOn", PlaybackStatus::Playing, playing, false},
+        {"Pauses", PlaybackStatus::Playing, paused, false},
+        {"ChangesRate", PlaybackStatus::Playing, rate, false},
+        {"ChangesSong", PlaybackStatus::Playing, songTwo, true},
+        {"TellsTheSameSongAgain", PlaybackStatus::Playing, sameSong, false},
+        {"Seeks", PlaybackStatus::Playing, seek, true},
+        {"TellsItsPosition", PlaybackStatus::Playing, position, false},
     };
     for (const auto& c : cases) {
         MprisPlayer player = Playing(10, 60, 1.0);
         player.status = c.before;
         player.song.title = "One";
-        TakeNews(player, c.news, Start + 5s, false, c.seeked);
+        TakeNews(player, c.news, Start + 5s);
         EXPECT_EQ(player.active == Start + 5s, c.active) << c.name;
     }
 }
@@ -189,13 +192,13 @@ TEST(MprisNews, ANewSongStartsAtZeroAndIsReReadTheSameSongKeepsItsPlace) {
     PlayerNews same;
     same.song = player.song;
     same.song->lengthMicroseconds = 90000000;
-    TakeNews(player, same, Start + 5s, false, false);
+    TakeNews(player, same, Start + 5s);
     EXPECT_EQ(PositionAt(player, Start + 5s), 15000000);
     EXPECT_EQ(player.heard, Start);
     PlayerNews next;
     next.song = MprisSong{};
     next.song->title = "Two";
-    TakeNews(player, next, Start + 6s, false, false);
+    TakeNews(player, next, Start + 6s);
     EXPECT_EQ(PositionAt(player, Start + 8s), 2000000);
     EXPECT_EQ(player.heard, SteadyTime{}) << "the next request re-reads it";
 }

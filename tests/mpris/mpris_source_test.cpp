@@ -1,6 +1,6 @@
-// The MPRIS source on its own, driven by a small poll loop of the test's own as the serving loop
-// drives it, against the scripted peer on a private bus: what it shows as the players' news comes,
-// what it asks again and when, and how it loses and finds the bus.
+// The MPRIS source on its own, turned by the serving loop's own turn, against the scripted peer on
+// a private bus: what it shows as the players' news comes, what it asks again and when, and how it
+// loses and finds the bus.
 #include <csignal>
 #include <functional>
 
@@ -8,7 +8,7 @@
 
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
+#include "standin/base/loop_turn.h"
 #include "standin/base/unix_address.h"
 #include "standin/sources/mpris/mpris_source.h"
 
@@ -38,23 +38,8 @@ class MprisFollowing : public MprisE2e {
             {std::move(choice), [this](const std::string& line) { told.push_back(line); }});
     }
 
-    // One turn of the loop: polls what the source wants, at most until its wake time or the
-    // deadline, and hands it what came.
-    void Turn(SteadyTime deadline) {
-        std::vector<Watch> watches = source.watches();
-        std::vector<pollfd> waited;
-        for (const Watch& watch : watches)
-            waited.push_back({watch.descriptor, watch.events, 0});
-        const std::optional<SteadyTime> wake = source.nextWake();
-        const SteadyTime until = wake ? std::min(*wake, deadline) : deadline;
-        poll(waited.data(), waited.size(), MillisecondsUntil(until));
-        const SteadyTime now = SteadyClock::now();
-        for (std::size_t i = 0; i < waited.size(); ++i)
-            if (waited[i].revents != 0)
-                watches[i].onReady(waited[i].revents, now);
-        if (wake && now >= *wake)
-            source.onWake(now);
-    }
+    // One turn of the serving loop's own, at most until the deadline.
+    void Turn(SteadyTime deadline) { TurnParts({&source.part}, deadline); }
 
     // Turns until `done` holds, within the bound.
     bool TurnUntil(const std::function<bool()>& done) {
@@ -71,7 +56,7 @@ class MprisFollowing : public MprisE2e {
     }
     // Turns until nothing is pending: no answer awaited, no time-out armed.
     bool TurnUntilSettled() {
-        return TurnUntil([&] { return !source.nextWake(); });
+        return TurnUntil([&] { return !source.part.nextWake(); });
     }
     std::string Request(SteadyClock::duration later = {}) {
         return Shown(source.replyNow(SteadyClock::now() + later));
@@ -121,10 +106,10 @@ TEST_F(MprisFollowing, AJumpWithoutSeekedIsRightAtTheSecondRequestOnceThePicture
     Change(peer);
     // A picture younger than the bound is not asked again: no call on its way after a request.
     EXPECT_EQ(Request(), "One|alpha|0:10/1:40");
-    EXPECT_FALSE(source.nextWake()) << "re-read a picture younger than the bound";
+    EXPECT_FALSE(source.part.nextWake()) << "re-read a picture younger than the bound";
     // The first request that finds it old answers from it and asks again.
     EXPECT_EQ(Request(MprisRereadBound), "One|alpha|0:10/1:40");
-    EXPECT_TRUE(source.nextWake()) << "no re-read of an old picture";
+    EXPECT_TRUE(source.part.nextWake()) << "no re-read of an old picture";
     ASSERT_TRUE(TurnUntilSettled());
     EXPECT_EQ(Request(MprisRereadBound), "One|alpha|1:17/1:40");
 }
@@ -198,7 +183,7 @@ TEST_F(MprisFollowing, ABusThatNeverAnswersIsToldOnceWithinItsBoundAndRequestsAr
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
     const SteadyTime started = SteadyClock::now();
     Follow();
-    const std::optional<SteadyTime> wake = source.nextWake();
+    const std::optional<SteadyTime> wake = source.part.nextWake();
     ASSERT_TRUE(wake);
     EXPECT_LE(*wake, started + MprisHandshakeBound + 50ms);
     EXPECT_EQ(Request(), "idle");
@@ -208,7 +193,7 @@ TEST_F(MprisFollowing, ABusThatNeverAnswersIsToldOnceWithinItsBoundAndRequestsAr
     EXPECT_EQ(told[0], "the session bus cannot be reached: no answer within 1 s");
     // Asked again, it tries again, later, and says nothing more of the same loss.
     EXPECT_EQ(Request(), "idle");
-    EXPECT_TRUE(TurnUntil([&] { return !source.nextWake(); }));
+    EXPECT_TRUE(TurnUntil([&] { return !source.part.nextWake(); }));
     EXPECT_EQ(told.size(), 1u);
     close(listener);
     RemoveScratchFolder(folder);

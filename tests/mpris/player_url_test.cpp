@@ -62,7 +62,7 @@ TEST(PlayerUrl, ThePlaceEachUrlNames) {
     };
     for (const UrlCase& c : cases) {
         existing = &c.files;
-        const UrlPlace place = PlaceOfUrl(c.url, ExistsInCase);
+        const UrlPath place = PathOfUrl(c.url, ExistsInCase);
         EXPECT_EQ(place.path, c.path) << c.url;
         EXPECT_EQ(place.kind, c.kind) << c.url;
     }

@@ -1,7 +1,7 @@
 // The stand-in's command line on its own: --mpris, --mpris-ignore and their conflicts.
 #include <gtest/gtest.h>
 
-#include "standin/sources/source_choice.h"
+#include "standin/program/source_choice.h"
 #include "support/standin_refusal.h"
 
 namespace {

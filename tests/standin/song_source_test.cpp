@@ -5,9 +5,9 @@
 
 #include "player_wire.h"
 #include "standin/program/options.h"
+#include "standin/program/source_choice.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/song_source.h"
-#include "standin/sources/source_choice.h"
 #include "support/scratch_folder.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // escaped; a long line cut to go whole into one write.
 #include <gtest/gtest.h>
 
+#include "standin/base/repeated_lines.h"
+#include "standin/base/stderr_lines.h"
 #include "standin/limits.h"
-#include "standin/program/repeated_lines.h"
-#include "standin/program/stderr_lines.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(StderrLines, ALongLineIsCutBetweenCharactersToFitOneWrite) {
         accents += "\xc3\xa9"; // é, two bytes
     for (const std::string& line : {std::string(5000, 'x'), "x" + accents, accents}) {
         const std::string written = StderrLine(line);
-        EXPECT_LE(written.size(), StderrLineMostBytes);
+        EXPECT_LE(written.size(), MostStderrLineBytes);
         ASSERT_GE(written.size(), 4u);
         EXPECT_EQ(written.substr(written.size() - 4), "...\n");
         const std::string kept = written.substr(0, written.size() - 4);

@@ -1,10 +1,9 @@
 #include "standin/sources/mpd/mpd_picture.h"
 
-#include <algorithm>
-
 #include <mpd/client.h>
 
 #include "standin/record/clock_text.h"
+#include "standin/record/running_position.h"
 #include "standin/record/url_scheme.h"
 
 namespace {
@@ -57,12 +56,11 @@ MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, Stead
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
     if (!picture.playing || picture.known.path.empty())
         return picture.known;
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - picture.heardAt).count();
-    std::int64_t elapsedMs = picture.elapsedMs + std::max<std::int64_t>(since, 0);
-    if (picture.lengthMs > 0)
-        elapsedMs = std::min(elapsedMs, picture.lengthMs);
+    using std::chrono::milliseconds;
+    const HeardPosition heard{milliseconds(picture.elapsedMs), picture.heardAt, true, 1.0,
+                              milliseconds(picture.lengthMs)};
     KnownSong known = picture.known;
-    known.positionText = ClockText(elapsedMs / 1000);
+    known.positionText = ClockText(
+        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(heard, now)).count());
     return known;
 }

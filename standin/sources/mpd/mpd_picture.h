@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "standin/base/steady_time.h"
 #include "standin/record/status_record.h"
-#include "standin/sources/source.h"
 
 struct mpd_song;
 struct mpd_status;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "standin/record/running_position.h"
+
 namespace {
 
 constexpr std::string_view PlayerPrefix = "org.mpris.MediaPlayer2.";
@@ -12,8 +14,8 @@ bool IsIgnored(std::string_view busName, const MprisChoice& choice) {
                        [&](const std::string& name) { return IsPlayerNamed(busName, name); });
 }
 
-// The place of the player's name among the wanted ones; 0 for all when none is wanted.
-std::size_t PlaceOfName(std::string_view busName, const MprisChoice& choice) {
+// The rank of the player's name among the wanted ones; 0 for all when none is wanted.
+std::size_t RankOfName(std::string_view busName, const MprisChoice& choice) {
     for (std::size_t place = 0; place < choice.wanted.size(); ++place)
         if (IsPlayerNamed(busName, choice.wanted[place]))
             return place;
@@ -41,7 +43,7 @@ bool IsPlayerNamed(std::string_view busName, std::string_view name) {
 bool IsFollowed(std::string_view busName, const MprisChoice& choice) {
     if (!IsPlayerNamed(busName, "") || IsIgnored(busName, choice))
         return false;
-    return choice.wanted.empty() || PlaceOfName(busName, choice) < choice.wanted.size();
+    return choice.wanted.empty() || RankOfName(busName, choice) < choice.wanted.size();
 }
 
 PlaybackStatus StatusOfText(std::string_view text) {
@@ -55,20 +57,14 @@ PlaybackStatus StatusOfText(std::string_view text) {
 }
 
 std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now) {
-    double position = static_cast<double>(player.song.positionMicroseconds);
-    if (player.status == PlaybackStatus::Playing && now > player.positionAt) {
-        const auto since =
-            std::chrono::duration_cast<std::chrono::microseconds>(now - player.positionAt);
-        position += static_cast<double>(since.count()) * player.rate;
-    }
-    double most = 9.0e18;
-    if (player.song.lengthMicroseconds && *player.song.lengthMicroseconds > 0)
-        most = static_cast<double>(*player.song.lengthMicroseconds);
-    return static_cast<std::int64_t>(std::clamp(position, 0.0, most));
+    using std::chrono::microseconds;
+    const HeardPosition heard{microseconds(player.song.positionMicroseconds), player.positionAt,
+                              player.status == PlaybackStatus::Playing, player.rate,
+                              microseconds(player.song.lengthMicroseconds.value_or(0))};
+    return RunningPosition(heard, now).count();
 }
 
-void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool fresh,
-              bool seeked) {
+void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now) {
     // What the position was until now holds to now; from now on the news' status and rate count.
     player.song.positionMicroseconds = PositionAt(player, now);
     player.positionAt = now;
@@ -77,7 +73,8 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool 
         player.status = *news.status;
     if (news.rate && *news.rate >= 0 && *news.rate < 1000)
         player.rate = *news.rate;
-    bool becameActive = seeked || (!wasPlaying && player.status == PlaybackStatus::Playing);
+    bool becameActive =
+        news.kind == NewsKind::Seek || (!wasPlaying && player.status == PlaybackStatus::Playing);
     if (news.song) {
         const bool changed = player.answered && !SameSong(*news.song, player.song);
         const std::int64_t position = player.song.positionMicroseconds;
@@ -95,7 +92,7 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool 
     }
     if (becameActive)
         player.active = now;
-    if (fresh) {
+    if (news.kind == NewsKind::WholeState) {
         player.answered = true;
         player.heard = now;
     }
@@ -106,11 +103,12 @@ const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const Mp
     const auto rank = [&](const MprisPlayer& player) {
         // Smaller is better; recency the other way round.
         return std::make_tuple(player.status == PlaybackStatus::Playing ? 0 : 1,
-                               PlaceOfName(player.busName, choice),
+                               RankOfName(player.busName, choice),
                                SteadyTime::max() - player.active, std::string_view(player.busName));
     };
     for (const MprisPlayer& player : players) {
-        if (!player.answered || player.passedOver || !IsFollowed(player.busName, choice))
+        if (!player.answered || player.call == CallState::PassedOver ||
+            !IsFollowed(player.busName, choice))
             continue;
         if (player.status != PlaybackStatus::Playing && player.status != PlaybackStatus::Paused)
             continue;

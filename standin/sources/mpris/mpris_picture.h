@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "standin/base/steady_time.h"
 #include "standin/sources/mpris/mpris_song.h"
-#include "standin/sources/source.h"
 
 enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };
+
+// Where a player stands with the last call asked of it: none awaited, its answer awaited while it
+// may still come in time, or passed over: it let the call time out, and is not shown until it
+// speaks again or its late answer comes.
+enum class CallState { None, Awaiting, PassedOver };
 
 struct MprisPlayer {
     std::string busName;   // org.mpris.MediaPlayer2.NAME[.INSTANCE]
@@ -24,12 +29,10 @@ struct MprisPlayer {
     SteadyTime heard{};         // when the player last told its position or whole state
     SteadyTime active{};        // when it last started playing, changed song or seeked
     bool listedAtStart = false; // on the bus before the source came
-    // The cookie of the last GetAll asked, kept after its time-out so that a late answer is
-    // known; `asking` while it may still come in time. A player that lets it time out is passed
-    // over until it speaks again.
+    // The cookie of the last call asked of it, kept after its time-out so that a late answer is
+    // known.
     std::uint64_t pendingCookie = 0;
-    bool asking = false;
-    bool passedOver = false;
+    CallState call = CallState::None;
 };
 
 // Which players may be shown: with names, only those (in their order of preference); none of the
@@ -39,8 +42,13 @@ struct MprisChoice {
     std::vector<std::string> ignored;
 };
 
+// What brought the news: a change told (PropertiesChanged, a Get's answer), the player's whole
+// state (a GetAll's answer), which makes its picture new, or a Seeked signal.
+enum class NewsKind { Change, WholeState, Seek };
+
 // What a PropertiesChanged or GetAll told of the player; a property not told stays as it was.
 struct PlayerNews {
+    NewsKind kind = NewsKind::Change;
     std::optional<PlaybackStatus> status;
     std::optional<MprisSong> song; // the metadata (its position unused)
     std::optional<double> rate;
@@ -56,10 +64,9 @@ PlaybackStatus StatusOfText(std::string_view text);
 // The position at `now`: the one last heard, advanced at the player's rate while it plays, never
 // below zero nor past the song's length.
 std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now);
-// Takes in the news heard at `now`. `fresh`: the news is the player's whole state (a GetAll),
-// which makes its picture new. A player that starts playing, changes song or seeks becomes active
-// now; `seeked` says a Seeked signal brought the position.
-void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now, bool fresh, bool seeked);
+// Takes in the news heard at `now`. A player that starts playing, changes song or seeks becomes
+// active now.
+void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now);
 
 // The player to show: of those with a picture and not passed over, Playing before Paused; then,
 // with names, the first name's players before the next's; then the most recently active; then by

@@ -13,9 +13,9 @@ KnownSong KnownSongOfMpris(const MprisSong& song) {
             known.artist += ", ";
         known.artist += artist;
     }
-    UrlPlace place = PlaceOfUrl(song.url);
-    known.path = std::move(place.path);
-    known.pathKind = place.kind;
+    UrlPath named = PathOfUrl(song.url);
+    known.path = std::move(named.path);
+    known.pathKind = named.kind;
     known.lengthText = ClockText(song.lengthMicroseconds.value_or(0) / 1000000);
     known.positionText = ClockText(song.positionMicroseconds / 1000000);
     return known;

@@ -20,5 +20,5 @@ struct MprisSong {
 };
 
 // The song as the record shows it: the artists joined by ", ", the URL as the place it names
-// (PlaceOfUrl), the times as clock texts ("0:00": no length).
+// (PathOfUrl), the times as clock texts ("0:00": no length).
 KnownSong KnownSongOfMpris(const MprisSong& song);

@@ -9,6 +9,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include "standin/base/backoff.h"
+#include "standin/base/duration_text.h"
+#include "standin/base/said_once.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/mpris/mpris_message.h"
 
@@ -39,9 +42,9 @@ struct MprisFollower {
     SteadyTime now{}; // the time of the turn the bus's callbacks run in
     std::vector<MprisPlayer> players;
     bool namesListed = false; // ListNames answered
-    bool lossTold = false;
-    SteadyTime lastTry{};
-    std::chrono::milliseconds retryWait = MprisFirstRetry;
+    SaidOnce loss;            // since the bus was last reached
+    Backoff backoff{MprisRetryFirst, MprisRetryLongest};
+    SteadyTime retryNoSoonerThan{};    // the back-off's pause after the last loss
     std::optional<SteadyTime> retryAt; // armed by a request while the bus is lost
 
     MprisFollower() = default;
@@ -53,14 +56,13 @@ struct MprisFollower {
     }
 };
 
-void Lose(MprisFollower& follower, const std::string& why) {
+void Lose(MprisFollower& follower, const std::string& why, SteadyTime now) {
     if (follower.bus)
         follower.bus = sd_bus_close_unref(follower.bus);
     follower.ready = false;
     follower.players.clear();
-    if (!follower.lossTold && follower.settings.warn)
-        follower.settings.warn("the session bus cannot be reached: " + why);
-    follower.lossTold = true;
+    follower.loss.Say("the session bus cannot be reached: " + why, follower.settings.warn);
+    follower.retryNoSoonerThan = now + follower.backoff.Failed();
 }
 
 std::string ErrorText(int negativeErrno) {
@@ -93,16 +95,16 @@ std::vector<MprisPlayer*> PlayersOf(MprisFollower& follower, const char* owner) 
 
 // A player that speaks is heard again, whatever it was passed over for.
 void HeardFrom(MprisPlayer& player) {
-    player.passedOver = false;
+    if (player.call == CallState::PassedOver)
+        player.call = CallState::None;
 }
 
 void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* reply) {
-    player.asking = false;
     // No answer in time: passed over. Any other answer, an error too (no such property, say),
     // is the player's word.
     const bool timedOut = sd_bus_message_is_method_error(reply, nullptr) &&
                           sd_bus_message_get_errno(reply) == ETIMEDOUT;
-    player.passedOver = timedOut;
+    player.call = timedOut ? CallState::PassedOver : CallState::None;
     if (sd_bus_message_is_method_error(reply, nullptr))
         return;
     if (const char* sender = sd_bus_message_get_sender(reply))
@@ -112,14 +114,15 @@ void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* rep
         std::int64_t position = 0;
         if (player.answered && ReadPositionVariant(reply, position)) {
             news.positionMicroseconds = position;
-            TakeNews(player, news, follower.now, false, false);
+            TakeNews(player, news, follower.now);
         }
         return;
     }
     if (!ReadPlayerProperties(reply, news))
         return;
     const bool first = !player.answered;
-    TakeNews(player, news, follower.now, true, false);
+    news.kind = NewsKind::WholeState;
+    TakeNews(player, news, follower.now);
     // Of the players already there when the source came, none is known to be more recently
     // active than another.
     if (first && player.listedAtStart)
@@ -159,7 +162,7 @@ void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked) {
                               duration_cast<microseconds>(MprisAnswerBound).count())) >= 0 &&
         sd_bus_message_get_cookie(call, &cookie) >= 0) {
         player.pendingCookie = cookie;
-        player.asking = true;
+        player.call = CallState::Awaiting;
     }
     sd_bus_message_unref(call);
 }
@@ -213,10 +216,10 @@ void OnPropertiesChanged(MprisFollower& follower, sd_bus_message* signal) {
                              sd_bus_message_at_end(signal, false) == 0;
     for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
-        TakeNews(*player, news, follower.now, false, false);
+        TakeNews(*player, news, follower.now);
         // Some players (VLC) seek without a Seeked, but tell other changes as they do: a change
         // that does not say where the player is has its position asked for at once.
-        if (player->asking)
+        if (player->call == CallState::Awaiting)
             continue;
         if (invalidated)
             AskPlayer(follower, *player, Asked::WholeState);
@@ -230,10 +233,11 @@ void OnSeeked(MprisFollower& follower, sd_bus_message* signal) {
     std::int64_t position = 0;
     if (!ReadMicroseconds(signal, position))
         return;
+    news.kind = NewsKind::Seek;
     news.positionMicroseconds = position;
     for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
-        TakeNews(*player, news, follower.now, false, true);
+        TakeNews(*player, news, follower.now);
     }
 }
 
@@ -242,7 +246,8 @@ void OnSeeked(MprisFollower& follower, sd_bus_message* signal) {
 void OnAnyMessage(MprisFollower& follower, sd_bus_message* message) {
     std::uint64_t cookie = 0;
     if (sd_bus_message_get_reply_cookie(message, &cookie) >= 0) {
-        if (MprisPlayer* player = PlayerAsked(follower, message); player && player->passedOver)
+        if (MprisPlayer* player = PlayerAsked(follower, message);
+            player && player->call == CallState::PassedOver)
             TakeState(follower, *player, message);
         return;
     }
@@ -253,15 +258,14 @@ void OnAnyMessage(MprisFollower& follower, sd_bus_message* message) {
 // Starts the connection and asks for the players' news and names, without waiting: the
 // handshake and every answer come through the loop's poll.
 void Connect(MprisFollower& follower, SteadyTime now) {
-    follower.lastTry = now;
     follower.retryAt.reset();
     follower.namesListed = false;
     sd_bus* bus = nullptr;
     int made = sd_bus_open_user(&bus);
     if (made == -ENOMEDIUM)
-        return Lose(follower, "no address (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR)");
+        return Lose(follower, "no address (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR)", now);
     if (made < 0)
-        return Lose(follower, ErrorText(made));
+        return Lose(follower, ErrorText(made), now);
     follower.bus = bus;
     follower.handshakeUntil = now + MprisHandshakeBound;
     void* data = &follower;
@@ -275,7 +279,7 @@ void Connect(MprisFollower& follower, SteadyTime now) {
         (made = sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus",
                                          "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                          "ListNames", Callback<OnNames>, data, "")) < 0)
-        Lose(follower, ErrorText(made));
+        Lose(follower, ErrorText(made), now);
 }
 
 void TakeBusNews(MprisFollower& follower, SteadyTime now) {
@@ -283,7 +287,7 @@ void TakeBusNews(MprisFollower& follower, SteadyTime now) {
     for (int taken = 0; follower.bus && taken < MostMessagesPerTurn; ++taken) {
         const int processed = sd_bus_process(follower.bus, nullptr);
         if (processed < 0)
-            return Lose(follower, ErrorText(processed));
+            return Lose(follower, ErrorText(processed), now);
         if (processed == 0)
             break;
     }
@@ -291,23 +295,22 @@ void TakeBusNews(MprisFollower& follower, SteadyTime now) {
         return;
     if (!follower.ready && sd_bus_is_ready(follower.bus) > 0) {
         follower.ready = true;
-        follower.lossTold = false;
-        follower.retryWait = MprisFirstRetry;
+        follower.loss.Mended();
+        follower.backoff.Succeeded();
     }
     if (!follower.ready && now >= follower.handshakeUntil)
-        Lose(follower,
-             "no answer within " + std::to_string(MprisHandshakeBound.count() / 1000) + " s");
+        Lose(follower, "no answer within " + DurationText(MprisHandshakeBound), now);
 }
 
-std::vector<Watch> Watches(const std::shared_ptr<MprisFollower>& follower) {
+std::vector<PollEntry> EntriesOf(const std::shared_ptr<MprisFollower>& follower) {
     if (!follower->bus)
         return {};
     const int descriptor = sd_bus_get_fd(follower->bus);
     const int events = sd_bus_get_events(follower->bus);
     if (descriptor < 0 || events < 0)
         return {};
-    return {Watch{descriptor, static_cast<short>(events),
-                  [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
+    return {PollEntry{descriptor, static_cast<short>(events),
+                      [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
 }
 
 std::optional<SteadyTime> NextWake(const MprisFollower& follower) {
@@ -329,29 +332,29 @@ std::optional<SteadyTime> NextWake(const MprisFollower& follower) {
 void Wake(MprisFollower& follower, SteadyTime now) {
     if (follower.bus)
         return TakeBusNews(follower, now);
-    if (follower.retryAt && now >= *follower.retryAt) {
-        follower.retryWait = std::min(follower.retryWait * 2, MprisLongestRetry);
+    if (follower.retryAt && now >= *follower.retryAt)
         Connect(follower, now);
-    }
 }
 
 // The first picture: every player found has answered its first GetAll (or failed to, or was
 // passed over), or the bus is lost.
 bool HasHeard(const MprisFollower& follower) {
-    return !follower.bus || (follower.namesListed &&
-                             std::none_of(follower.players.begin(), follower.players.end(),
-                                          [](const MprisPlayer& player) { return player.asking; }));
+    return !follower.bus ||
+           (follower.namesListed && std::none_of(follower.players.begin(), follower.players.end(),
+                                                 [](const MprisPlayer& player) {
+                                                     return player.call == CallState::Awaiting;
+                                                 }));
 }
 
 std::string ReplyNow(MprisFollower& follower, SteadyTime now) {
     if (!follower.bus && !follower.retryAt)
-        follower.retryAt = std::max(now, follower.lastTry + follower.retryWait);
+        follower.retryAt = std::max(now, follower.retryNoSoonerThan);
     const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
     if (!shown)
         return IdleRecord();
     MprisPlayer& player =
         follower.players[static_cast<std::size_t>(shown - follower.players.data())];
-    if (!player.asking && now - player.heard >= MprisRereadBound)
+    if (player.call != CallState::Awaiting && now - player.heard >= MprisRereadBound)
         AskPlayer(follower, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
@@ -365,9 +368,9 @@ Source MprisSource(MprisSettings settings) {
     follower->settings = std::move(settings);
     Connect(*follower, SteadyClock::now());
     Source source;
-    source.watches = [follower] { return Watches(follower); };
-    source.nextWake = [follower] { return NextWake(*follower); };
-    source.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
+    source.part.descriptors = [follower] { return EntriesOf(follower); };
+    source.part.nextWake = [follower] { return NextWake(*follower); };
+    source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
     source.replyNow = [follower](SteadyTime now) { return ReplyNow(*follower, now); };
     source.hasHeard = [follower] { return HasHeard(*follower); };
     return source;

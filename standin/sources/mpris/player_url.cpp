@@ -92,7 +92,7 @@ bool IsExistingFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
-UrlPlace PlaceOfUrl(std::string_view url, FileExists exists) {
+UrlPath PathOfUrl(std::string_view url, FileExists exists) {
     if (StartsWithFileScheme(url)) {
         const std::string_view local = LocalPart(url);
         if (local.empty())

@@ -1,4 +1,4 @@
-#include "standin/program/stderr_lines.h"
+#include "standin/base/stderr_lines.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "standin/base/character_cut.h"
+#include "standin/base/repeated_lines.h"
 #include "standin/limits.h"
-#include "standin/program/repeated_lines.h"
-#include "standin/record/song_text.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ RepeatedLines& LinesSaid() {
 
 std::string StderrLine(const std::string& line) {
     const std::string bytes = "wavo-standin: " + Printable(line);
-    if (bytes.size() + 1 <= StderrLineMostBytes)
+    if (bytes.size() + 1 <= MostStderrLineBytes)
         return bytes + "\n";
-    return std::string(CutAtCharacter(bytes, StderrLineMostBytes - 4)) + "...\n";
+    return std::string(CutAtCharacter(bytes, MostStderrLineBytes - 4)) + "...\n";
 }
 
 std::string Printable(const std::string& text) {

@@ -1,8 +1,8 @@
-#include "standin/sources/source_choice.h"
+#include "standin/program/source_choice.h"
 
 #include <utility>
 
-#include "standin/program/stderr_lines.h"
+#include "standin/base/stderr_lines.h"
 #ifdef NOWPLAYING_MPD
 #include "standin/sources/mpd/mpd_password.h"
 #include "standin/sources/mpd/mpd_source.h"

@@ -10,7 +10,7 @@
 std::string Printable(const std::string& text);
 
 // The bytes written for `line`: "wavo-standin: ", the line made printable, and a line end; a
-// longer one is cut between two UTF-8 characters and ends in "..." to fit StderrLineMostBytes.
+// longer one is cut between two UTF-8 characters and ends in "..." to fit MostStderrLineBytes.
 std::string StderrLine(const std::string& line);
 // Says "wavo-standin: <line>", or counts it when it is the line said last.
 void SayOnStderr(const std::string& line);

@@ -1,4 +1,4 @@
-#include "standin/program/repeated_lines.h"
+#include "standin/base/repeated_lines.h"
 
 #include "standin/limits.h"
 
