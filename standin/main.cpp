@@ -7,6 +7,7 @@
 #include "player_wire.h"
 #include "standin/base/standin_failure.h"
 #include "standin/base/stderr_lines.h"
+#include "standin/program/background.h"
 #include "standin/program/options.h"
 #include "standin/program/readiness.h"
 #include "standin/program/source_choice.h"
@@ -29,6 +30,10 @@ void Serve(const StandinOptions& options) {
     // Taken before the source starts and before the socket exists, so that a stop signal always
     // reaches the start's wait or the serving loop and never leaves the socket behind.
     const OwnedFd stopSignals = TakeStopSignals();
+    // Before the source starts: a connection to a bus is not the child's to use after a fork.
+    OwnedFd waitingParent;
+    if (options.background)
+        waitingParent = GoIntoBackground(stopSignals.get());
     Source source = SourceFromOptions(options);
     PreparePipeFolder();
     // The lock first, so that a second player is refused at once; the socket once the source has
@@ -40,6 +45,7 @@ void Serve(const StandinOptions& options) {
     ListenOnPlayerPipe(socket);
     PipeWatch pipe = WatchPipe(socket);
     SayReady();
+    SayServing(waitingParent);
     ServeUntilStopped(socket, pipe, stopSignals.get(), source);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's commands to build and run the tool and to run the tests, as written, each on a
-# fresh minimal Debian of this release (.ci/fresh-debian), made in a folder removed at the end.
+# The README's commands to build and run the tool, to make the package and to run the tests, as
+# written, each on a fresh minimal Debian of this release (.ci/fresh-debian), made in a folder
+# removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

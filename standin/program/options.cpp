@@ -45,6 +45,11 @@ enum class ValueUse { None, Required, Optional };
 // The source an option picks: one source at most, and --mpd-password-file only with MPD.
 enum class Picks { Song, FixedReply, Mpd, Mpris, Nothing };
 
+// The synopsis' lines that serve the pipe (the song, --record, --mpd, --mpris), where an option
+// for serving stands on each.
+constexpr int ServingLines = 4;
+constexpr int EveryServingLine = -1;
+
 struct OptionRow {
     const char* name;
     const char* argument; // as --help shows it; "" for none
@@ -61,7 +66,7 @@ std::string Number(std::size_t number) {
 }
 
 // The texts of the song's tags are cut to their fields of the record, NUL aside.
-const std::array<OptionRow, 13> OptionRows{{
+const std::array<OptionRow, 14> OptionRows{{
     {"--path", "P", ValueUse::Required, Picks::Song, 0, true,
      "the file's path; '/' and '\\' separate its parts",
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
@@ -122,6 +127,12 @@ const std::array<OptionRow, 13> OptionRows{{
          if (o.mprisIgnore.empty())
              throw BadUsage(n + " needs a player's name");
      }},
+    {"--background", "", ValueUse::None, Picks::Nothing, EveryServingLine, true,
+     "return once the pipe is served, the player going on in the\n"
+     "background: its process id on stdout and status 0, or why\n"
+     "not on stderr and its status; a shell's next command finds\n"
+     "the song",
+     [](StandinOptions& o, const std::string&, const std::string&) { o.background = true; }},
     {"--help", "", ValueUse::None, Picks::Nothing, 4, false, "show this text",
      [](StandinOptions& o, const std::string&, const std::string&) { o.help = true; }},
     {"--version", "", ValueUse::None, Picks::Nothing, 5, false, "show the version",
@@ -172,7 +183,8 @@ std::string Synopsis() {
         const std::string head = line == 0 ? "usage: wavo-standin" : "       wavo-standin";
         std::string current = head;
         for (const OptionRow& row : OptionRows) {
-            if (row.usageLine != line)
+            if (row.usageLine != line &&
+                !(row.usageLine == EveryServingLine && line < ServingLines))
                 continue;
             std::string item = Shown(row);
             if (row.optional)

@@ -15,6 +15,7 @@ struct StandinOptions {
     std::optional<std::string> mpdPasswordFile;
     std::optional<std::vector<std::string>> mpris; // serve what these players play; empty: any
     std::vector<std::string> mprisIgnore;          // players never shown
+    bool background = false;                       // go into the background once the pipe is served
     bool help = false;
     bool version = false;
 };

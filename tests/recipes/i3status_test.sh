@@ -30,7 +30,8 @@ load {
 }
 END
 
-StartPlayer 'Band "Q" \ B' "Song" 3:25 1:02
+# Escapes that dash's echo would read: two lines, the second cut short, a raw backspace.
+StartPlayer 'AC\nDC "Q" \ B' 'Live \c x \b' 3:25 1:02
 
 # i3bar reads two lines and goes; the wrapper must end with it, not write on into nothing.
 lines=$(timeout 60 sh "$scratch/wrapper" 2>"$scratch/wrapper.err" | head -n 2)

@@ -19,12 +19,12 @@ Needs "i3blocks, jq, mandoc, dash" i3blocks jq mandoc dash
 Begin "$@"
 
 # shellcheck disable=SC2016 # the recipe's $(...) runs in the shell under test
-readonly ShellRecipe='echo "NP: $(nowplaying | tr -d '\''\r'\'') <- now"'
+readonly ShellRecipe="printf 'NP: %s <- now\\n' \"\$(nowplaying | tr -d '\\r')\""
 readonly I3blocksRecipe="command=nowplaying | tr -d '\\r'"
 readonly WaybarRecipe="\"exec\": \"nowplaying | tr -d '\\\\r'\","
 readonly PolybarRecipe="exec = nowplaying | tr -d '\\\\r%'"
-# Tags with the bytes JSON must escape, and a polybar format tag.
-readonly Artist='Band "Q" \ %{F#f00}B'
+# Tags with the bytes JSON must escape, a polybar format tag, and escapes that dash's echo reads.
+readonly Artist='AC\nDC "Q" \ %{F#f00}B \c'
 readonly IdleLine="i'm not playing anything.."
 
 # The recipes are the documents' own.

@@ -25,8 +25,14 @@ if [ -z "$manager" ]; then
     echo "SKIP: no systemd (Debian package systemd)"
     exit 77
 fi
-if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: a user manager of the test's own needs root, for its control group and mounts"
+    exit 77
+fi
+# A chroot whose root is no mount point (as debootstrap's) cannot make its mounts private.
+if ! refused=$(unshare -m --propagation private true 2>&1); then
+    echo "SKIP: no mount namespace with private propagation here, which a user manager of the" \
+        "test's own needs ($refused)"
     exit 77
 fi
 

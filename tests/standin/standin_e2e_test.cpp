@@ -21,6 +21,7 @@
 
 #include "player_wire.h"
 #include "standin/base/steady_time.h"
+#include "standin/base/unix_address.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
@@ -29,6 +30,7 @@
 #include "support/scratch_folder.h"
 #include "support/status_record.h"
 #include "support/tool_run.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -485,6 +487,93 @@ INSTANTIATE_TEST_SUITE_P(Signals, StandinStopsOn, testing::Values(SIGTERM, SIGIN
                              return std::string(sigabbrev_np(param.param));
                          });
 
+// ---- in the background
+
+// Runs the stand-in with --background, its stderr in a file of the test's: the player in the
+// background keeps its stderr, and a pipe would hold the run open for as long as it serves.
+RunResult RunInBackground(const Arguments& arguments, const std::string& errFile) {
+    Arguments argv{Standin(), "--background"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::string path = errFile;
+    return RunProgram(argv, RunBound, [path] {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file >= 0)
+            dup2(file, 2);
+    });
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The process id the start printed, once its player has stopped and taken its socket away.
+bool StoppedAndGone(const std::string& out) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(out.c_str()));
+    return pid > 1 && kill(pid, SIGTERM) == 0 &&
+           WaitUntil([] { return !Exists(E2ePipePath()); }, 5000ms, 10ms);
+}
+
+TEST_F(StandinE2e, InTheBackgroundItReturnsOnceServedAndTheNextCommandFindsTheSong) {
+    const std::string err = scratch + "/err";
+    for (int start = 1; start <= 20; ++start) {
+        SCOPED_TRACE(start);
+        const RunResult started = RunInBackground(ShortSong, err);
+        ASSERT_EQ(started.exitStatus, 0) << FileText(err);
+        ASSERT_FALSE(started.out.empty());
+        EXPECT_EQ(started.out.find_first_not_of("0123456789"), started.out.size() - 1);
+        EXPECT_EQ(started.out.back(), '\n');
+        EXPECT_EQ(ToolLine(), ShortSongLine) << "at once, with no wait of the test's";
+        EXPECT_TRUE(StoppedAndGone(started.out));
+        EXPECT_EQ(FileText(err), "");
+    }
+}
+
+TEST_F(StandinE2e, InTheBackgroundWhatStopsTheStartIsSaidWithItsStatus) {
+    const std::string err = scratch + "/err";
+    const RunResult missing = RunInBackground({"--record", scratch + "/missing"}, err);
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_EQ(missing.out, "");
+    ExpectOneStandinLine(FileText(err));
+    EXPECT_NE(FileText(err).find("No such file"), std::string::npos) << FileText(err);
+
+    Spawned live;
+    ASSERT_TRUE(StartStandin(live, ShortSong));
+    const RunResult refused = RunInBackground({"--title", "other"}, err);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    ExpectOneStandinLine(FileText(err));
+    EXPECT_NE(FileText(err).find("live"), std::string::npos) << FileText(err);
+    EXPECT_EQ(ToolLine(), ShortSongLine);
+}
+
+#ifdef NOWPLAYING_MPD
+// A player that holds up the start (an MPD that takes the connection and never greets): a stop
+// of the waiting start stops the player too, before it serves and after.
+TEST_F(StandinE2e, InTheBackgroundAStopWhileTheStartWaitsStopsThePlayerToo) {
+    const std::string socketPath = scratch + "/mute-mpd";
+    const std::optional<UnixAddress> address = UnixAddressOf(socketPath);
+    ASSERT_TRUE(address);
+    const OwnedFd mute(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(bind(mute.get(), address->get(), address->size), 0);
+    ASSERT_EQ(listen(mute.get(), 4), 0);
+    Spawned start = Spawn({Standin(), "--background", "--mpd", socketPath});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            pollfd waiting{mute.get(), POLLIN, 0};
+            return poll(&waiting, 1, 0) == 1;
+        },
+        5000ms, 10ms))
+        << "the player never tried MPD";
+    const RunResult stopped = Stop(start, SIGTERM, RunBound);
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_FALSE(Exists(E2ePipePath()));
+    EXPECT_TRUE(WaitUntil([] { return !Exists(E2ePipePath() + ".lock"); }, 5000ms, 10ms))
+        << "the player in the background still holds the pipe's lock";
+}
+#endif
+
 // ---- the command line
 
 TEST_F(StandinE2e, HelpGoesToStdoutNamingEveryOptionAndExitStatusWithin80Columns) {
@@ -501,7 +590,7 @@ TEST_F(StandinE2e, HelpGoesToStdoutNamingEveryOptionAndExitStatusWithin80Columns
     for (const char* option :
          {"--path P", "--title T", "--artist A", "--length M:SS", "--position M:SS", "--paused",
           "--record FILE", "--mpd [HOST[:PORT]|SOCKET-PATH]", "--mpd-password-file FILE",
-          "--mpris [NAME[,NAME...]]", "--help", "--version"})
+          "--mpris [NAME[,NAME...]]", "--background", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_NE(help.out.find("3 the help or the version cannot be written"), std::string::npos)
         << help.out;

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# An install for one user, without root: README.md's command, pasted into sh in a home of the
+# test's own beside the build, puts the user unit where that user's systemd looks for units (as
+# systemd-analyze lists them for that home) and the completion where bash-completion looks (it
+# loads the installed file for that home).
+#
+# Usage: user_prefix_test.sh BUILD README
+# Exit status 0 when both hold, 1 when one does not, 77 when systemd-analyze or bash-completion is
+# missing.
+set -uo pipefail
+# shellcheck source=../support/check_support.sh
+. "$(dirname "$0")/../support/check_support.sh"
+[ $# -eq 2 ] || { echo "usage: $0 BUILD README" >&2; exit 2; }
+build=$(realpath "$1") readme=$2
+command=$(grep -m1 -x '    cmake --install build --prefix ~/.local' "$readme" | sed 's/^    //')
+[ -n "$command" ] || { echo "FAIL: README.md gives no install for one user"; exit 1; }
+Needs "systemd, bash-completion" systemd-analyze
+completion_script=/usr/share/bash-completion/bash_completion
+[ -r "$completion_script" ] || { echo "SKIP: no $completion_script (Debian bash-completion)"; exit 77; }
+
+home=$(mktemp -d /tmp/user-prefix.XXXXXX) || exit 1
+trap 'rm -rf "$home"' EXIT
+mkdir -m 0700 "$home/runtime" "$home/work"
+ln -s "$build" "$home/work/build"
+# A login's environment of that home, and nothing of the caller's.
+AsTheUser() {
+    env -i HOME="$home" XDG_RUNTIME_DIR="$home/runtime" PATH=/usr/bin:/bin "$@"
+}
+(cd "$home/work" && AsTheUser PATH="$PATH" sh -c "$command") >"$home/install.log" 2>&1 ||
+    { cat "$home/install.log"; exit 1; }
+
+unit=$(find "$home/.local" -name 'wavo-standin@.service')
+[ -n "$unit" ] || Fail "no unit installed under $home/.local"
+paths=$(AsTheUser systemd-analyze --user unit-paths) || Fail "systemd-analyze: $paths"
+grep -qxF "${unit%/*}" <<<"$paths" ||
+    Fail "the unit is in ${unit%/*}, where the user's systemd does not look: $paths"
+
+# bash-completion loads a command's completion on its first use; the user's own comes first.
+# shellcheck disable=SC2016 # expanded by the user's bash
+loaded=$(AsTheUser bash -c '. '"$completion_script"'
+    __load_completion wavo-standin || exit 1
+    shopt -s extdebug
+    declare -F "$(complete -p wavo-standin | sed "s/.*-F \([^ ]*\) .*/\1/")"') ||
+    Fail "bash-completion found no completion for wavo-standin under $home"
+case $loaded in
+    *" $home/.local/"*) ;;
+    *) Fail "bash-completion loaded another file than the one installed under $home: $loaded" ;;
+esac
+Finish "an install for one user puts the unit and the completion where they are found"
