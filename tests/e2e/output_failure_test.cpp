@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "served_run.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
+#include "support/programs.h"
 #include "support/status_record.h"
 
 namespace {
@@ -90,6 +93,26 @@ TEST(OutputFailureLocationTest, OnePerCheckAndStableFromRunToRun) {
             EXPECT_EQ(location, seen[line].front()) << "line " << static_cast<int>(line);
     }
     EXPECT_NE(seen[Line::Idle].front(), seen[Line::Status].front());
+}
+
+// README.md's way to name a failed check in a build: addr2line -f -C on the program names the
+// function, demangled; the idle line's is ReportIdle.
+TEST(OutputFailureLocationTest, Addr2lineNamesTheFunctionOfEachCheck) {
+    const std::string addr2line = "/usr/bin/addr2line";
+    if (access(addr2line.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << addr2line << " (Debian binutils)";
+    for (Line line : {Line::Idle, Line::Status}) {
+        const std::string location = FailedLocation(FailureCases[0], line);
+        ASSERT_NE(location, "");
+        const RunResult named = RunProgram({addr2line, "-f", "-C", "-e", Tool(), "0x" + location});
+        ASSERT_EQ(named.exitStatus, 0) << named.err;
+        const std::string function = named.out.substr(0, named.out.find('\n'));
+        EXPECT_NE(function, "??") << location;
+        EXPECT_EQ(function.rfind("_Z", 0), std::string::npos) << "not demangled: " << function;
+        if (line == Line::Idle) {
+            EXPECT_EQ(function, "ReportIdle()");
+        }
+    }
 }
 
 // With handle 1 closed the pipe's socket could take its number: the line must then not go down

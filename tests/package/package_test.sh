@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as `cpack -G DEB` makes it from the build: its name, its files, its control
 # fields, lintian's silence, and an install and removal with dpkg into a root of its own (the
-# machine's own dpkg database is never touched).
+# machine's own dpkg database is never touched); and the package of its symbols beside it.
 #
 # Usage: package_test.sh BUILD SCRATCH VERSION DEPENDS...
 #   BUILD: the build folder; SCRATCH: a folder the test may empty; VERSION: the project's;
@@ -21,7 +21,8 @@ wanted_depends=("$@")
 # shellcheck source=../support/check_support.sh
 . "$(dirname "$0")/../support/check_support.sh"
 cpack=${CPACK:-cpack} # the build's own, when the test is run by ctest
-Needs "cmake, dpkg-dev, lintian" "$cpack" dpkg dpkg-deb dpkg-shlibdeps lintian
+Needs "cmake, dpkg-dev, lintian, binutils" "$cpack" dpkg dpkg-deb dpkg-shlibdeps lintian readelf \
+    addr2line
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -128,6 +129,46 @@ packaged=$(awk '{ print $2 }' <<<"$expected" | sort)
 [ "$installed" = "$packaged" ] || Fail "dpkg -i installed:
 $installed"
 "$root/usr/bin/wavo-standin" --help >/dev/null || Fail "the installed wavo-standin --help fails"
+
+# The symbols, in a package of their own as Debian ships them: a file under /usr/lib/debug/.build-id
+# for each installed program, named by its build ID, that names the function of the tool's failed
+# check (README.md: addr2line finds it by the build ID); the programs themselves are stripped.
+ddeb=$scratch/out/nowplaying-dbgsym_${version}_${arch}.ddeb
+if [ -f "$ddeb" ]; then
+    [ "$(dpkg-deb -f "$ddeb" Package)" = nowplaying-dbgsym ] || Fail "the symbols' package name"
+    [ "$(dpkg-deb -f "$ddeb" Depends)" = "nowplaying (= $version)" ] ||
+        Fail "the symbols' package depends on '$(dpkg-deb -f "$ddeb" Depends)'"
+    # Its md5sums name its files as dpkg and lintian read them: by their paths in the package.
+    summed=$(dpkg-deb -I "$ddeb" md5sums | awk '{ print "./" $2 }' | sort)
+    held=$(dpkg-deb -c "$ddeb" | awk '$1 ~ /^-/ { print $6 }' | sort)
+    [ "$summed" = "$held" ] || Fail "the symbols' md5sums name: $summed; it holds: $held"
+    modes=$(dpkg-deb -c "$ddeb" | awk '$6 ~ /\.debug$/ { print $1 }' | sort -u)
+    [ "$modes" = "-rw-r--r--" ] || Fail "the debug files' modes: $modes"
+    if "${dpkg_in_root[@]}" -i "$ddeb" >"$scratch/dpkg.out" 2>&1; then
+        verified=$("${dpkg_in_root[@]}" --verify nowplaying-dbgsym 2>&1)
+        [ -z "$verified" ] || Fail "dpkg --verify nowplaying-dbgsym: $verified"
+        for program in nowplaying wavo-standin; do
+            id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
+            [ -n "$id" ] || Fail "the packaged $program has no build ID"
+            [ -f "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
+                Fail "no symbols of $program (build ID $id) in the symbols' package"
+            ! readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' ||
+                Fail "the packaged $program is not stripped"
+        done
+        id=$(readelf -n "$root/usr/bin/nowplaying" | sed -n 's/.*Build ID: //p')
+        at=$("$root/usr/bin/nowplaying" 2>&1 >/dev/full | sed -n 's/^Runtime error 112 at \([0-9A-F]*\) .*/\1/p')
+        named=$(addr2line -f -C -e "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "0x$at" |
+            head -1)
+        [ "$named" = "ReportIdle()" ] ||
+            Fail "the failed check at 0x$at is named '$named', not ReportIdle()"
+        "${dpkg_in_root[@]}" -r nowplaying-dbgsym >"$scratch/dpkg.out" 2>&1 ||
+            Fail "dpkg -r nowplaying-dbgsym failed: $(cat "$scratch/dpkg.out")"
+    else
+        Fail "dpkg -i of the symbols' package failed: $(cat "$scratch/dpkg.out")"
+    fi
+else
+    Fail "no $ddeb; cpack made: $(ls "$scratch/out")"
+fi
 # shellcheck disable=SC2016 # the unit's own $WAVO_STANDIN_OPTIONS, not the shell's
 grep -qx 'ExecStart=/usr/bin/wavo-standin --%i $WAVO_STANDIN_OPTIONS' \
     "$root/usr/lib/systemd/user/wavo-standin@.service" ||
@@ -141,4 +182,4 @@ left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print)
 [ -z "$left" ] || Fail "dpkg -r left behind:
 $left"
 
-Finish "package $(basename "$deb"): files, fields, lintian, install and removal hold"
+Finish "package $(basename "$deb") and its symbols: files, fields, lintian, install and removal hold"
