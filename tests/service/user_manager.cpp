@@ -50,7 +50,8 @@ std::string PipeFolderOf(const UserManager& manager) {
 
 } // namespace
 
-std::string StartUserManager(UserManager& manager, const std::string& user) {
+std::string StartUserManager(UserManager& manager, const std::string& user,
+                             const std::string& units) {
     const passwd* entry = getpwnam(user.c_str());
     if (!entry)
         return "SKIP: no user " + user + " on this machine";
@@ -67,11 +68,12 @@ std::string StartUserManager(UserManager& manager, const std::string& user) {
         if (mkdir((manager.folder + inner).c_str(), 0700) != 0)
             return "cannot make " + manager.folder + inner;
     std::error_code failed;
-    if (!std::filesystem::copy_file(TEST_UNIT_FILE, manager.folder + "/units/wavo-standin@.service",
+    if (units.empty() &&
+        !std::filesystem::copy_file(TEST_UNIT_FILE, manager.folder + "/units/wavo-standin@.service",
                                     failed))
         return "cannot copy " TEST_UNIT_FILE;
     manager.process = Spawn({USER_MANAGER_SCRIPT, Runtime(manager), manager.folder + "/config",
-                             manager.folder + "/units", user});
+                             units.empty() ? manager.folder + "/units" : units, user});
     const std::string reachable = Runtime(manager) + "/systemd/private";
     const SteadyTime deadline = SteadyClock::now() + StartBound;
     while (!std::filesystem::is_socket(reachable, failed)) {

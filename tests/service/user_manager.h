@@ -27,8 +27,10 @@ struct UserManager {
 };
 
 // Starts the manager of `user` and waits (bounded) until systemctl can reach it. "" when it runs;
-// else the reason, which starts with "SKIP:" when no user manager can run here.
-std::string StartUserManager(UserManager& manager, const std::string& user);
+// else the reason, which starts with "SKIP:" when no user manager can run here. Its units are the
+// tests' copy of the unit, or those of the folder `units` when given.
+std::string StartUserManager(UserManager& manager, const std::string& user,
+                             const std::string& units = "");
 // Stops every unit, ends the manager and removes its folder and the user's pipe folder.
 void StopUserManager(UserManager& manager);
 
