@@ -26,8 +26,9 @@ constexpr int PlayerSocketBacklog = MostClients;
 // Clients taken from the listener's queue in one turn, so that a burst does not hold up those
 // already held; the rest are taken in the turns after.
 constexpr int MostAcceptsPerTurn = 64;
-// After a failed accept for want of descriptors or memory with no client to let go, the listener
-// rests this long before the next try: the kernel gives no event for a descriptor freed elsewhere.
+// After a failed accept for want of descriptors or memory with no client held that frees one (one
+// to let go, or one waiting for its reply, which may be let go once answered), the listener rests
+// this long before the next try: the kernel gives no event for a descriptor freed elsewhere.
 constexpr std::chrono::milliseconds AcceptPause{100};
 
 // A client that stays silent this long, or is held this long in all, is let go (its time-outs),
@@ -72,6 +73,12 @@ constexpr std::chrono::milliseconds MpdRereadBound{1000};
 constexpr std::chrono::milliseconds MpdRetryFirst{250};
 constexpr std::chrono::milliseconds MpdRetryLongest{30000};
 constexpr std::chrono::milliseconds MpdRetryWhileAsked{1000};
+// The longest line of MPD's answers taken whole: a song's tags and its file's URI (a path of at
+// most PATH_MAX, 4096 bytes) fit, a title of thousands of bytes among them. libmpdclient's own
+// line reading stops at 4 KiB and gives up the connection, so the source takes its lines itself;
+// a longer line is cut here (the record holds a title's first bytes only), the rest passed over,
+// and said once. It keeps what a broken MPD sends without a newline from being held whole.
+constexpr std::size_t MostMpdLineBytes = 16384;
 
 // ---- the MPRIS source
 
@@ -102,6 +109,14 @@ constexpr int MostMessagesPerTurn = 64;
 // Players followed at most: a desktop has a handful; this bounds what a client that takes
 // name after name on the bus can make the stand-in hold and ask.
 constexpr std::size_t MostMprisPlayers = 256;
+
+// A length or position a player tells beyond this is no time but a mistake (a number of another
+// meaning, or one that overflowed): the record's time texts say at most 999:59:59 in their nine
+// bytes, and no song lasts 41 days. A length beyond it is unknown; a position, not taken.
+constexpr std::chrono::milliseconds MprisTimeBound{3599999000};
+// The fastest rate taken from a player (a rate, not a count): players offer a few times as fast at
+// most; one beyond this, or below zero, is not taken.
+constexpr double MostMprisRate = 1000;
 
 // ---- the pipe
 

@@ -42,10 +42,11 @@ void Serve(const StandinOptions& options) {
     PlayerSocket socket = LockPlayerPipe(PlayerPipePath);
     if (!AwaitFirstPicture(source, stopSignals.get()))
         return;
-    ListenOnPlayerPipe(socket);
-    PipeWatch pipe = WatchPipe(socket);
-    SayReady();
-    SayServing(waitingParent);
+    PipeWatch pipe = WatchPipe(socket, [&waitingParent] {
+        SayReady();
+        SayServing(waitingParent);
+    });
+    ServePipeFirst(pipe, socket);
     ServeUntilStopped(socket, pipe, stopSignals.get(), source);
 }
 

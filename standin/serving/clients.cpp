@@ -96,6 +96,32 @@ bool LetTheLongestSilentGo(HeldClients& clients) {
     return true;
 }
 
+// Frees a descriptor for a newcomer: that of a client let go in this turn and not yet closed, or
+// else that of the client silent longest of those that wait for no reply. False when neither is
+// held.
+bool FreeADescriptor(HeldClients& clients) {
+    for (Client& client : clients.held)
+        if (client.letGo && client.socket) {
+            client.socket.reset();
+            return true;
+        }
+    return LetTheLongestSilentGo(clients);
+}
+
+// A client that waits is answered in this turn or the next, and may be let go after: the
+// descriptors it holds are not scarce for long.
+bool OneWaits(const HeldClients& clients) {
+    return std::any_of(clients.held.begin(), clients.held.end(),
+                       [](const Client& c) { return !c.letGo && c.waiting; });
+}
+
+// Wanting a descriptor, accept fails before it looks at the queue: whether a client waits there
+// is asked of the listener, so that no client is let go for a queue found empty.
+bool OneWaitsToBeTaken(int listener) {
+    pollfd queue{listener, POLLIN, 0};
+    return poll(&queue, 1, 0) > 0 && (queue.revents & POLLIN) != 0;
+}
+
 bool IsPassingAcceptFailure(int error) {
     return error == EINTR || error == ECONNABORTED || error == EPROTO;
 }
@@ -137,9 +163,14 @@ void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
             if (IsPassingAcceptFailure(error))
                 continue;
             if (IsScarcityFailure(error)) {
-                if (LetTheLongestSilentGo(clients))
+                if (!OneWaitsToBeTaken(listener))
+                    return;
+                if (FreeADescriptor(clients))
                     continue;
-                clients.acceptPausedUntil = now + AcceptPause;
+                // The listener rests only while no descriptor can be freed: with a client
+                // that waits, the turn after its answer takes the newcomer.
+                if (!OneWaits(clients))
+                    clients.acceptPausedUntil = now + AcceptPause;
                 return;
             }
             errno = error;

@@ -28,7 +28,10 @@ struct HeldClients {
 // True while a client taken now could be held: below the bound, or with one to let go for it.
 bool CanTakeAClient(const HeldClients& clients);
 // Takes the clients waiting in the listener's queue, up to MostAcceptsPerTurn, and reads the
-// first message of each. Throws a StandinFailure with ExitCannotServe when taking fails for good.
+// first message of each. Short of descriptors, it frees one a held client has; the listener rests
+// (acceptPausedUntil) only while none can be freed, not while a client waits for a reply it will
+// have in this turn or the next. Throws a StandinFailure with ExitCannotServe when taking fails
+// for good.
 void AcceptClients(HeldClients& clients, int listener, SteadyTime now);
 // A client's descriptor is ready: reads its message, or notes that it has gone.
 void TakeClientEvents(Client& client, short events, SteadyTime now);

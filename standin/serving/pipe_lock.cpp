@@ -1,6 +1,7 @@
 #include "standin/serving/pipe_lock.h"
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -38,6 +39,45 @@ void Release(PipeLock& lock) {
     lock.descriptor.reset();
 }
 
+// Takes the lock into `taken`. Gives what stands in its way (a thing other than a regular file at
+// its path, a failed call); throws a StandinFailure with ExitCannotServe when another player
+// holds it.
+std::optional<std::string> TryToLock(const std::string& socketPath, PipeLock& taken) {
+    const std::string lockPath = socketPath + ".lock";
+    const std::string inTheWay = lockPath + " is in the way: it is not a regular file";
+    // The player that goes removes the lock file while it holds it: a lock taken on a file that
+    // is gone from its name meanwhile is taken again on the one there now.
+    for (;;) {
+        // Not following a link, and not waiting at a FIFO put in its place.
+        OwnedFd lock(open(lockPath.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
+        struct stat status {};
+        if (!lock) {
+            const int error = errno;
+            if (lstat(lockPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+                return inTheWay;
+            errno = error;
+            return SystemError("cannot open the lock", lockPath);
+        }
+        if (fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            return inTheWay;
+        if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                throw CannotServe("another player is live on " + socketPath + ": " +
+                                  HolderOf(lock.get(), lockPath));
+            return SystemError("cannot lock", lockPath);
+        }
+        struct stat named {};
+        if (lstat(lockPath.c_str(), &named) != 0 || named.st_dev != status.st_dev ||
+            named.st_ino != status.st_ino)
+            continue;
+        WriteOurPid(lock.get());
+        taken.descriptor = std::move(lock);
+        taken.path = lockPath;
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 PipeLock& PipeLock::operator=(PipeLock&& other) noexcept {
@@ -61,31 +101,16 @@ bool PipeLock::StillNamed() const {
 }
 
 PipeLock TakePipeLock(const std::string& socketPath) {
-    const std::string lockPath = socketPath + ".lock";
-    // The player that goes removes the lock file while it holds it: a lock taken on a file that
-    // is gone from its name meanwhile is taken again on the one there now.
-    for (;;) {
-        OwnedFd lock(
-            open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
-        if (!lock)
-            throw CannotServe(SystemError("cannot open the lock", lockPath));
-        struct stat status {};
-        if (fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode))
-            throw CannotServe(lockPath + " is in the way: it is not a regular file");
-        if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
-                throw CannotServe("another player is live on " + socketPath + ": " +
-                                  HolderOf(lock.get(), lockPath));
-            throw CannotServe(SystemError("cannot lock", lockPath));
-        }
-        struct stat named {};
-        if (lstat(lockPath.c_str(), &named) != 0 || named.st_dev != status.st_dev ||
-            named.st_ino != status.st_ino)
-            continue;
-        WriteOurPid(lock.get());
-        PipeLock taken;
-        taken.descriptor = std::move(lock);
-        taken.path = lockPath;
-        return taken;
-    }
+    PipeLock taken;
+    if (const std::optional<std::string> why = TryToLock(socketPath, taken))
+        throw CannotServe(*why);
+    return taken;
+}
+
+std::optional<std::string> TakePipeLockAgain(PipeLock& held, const std::string& socketPath) {
+    PipeLock fresh;
+    const std::optional<std::string> why = TryToLock(socketPath, fresh);
+    if (!why)
+        held = std::move(fresh);
+    return why;
 }

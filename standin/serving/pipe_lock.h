@@ -3,6 +3,7 @@
 // connections as a stale one does, so the socket alone cannot decide.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "standin/base/owned_fd.h"
@@ -25,5 +26,10 @@ struct PipeLock {
 
 // Locks "<socket path>.lock" (made when missing, in the folder already checked) and writes our
 // pid into it. Throws a StandinFailure with ExitCannotServe when another player holds it, naming
-// that player's pid, or when the lock cannot be made.
+// that player's pid, or when the lock cannot be made (a thing other than a regular file in its
+// way, a failed call).
 PipeLock TakePipeLock(const std::string& socketPath);
+// The same in place of `held`, whose file is gone from its path: gives what stands in the way of
+// the new one, `held` kept meanwhile, or nothing once it is taken. Throws as TakePipeLock does
+// when another player holds it.
+std::optional<std::string> TakePipeLockAgain(PipeLock& held, const std::string& socketPath);

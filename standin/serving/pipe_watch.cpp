@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -16,11 +17,12 @@
 namespace {
 
 // While served, what may take the socket or the lock from it: an entry of the folder removed or
-// renamed, another renamed onto it, or the folder itself removed or renamed.
+// renamed, another renamed onto it, the folder itself removed or renamed, or its mode or owner
+// changed (which also tells of an entry's, rarely changed in a folder of this user's own).
 constexpr std::uint32_t ServedChanges = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                        IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-// While not, also what may make room again: an entry made, or its mode or owner changed.
-constexpr std::uint32_t BrokenChanges = ServedChanges | IN_CREATE | IN_ATTRIB;
+                                        IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW;
+// While not, also what may make room again: an entry made.
+constexpr std::uint32_t BrokenChanges = ServedChanges | IN_CREATE;
 
 // Watches `path` for the changes in `mask`, in place of `watch` when it was another folder's; -1
 // when the folder is not there.
@@ -51,19 +53,54 @@ void ServeNothing(PipeWatch& watch, const std::string& why) {
     WatchWhileBroken(watch);
 }
 
+void ServedNow(PipeWatch& watch) {
+    WatchWhileServed(watch);
+    if (watch.whenServed)
+        std::exchange(watch.whenServed, nullptr)();
+}
+
+// The folder is this user's alone, or else nothing may be served in it.
+bool FolderStillFit(PipeWatch& watch, PlayerSocket& socket) {
+    try {
+        PreparePipeFolder();
+    } catch (const StandinFailure& failure) {
+        WithdrawPlayerPipe(socket);
+        ServeNothing(watch, failure.message);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-PipeWatch WatchPipe(const PlayerSocket& socket) {
+PipeWatch WatchPipe(const PlayerSocket& socket, std::function<void()> whenServed) {
     PipeWatch watch;
     watch.folder = socket.path.substr(0, socket.path.rfind('/'));
     watch.base = watch.folder.substr(0, watch.folder.rfind('/'));
+    watch.whenServed = std::move(whenServed);
     watch.changes.reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (!watch.changes)
         throw CannotServe(SystemError("cannot watch the folder", watch.folder));
+    // A folder gone already is made again by the first heal, and watched then.
     watch.folderWatch = inotify_add_watch(watch.changes.get(), watch.folder.c_str(), ServedChanges);
-    if (watch.folderWatch < 0)
+    if (watch.folderWatch < 0 && errno != ENOENT && errno != ENOTDIR)
         throw CannotServe(SystemError("cannot watch the folder", watch.folder));
     return watch;
+}
+
+void ServePipeFirst(PipeWatch& watch, PlayerSocket& socket) {
+    bool folderFit = true;
+    try {
+        PreparePipeFolder();
+    } catch (const StandinFailure&) {
+        folderFit = false;
+    }
+    if (!folderFit || !socket.lock.StillNamed()) {
+        HealPipe(watch, socket);
+        return;
+    }
+    ListenOnPlayerPipe(socket);
+    ServedNow(watch);
 }
 
 void TakePipeChanges(PipeWatch& watch, SteadyTime now) {
@@ -79,15 +116,11 @@ void TakePipeChanges(PipeWatch& watch, SteadyTime now) {
 
 void HealPipe(PipeWatch& watch, PlayerSocket& socket) {
     watch.lookAgainAt.reset();
+    if (!FolderStillFit(watch, socket))
+        return;
     if (PipeIsStillOurs(socket)) {
         if (watch.baseWatch >= 0)
             WatchWhileServed(watch);
-        return;
-    }
-    try {
-        PreparePipeFolder();
-    } catch (const StandinFailure& failure) {
-        ServeNothing(watch, failure.message);
         return;
     }
     if (const std::optional<std::string> inTheWay = ClaimPipeAgain(socket)) {
@@ -98,7 +131,7 @@ void HealPipe(PipeWatch& watch, PlayerSocket& socket) {
                 " or its lock was removed or replaced; it is served "
                 "again");
     watch.servedNothing.Mended();
-    WatchWhileServed(watch);
+    ServedNow(watch);
 }
 
 LoopPart PipeWatchPart(PipeWatch& watch, PlayerSocket& socket) {

@@ -1,8 +1,9 @@
-// Watching the pipe, so that a socket or folder removed or replaced while the player runs (a
-// cleaner, a careless rm) is noticed at once and served again, with no polling: inotify tells of
-// each change in the pipe's folder.
+// Watching the pipe, so that a socket, lock or folder removed or replaced while the player runs (a
+// cleaner, a careless rm), or the folder opened to others, is noticed at once and served again,
+// with no polling: inotify tells of each change in the pipe's folder.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,16 +22,23 @@ struct PipeWatch {
     int baseWatch = -1;
     std::optional<SteadyTime> lookAgainAt; // a change came: the pipe is looked at then
     SaidOnce servedNothing;                // one line per loss of the pipe, not one per change
+    std::function<void()> whenServed;      // called once, when the pipe is first served
 };
 
-// Watches the folder of the socket. Throws a StandinFailure with ExitCannotServe when it cannot.
-PipeWatch WatchPipe(const PlayerSocket& socket);
+// Watches the folder of the socket, `whenServed` to be called once the pipe is first served.
+// Throws a StandinFailure with ExitCannotServe when it cannot.
+PipeWatch WatchPipe(const PlayerSocket& socket, std::function<void()> whenServed);
+// Serves the pipe at the start, once the source has its first picture: as it was locked, refused
+// as at start (throwing as ListenOnPlayerPipe does) when something is at the socket's path; or,
+// where its lock or folder was taken from it while the start waited, as a heal does.
+void ServePipeFirst(PipeWatch& watch, PlayerSocket& socket);
 // Takes the changes that came; the pipe is looked at once they settle (PipeHealPause).
 void TakePipeChanges(PipeWatch& watch, SteadyTime now);
-// Looks at the pipe: where its socket or lock is no longer the player's, makes the folder and
-// claims them again under the same checks as at start, with one line on stderr; what stands in
-// the way is said once, and the pipe looked at again at the next change. Throws a StandinFailure
-// with ExitCannotServe when another player has taken the lock meanwhile.
+// Looks at the pipe: where its folder is not this user's alone (or not a folder), stops serving;
+// where its socket or lock is no longer the player's, makes the folder and claims them again
+// under the same checks as at start, with one line on stderr. What stands in the way is said
+// once, nothing is served meanwhile, and the pipe is looked at again at the next change. Throws a
+// StandinFailure with ExitCannotServe when another player has taken the lock meanwhile.
 void HealPipe(PipeWatch& watch, PlayerSocket& socket);
 // The watch as one part of the loop: its inotify descriptor polled, woken to heal the pipe once
 // the changes have settled.

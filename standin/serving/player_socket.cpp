@@ -106,10 +106,21 @@ bool PipeIsStillOurs(const PlayerSocket& socket) {
            socket.lock.StillNamed();
 }
 
+void WithdrawPlayerPipe(PlayerSocket& socket) {
+    if (socket.listener && IsFileAt(socket.path, socket.device, socket.inode))
+        unlink(socket.path.c_str());
+    socket.listener.reset();
+}
+
 std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket) {
-    // The old lock's file is no longer its own: it lets go without removing the new one.
-    if (!socket.lock.StillNamed())
-        socket.lock = TakePipeLock(socket.path);
+    // The old lock's file is no longer its own: it lets go without removing the new one. No lock
+    // of the pipe's own, no pipe: one player per pipe holds only while its lock is at its path.
+    if (!socket.lock.StillNamed()) {
+        if (std::optional<std::string> inTheWay = TakePipeLockAgain(socket.lock, socket.path)) {
+            WithdrawPlayerPipe(socket);
+            return inTheWay;
+        }
+    }
     if (socket.listener && IsFileAt(socket.path, socket.device, socket.inode))
         return std::nullopt;
     try {

@@ -34,9 +34,13 @@ PlayerSocket LockPlayerPipe(const char* pipeName);
 void ListenOnPlayerPipe(PlayerSocket& locked);
 // True while both the socket and the lock at their paths are the ones the player holds.
 bool PipeIsStillOurs(const PlayerSocket& socket);
+// Stops serving: removes the socket while it is the one bound, and closes the listener. The lock
+// is kept, and the clients held.
+void WithdrawPlayerPipe(PlayerSocket& socket);
 // Claims the pipe again, in its folder already checked, where its socket or lock is no longer the
 // player's: takes the lock anew when its file has gone or been replaced (throwing as
 // LockPlayerPipe does when another player holds it now), then binds a fresh socket as at start.
-// Gives what stands in the way (a live socket, a file of another kind, a failed call), or nothing
-// once the pipe is served. What the player held is kept until the new one is taken.
+// Gives what stands in the way (a live socket, a thing other than a socket or a regular file, a
+// failed call), or nothing once the pipe is served. What the player held is kept until the new
+// one is taken, save the socket while the lock cannot be: that is withdrawn.
 std::optional<std::string> ClaimPipeAgain(PlayerSocket& socket);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -242,6 +243,17 @@ TEST_F(ManyClients, ASilentClientIsLetGoAtItsBound) {
     EXPECT_GE(held, ClientSilenceBound - 50ms);
 }
 
+// The stand-in serving the played song, allowed `descriptors` open at once (RLIMIT_NOFILE).
+Spawned PlayerWithDescriptors(rlim_t descriptors) {
+    std::vector<std::string> argv{Standin()};
+    for (const std::string& argument : PlayedSong())
+        argv.push_back(argument);
+    return Spawn(argv, [descriptors] {
+        const rlimit few{descriptors, descriptors};
+        setrlimit(RLIMIT_NOFILE, &few);
+    });
+}
+
 // With its descriptors used up by silent clients (more of them than it may open), the player lets
 // the silent longest go to take a tool in, at once: most silent ones are still held when the tool
 // is answered, where waiting for their silence bound would have let all those held go first.
@@ -249,13 +261,7 @@ TEST(ManyClientsBeyondDescriptors, ASilentOneIsLetGoForTheToolAtOnce) {
     constexpr rlim_t PlayerDescriptors = 32; // some 25 clients beside its own
     constexpr int Silent = 30;
     ClearPlayerPipe();
-    std::vector<std::string> argv{Standin()};
-    for (const std::string& argument : PlayedSong())
-        argv.push_back(argument);
-    Spawned player = Spawn(argv, [] {
-        const rlimit few{PlayerDescriptors, PlayerDescriptors};
-        setrlimit(RLIMIT_NOFILE, &few);
-    });
+    Spawned player = PlayerWithDescriptors(PlayerDescriptors);
     ASSERT_TRUE(WaitForSocket(E2ePipePath(), StandinStartBound, &player));
     std::vector<OwnedFd> silent = ConnectClients(Silent);
     const std::size_t connected = silent.size();
@@ -268,6 +274,60 @@ TEST(ManyClientsBeyondDescriptors, ASilentOneIsLetGoForTheToolAtOnce) {
     EXPECT_EQ(static_cast<int>(connected), Silent);
     ExpectPrinted(tool, PlayedLine());
     EXPECT_LT(letGo, Silent / 2) << "the tool was answered only once the silent ones had gone";
+    const RunResult stopped = Stop(player, SIGTERM, 5s);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.err, "");
+    ClearPlayerPipe();
+}
+
+// With its descriptors used up by clients that ask and never read, more of them than its queue
+// holds, the player takes the next ones as soon as those it holds are answered, which frees their
+// descriptors: a tool that comes while the queue is full finds room at once. Each tool run comes
+// right after a client found the queue full.
+TEST(ManyClientsBeyondDescriptors, ClientsThatNeverReadLeaveRoomForTheTool) {
+    constexpr rlim_t PlayerDescriptors = 40; // some 30 clients beside its own
+    constexpr int NeverReading = 1500;       // past the queue and all the player may hold
+    constexpr int ToolRuns = 15;
+    const RaisedDescriptorLimit limit(NeverReading);
+    if (!limit.raised)
+        GTEST_SKIP() << "the descriptor limit is too low for " << NeverReading << " clients";
+    ClearPlayerPipe();
+    Spawned player = PlayerWithDescriptors(PlayerDescriptors);
+    ASSERT_TRUE(WaitForSocket(E2ePipePath(), StandinStartBound, &player));
+
+    std::vector<RunResult> runs;
+    int runsOnAFullQueue = 0;
+    std::vector<OwnedFd> neverReading;
+    for (int i = 0; i < NeverReading; ++i) {
+        OwnedFd client = ConnectWithin(0ms);
+        if (!client && errno == EAGAIN) {
+            if (static_cast<int>(runs.size()) < ToolRuns) {
+                runs.push_back(RunTool());
+                ++runsOnAFullQueue;
+            }
+            client = ConnectWithin(10s); // waits for room, as only a failure takes long
+        }
+        if (!client || !SendMessage(client.get(), RequestBytes()))
+            break;
+        neverReading.push_back(std::move(client));
+    }
+    const std::size_t connected = neverReading.size();
+    while (static_cast<int>(runs.size()) < ToolRuns)
+        runs.push_back(RunTool());
+    neverReading.clear();
+
+    EXPECT_EQ(static_cast<int>(connected), NeverReading);
+    int shown = 0;
+    std::string printedInstead;
+    for (const RunResult& run : runs) {
+        shown += run.out == PlayedLine();
+        if (run.out != PlayedLine())
+            printedInstead = run.out + run.err;
+    }
+    std::printf("%d of %d tool runs showed the song, %d of them right after a client found the "
+                "queue full\n",
+                shown, ToolRuns, runsOnAFullQueue);
+    EXPECT_EQ(shown, ToolRuns) << "a tool run printed " << printedInstead;
     const RunResult stopped = Stop(player, SIGTERM, 5s);
     EXPECT_EQ(stopped.exitStatus, 0);
     EXPECT_EQ(stopped.err, "");

@@ -172,6 +172,53 @@ INSTANTIATE_TEST_SUITE_P(
                  "-[ playing \"Tester: " + JapaneseTitle.substr(0, 30) + "\" (0:12/0:30)\r\n"}),
     CaseName<SongCase>);
 
+// ---- a tag longer than a line libmpdclient reads
+
+int PositionOfLine(const std::string& line);
+
+struct LongTagCase {
+    const char* name;
+    const char* uri;
+    const std::string* title;
+    int linesSaid; // on stderr, by the end
+};
+
+void PrintTo(const LongTagCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MpdLongTags : public MpdE2e, public testing::WithParamInterface<LongTagCase> {};
+
+// The song plays on, asked again each second while requests come: each request shows it by its
+// title, and a title cut by the stand-in is said once.
+TEST_P(MpdLongTags, ThePlayingSongShowsByItsTitle) {
+    const LongTagCase& c = GetParam();
+    Play(c.uri, -1);
+    ASSERT_TRUE(StartStandin());
+    // The tool shows 39 bytes of "artist: title".
+    const std::string head = "-[ playing \"Tester: " + c.title->substr(0, 31) + "\" (0:";
+    std::string line;
+    const bool playedOn = WaitUntil(
+        [&] {
+            line = ToolLine();
+            return line.rfind(head, 0) != 0 || PositionOfLine(line) >= 3;
+        },
+        10s);
+    EXPECT_TRUE(playedOn);
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    const std::string err = StopStandin();
+    EXPECT_EQ(LineCount(err), c.linesSaid) << err;
+    if (c.linesSaid > 0) {
+        EXPECT_EQ(err.rfind("wavo-standin: MPD at " + mpd.socket + ": ", 0), 0u) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, MpdLongTags,
+                         testing::Values(LongTagCase{"Of5000Bytes", LongTitleSong, &LongTitle, 0},
+                                         LongTagCase{"PastTheLineBound", LongerTitleSong,
+                                                     &LongerTitle, 1}),
+                         CaseName<LongTagCase>);
+
 // The Title MPD gives the song it plays; empty when it cannot say.
 std::string CurrentTitle(const PrivateMpd& mpd) {
     const Control control = ControlOf(mpd);

@@ -23,6 +23,9 @@
 namespace {
 
 const std::string PictureList = "list: status currentsong";
+// A connection's first: only the tags the picture shows are asked for.
+const std::string FirstPictureList = "list: tagtypes \"clear\" tagtypes \"enable\" \"Title\" "
+                                     "\"Artist\" \"Name\" status currentsong";
 const std::string News = "idle \"player\" \"playlist\"";
 const std::string SlowSongLine = "-[ playing \"Artist: Title\" (";
 
@@ -93,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Pauses, SlowAnswersE2e, testing::Values(600ms, 900ms),
 TEST_F(SlowMpdE2e, OneCommandListPerChange) {
     ASSERT_TRUE(ServeSlowMpd(0ms));
     ASSERT_EQ(LineOnceItStartsWith(SlowSongLine).rfind(SlowSongLine, 0), 0u);
-    std::vector<std::string> expected{PictureList, News};
+    std::vector<std::string> expected{FirstPictureList, News};
     for (const char* title : {"Second", "Third", "Fourth"}) {
         ChangeSlowMpd(mpd, SlowMpdState{"pause", 20, title, {}});
         const std::string line =

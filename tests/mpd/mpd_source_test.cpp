@@ -2,6 +2,8 @@
 // and when, what a request gets while MPD takes its time, how it fails and tries again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "player_wire.h"
 #include "slow_mpd.h"
 #include "source_turns.h"
@@ -13,6 +15,9 @@ using namespace std::chrono_literals;
 using Asked = std::vector<std::string>;
 
 const std::string PictureList = "list: status currentsong";
+// A connection's first: only the tags the picture shows are asked for.
+const std::string FirstPictureList = "list: tagtypes \"clear\" tagtypes \"enable\" \"Title\" "
+                                     "\"Artist\" \"Name\" status currentsong";
 const std::string News = "idle \"player\" \"playlist\"";
 
 // The first tag (the title) of a reply, "" for the idle record.
@@ -92,7 +97,8 @@ TEST_P(SlowAnswers, EveryRequestGetsTheSongAtOnce) {
     const Asked asked = AskedOfSlowMpd(mpd);
     const auto rereads = std::count(asked.begin(), asked.end(), "noidle");
     EXPECT_GE(rereads, 1);
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), PictureList), rereads + 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), FirstPictureList), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), PictureList), rereads);
 }
 
 std::string PauseName(const testing::TestParamInfo<std::chrono::milliseconds>& pause) {
@@ -104,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Pauses, SlowAnswers, testing::Values(600ms, 900ms), Pau
 TEST_F(FollowSlowMpd, OneCommandListPerChangeAndNothingWhileNobodyAsks) {
     Follow(0ms, Paused("First"));
     ASSERT_TRUE(TurnUntilTitle("First"));
-    Asked expected{PictureList, News};
+    Asked expected{FirstPictureList, News};
     ASSERT_TRUE(TurnUntilAsked(expected.size()));
     EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
     for (const char* title : {"Second", "Third", "Fourth"}) {
@@ -140,7 +146,7 @@ TEST_F(FollowSlowMpd, APlayingPictureOlderThanASecondIsAskedAgainOnceAfterTheRep
     EXPECT_TRUE(source.part.nextWake()) << "the noidle's answer is awaited within the bound";
     ASSERT_TRUE(TurnUntilAsked(5));
     TurnSourceFor(source, 100ms);
-    EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{PictureList, News, "noidle", PictureList, News}));
+    EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{FirstPictureList, News, "noidle", PictureList, News}));
     EXPECT_FALSE(source.part.nextWake());
 }
 
@@ -148,9 +154,51 @@ TEST_F(FollowSlowMpd, ThePasswordGoesAfterTheGreetingAndIsNeverSaid) {
     Follow(0ms, Paused(), "se cret");
     ASSERT_TRUE(TurnUntilTitle("Title"));
     ASSERT_TRUE(TurnUntilAsked(3));
-    EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{"password \"se cret\"", PictureList, News}));
+    EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{"password \"se cret\"", FirstPictureList, News}));
     EXPECT_EQ(warnings, Asked{});
 }
+
+// A title longer than libmpdclient's 4 KiB lines, and one longer than the source takes of a line:
+// the song shows by it, read again while it plays over the one connection, a cut said once.
+struct LongTitleCase {
+    std::size_t bytes;
+    std::vector<std::string> warnings; // after "MPD at <socket>: "
+};
+
+const std::string Cut = "the song's Title is longer than 16384 bytes: cut";
+
+class LongTitles : public FollowSlowMpd, public testing::WithParamInterface<LongTitleCase> {};
+
+TEST_P(LongTitles, ShowTheSongOverOneConnection) {
+    const std::string title = "Long" + std::string(GetParam().bytes - 4, 'g');
+    Follow(0ms, Playing(title));
+    ASSERT_TRUE(TurnSourceUntil(
+        source, [&] { return TitleOf(Reply()).rfind("Longggg", 0) == 0; }, 10s));
+    // Requests for more than two re-reads.
+    const SteadyTime end = SteadyClock::now() + 2500ms;
+    while (SteadyClock::now() < end) {
+        TurnSourceFor(source, 50ms);
+        ASSERT_EQ(TitleOf(Reply()).rfind("Longggg", 0), 0u);
+    }
+    const Asked asked = AskedOfSlowMpd(mpd);
+    EXPECT_GE(std::count(asked.begin(), asked.end(), "noidle"), 2);
+    EXPECT_EQ(ConnectionsToSlowMpd(mpd), 1);
+    Asked expected;
+    for (const std::string& warning : GetParam().warnings)
+        expected.push_back("MPD at " + mpd.socketPath + ": " + warning);
+    EXPECT_EQ(warnings, expected);
+}
+
+std::string TitleBytesName(const testing::TestParamInfo<LongTitleCase>& c) {
+    return std::to_string(c.param.bytes) + "Bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LongTitles,
+    // "Title: " and the title: a line of MostMpdLineBytes is whole, one byte more is cut.
+    testing::Values(LongTitleCase{5000, {}}, LongTitleCase{MostMpdLineBytes - 7, {}},
+                    LongTitleCase{MostMpdLineBytes - 6, {Cut}}, LongTitleCase{40000, {Cut}}),
+    TitleBytesName);
 
 // An MPD slower than the answer's bound is taken for stuck: one line, the idle record, and new
 // connections with pauses between them, said no more.
@@ -189,6 +237,33 @@ TEST(FollowMpd, TriesAgainAfterPausesThatGrowAndAtLeastEachSecondWhileAsked) {
     EXPECT_EQ(source.replyNow(now + 10ms), std::string(PlayerRecordSize, '\0'));
     EXPECT_EQ(*source.part.nextWake(), now + MpdRetryWhileAsked);
     EXPECT_EQ(warnings.size(), 1u);
+}
+
+// Lost several times, its pause grown, then reached: the next loss waits the first pause again.
+TEST_F(FollowSlowMpd, APauseGrownByLossesStartsAgainOnceMpdIsReached) {
+    Follow(0ms, Paused());
+    const std::string away = mpd.socketPath + ".away";
+    ASSERT_EQ(std::rename(mpd.socketPath.c_str(), away.c_str()), 0);
+    // Each try fails at once: the tries are made at the times they are due, not waited for.
+    SteadyTime due = SteadyClock::now();
+    for (int tried = 0; tried < 5; ++tried) {
+        source.part.onWake(due);
+        ASSERT_TRUE(source.part.nextWake());
+        due = *source.part.nextWake();
+    }
+    ASSERT_GT(due - SteadyClock::now(), 4 * MpdRetryFirst) << "the pause did not grow";
+    ASSERT_EQ(std::rename(away.c_str(), mpd.socketPath.c_str()), 0);
+    source.part.onWake(due);
+    ASSERT_TRUE(TurnUntilTitle("Title"));
+
+    StopSlowMpd(mpd); // hangs up
+    const SteadyTime before = SteadyClock::now();
+    ASSERT_TRUE(TurnSourceUntil(
+        source, [&] { return TitleOf(Reply()).empty(); }, 10s));
+    const SteadyTime after = SteadyClock::now();
+    ASSERT_TRUE(source.part.nextWake());
+    EXPECT_GE(*source.part.nextWake(), before + MpdRetryFirst);
+    EXPECT_LE(*source.part.nextWake(), after + MpdRetryFirst);
 }
 
 // Nothing listens on port 1 of the loopback address: the failure is told with the address in

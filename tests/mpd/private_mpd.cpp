@@ -140,6 +140,9 @@ bool HasUrlSongs(mpd_connection& control) {
 
 std::string WaitForDatabase(mpd_connection& control) {
     const SteadyTime deadline = SteadyClock::now() + StartBound;
+    // The songs are looked for without their tags, which libmpdclient cannot read when long.
+    if (!mpd_run_clear_tag_types(&control))
+        return "tagtypes clear: " + ErrorOf(control);
     if (mpd_run_update(&control, nullptr) == 0)
         return "update: " + ErrorOf(control);
     while (SteadyClock::now() < deadline) {
@@ -150,6 +153,7 @@ std::string WaitForDatabase(mpd_connection& control) {
             HasSong(control, TitleOnlySong) && HasSong(control, CarriageReturnSong) &&
             HasSong(control, EscapeSong) && HasSong(control, BackslashSong) &&
             HasSong(control, LongFoldersSong) && HasSong(control, JapaneseTitleSong) &&
+            HasSong(control, LongTitleSong) && HasSong(control, LongerTitleSong) &&
             HasUrlSongs(control))
             return "";
         std::this_thread::sleep_for(PollPause);
@@ -213,6 +217,16 @@ const std::string JapaneseTitle = [] {
     return title;
 }();
 
+// Words, so that a cut shows where it fell.
+std::string TitleOfBytes(std::size_t size) {
+    std::string title = "A title of " + std::to_string(size) + " bytes:";
+    for (int word = 0; title.size() < size; ++word)
+        title += " word" + std::to_string(word);
+    return title.substr(0, size);
+}
+const std::string LongTitle = TitleOfBytes(5000);
+const std::string LongerTitle = TitleOfBytes(40000);
+
 void ControlFree::operator()(mpd_connection* connection) const {
     mpd_connection_free(connection);
 }
@@ -248,6 +262,10 @@ MusicFolder MakeMusicFolder() {
     if (made.failure.empty())
         made.failure =
             MakeSong(music + JapaneseTitleSong, {"TITLE=" + JapaneseTitle, "ARTIST=Tester"});
+    for (const auto& [song, title] :
+         {std::pair{LongTitleSong, &LongTitle}, std::pair{LongerTitleSong, &LongerTitle}})
+        if (made.failure.empty())
+            made.failure = MakeSong(music + song, {"TITLE=" + *title, "ARTIST=Tester"});
     if (made.failure.empty())
         made.failure = MakeUrlSongs(SOX_PROGRAM, METAFLAC_PROGRAM, music + UrlSongsFolder);
     return made;

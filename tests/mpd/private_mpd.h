@@ -31,6 +31,12 @@ constexpr const char* BackslashSong = "odd/AC\\DC live.flac";
 extern const std::string LongFoldersSong; // two folders of 200 bytes, then "04 long way.flac"
 constexpr const char* JapaneseTitleSong = "odd/japanese.flac"; // ARTIST "Tester", a 42-byte TITLE
 extern const std::string JapaneseTitle;                        // 14 three-byte characters
+// ARTIST "Tester" and a TITLE longer than a line libmpdclient reads (4 KiB): 5,000 bytes; and one
+// longer than the source takes of a line (MostMpdLineBytes).
+constexpr const char* LongTitleSong = "odd/long title.flac";
+extern const std::string LongTitle;
+constexpr const char* LongerTitleSong = "odd/longer title.flac";
+extern const std::string LongerTitle;
 // The folder that holds support/url_songs.h's songs, each as UrlSongsFolder "/" its name.
 constexpr const char* UrlSongsFolder = "urls";
 

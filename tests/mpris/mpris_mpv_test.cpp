@@ -222,14 +222,20 @@ TEST_F(MprisMpv, FrozenPlayerIsPassedOverOnceItMissesAReReadAndShownAgainWhenItA
     EXPECT_EQ(StopStandin(), "");
 }
 
-TEST_F(MprisMpv, OnlyPlayerFrozenIsIdleOnceItMissesAReRead) {
+// Passing over is for choosing another player: with none other, the frozen one's last picture
+// stands, through the re-read it misses and after it.
+TEST_F(MprisMpv, OnlyPlayerFrozenStaysShownOnceItMissesAReRead) {
     const std::size_t frozen = StartMpv(TaggedSong, 12);
     ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
     ASSERT_TRUE(StartStandin());
     kill(players[frozen].pid, SIGSTOP);
-    EXPECT_TRUE(ShownWithin(IdleLine));
+    const std::string song = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
+    // Requests for as long as a re-read and its time-out take, and a second more.
+    const SteadyTime until = SteadyClock::now() + MprisRereadBound + MprisAnswerBound + 1s;
+    while (SteadyClock::now() < until)
+        ASSERT_EQ(ToolLine(), song) << "the frozen player alone was not shown";
     kill(players[frozen].pid, SIGCONT);
-    EXPECT_TRUE(ShownWithin("-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n"));
+    EXPECT_TRUE(ShownWithin(song));
     EXPECT_EQ(StopStandin(), "");
 }
 

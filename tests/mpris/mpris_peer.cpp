@@ -3,24 +3,32 @@
 // one that jumps without telling.
 //
 // Usage: mpris-peer BUS-NAME STATUS DELAY-MS [KEY TYPE VALUE]...
-//   STATUS is the PlaybackStatus; each of its answers comes DELAY-MS late. KEY is a Metadata key,
-//   or "Position" or "Rate" for the property of that name; TYPE is s, as (VALUE split at '|'), x,
-//   t, i, u or d. Without a Position, the player has no such property.
+//   STATUS is the PlaybackStatus; each of its answers to a GetAll comes DELAY-MS late. KEY is a
+//   Metadata key, or "Position", "Rate" or "Volume" for the property of that name; TYPE is s, as
+//   (VALUE split at '|'), x, t, i, u or d. Without a Position, the player has no such property.
 //   A KEY written "usr1:KEY" is a change made at each SIGUSR1 instead, in the order given:
 //   usr1:Position jumps there without a word, usr1:Seeked jumps there and sends Seeked,
-//   usr1:PlaybackStatus and usr1:<metadata key> change it and send PropertiesChanged. After the
-//   changes of a SIGUSR1 it prints "changed".
+//   usr1:PlaybackStatus, usr1:Volume and usr1:<metadata key> change it and send
+//   PropertiesChanged. After the changes of a SIGUSR1, once the bus has taken them, it prints
+//   "changed".
+//   "Names u N" owns BUS-NAME.instance1 to BUS-NAME.instanceN on its one connection instead of
+//   BUS-NAME: as many players, which answer alike.
+//   "Hold s Position" holds each Get of the Position (not a GetAll) unanswered until a SIGUSR2,
+//   making its SIGUSR1 changes meanwhile: a player that speaks while a call to it is late.
 // Serves on the session bus until killed or the bus goes; prints "ready" on stdout once it owns
-// its name, and "asked" and "answering" on stderr as it answers a GetAll. Its position stands
-// still: a test sees the stand-in's own advance.
+// its names; on stderr "asked" and "answering" as it answers a GetAll, "got Position" at each Get
+// of the Position and "held" as it holds one. Its position stands still: a test sees the
+// stand-in's own advance.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -47,7 +55,15 @@ struct Peer {
     std::map<std::string, sdbus::Variant> metadata;
     std::optional<sdbus::Variant> position;
     std::optional<sdbus::Variant> rate;
+    std::optional<sdbus::Variant> volume;
     std::vector<Change> changes;
+    unsigned names = 0; // instances owned; none: BUS-NAME itself
+    bool holdGets = false;
+    // A GetAll reads the PlaybackStatus before the Position: a read of the Position is a Get
+    // unless this is set.
+    bool readingAll = false;
+    int signals = -1; // SIGUSR1 and SIGUSR2, as a signalfd
+    sdbus::IConnection* connection = nullptr;
 };
 
 std::vector<std::string> Split(const std::string& text) {
@@ -83,29 +99,33 @@ sdbus::Variant ValueOf(const std::string& type, const std::string& text) {
 
 // The property's type is the getter's: one getter for each type a test sends. It reads the
 // value at each call, as a change may have moved it.
+// `read` runs first at each read of it.
 template <typename Value>
 void RegisterAs(sdbus::IObject& player, const std::string& name,
-                const std::optional<sdbus::Variant>& value) {
-    player.registerProperty(name).onInterface(PlayerInterface).withGetter([&value] {
+                const std::optional<sdbus::Variant>& value, const std::function<void()>& read) {
+    player.registerProperty(name).onInterface(PlayerInterface).withGetter([&value, read] {
+        if (read)
+            read();
         return value->get<Value>();
     });
 }
 
 void RegisterNumber(sdbus::IObject& player, const std::string& name,
-                    const std::optional<sdbus::Variant>& value) {
+                    const std::optional<sdbus::Variant>& value,
+                    const std::function<void()>& read = {}) {
     const std::string type = value->peekValueType();
     if (type == "x")
-        RegisterAs<std::int64_t>(player, name, value);
+        RegisterAs<std::int64_t>(player, name, value, read);
     else if (type == "t")
-        RegisterAs<std::uint64_t>(player, name, value);
+        RegisterAs<std::uint64_t>(player, name, value, read);
     else if (type == "i")
-        RegisterAs<std::int32_t>(player, name, value);
+        RegisterAs<std::int32_t>(player, name, value, read);
     else if (type == "u")
-        RegisterAs<std::uint32_t>(player, name, value);
+        RegisterAs<std::uint32_t>(player, name, value, read);
     else if (type == "d")
-        RegisterAs<double>(player, name, value);
+        RegisterAs<double>(player, name, value, read);
     else
-        RegisterAs<std::string>(player, name, value);
+        RegisterAs<std::string>(player, name, value, read);
 }
 
 void MakeChanges(Peer& peer, sdbus::IObject& player) {
@@ -119,13 +139,43 @@ void MakeChanges(Peer& peer, sdbus::IObject& player) {
         } else if (change.key == "PlaybackStatus") {
             peer.status = change.value.get<std::string>();
             player.emitPropertiesChangedSignal(PlayerInterface, {"PlaybackStatus"});
+            peer.readingAll = false; // read for the signal, not by a GetAll
+        } else if (change.key == "Volume") {
+            peer.volume = change.value;
+            player.emitPropertiesChangedSignal(PlayerInterface, {"Volume"});
         } else {
             peer.metadata[change.key] = change.value;
             player.emitPropertiesChangedSignal(PlayerInterface, {"Metadata"});
         }
     }
+    // Once the bus has taken them in: what the bus sends after comes after them.
+    sdbus::createProxy(*peer.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus")
+        ->callMethod("GetId")
+        .onInterface("org.freedesktop.DBus");
     std::puts("changed");
     std::fflush(stdout);
+}
+
+// The next of SIGUSR1 and SIGUSR2 (0 when none comes within the bound, which only a lost test
+// reaches).
+int NextSignal(const Peer& peer) {
+    pollfd waited{peer.signals, POLLIN, 0};
+    signalfd_siginfo info{};
+    if (poll(&waited, 1, 10000) != 1 || read(peer.signals, &info, sizeof info) != sizeof info)
+        return 0;
+    return static_cast<int>(info.ssi_signo);
+}
+
+// A Get of the Position, told on stderr; held until a SIGUSR2 when so asked.
+void OnPositionRead(Peer& peer, sdbus::IObject& player) {
+    if (std::exchange(peer.readingAll, false))
+        return;
+    std::fputs("got Position\n", stderr);
+    if (!peer.holdGets)
+        return;
+    std::fputs("held\n", stderr);
+    for (int signal = NextSignal(peer); signal == SIGUSR1; signal = NextSignal(peer))
+        MakeChanges(peer, player);
 }
 
 // poll(2)'s time-out for the bus: sd-bus gives its own as a time in microseconds on
@@ -140,11 +190,7 @@ int BusPollTimeout(std::uint64_t monotonicMicroseconds) {
 
 // The bus and the SIGUSR1 changes, in one loop.
 void Serve(Peer& peer, sdbus::IConnection& connection, sdbus::IObject& player) {
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &usr1, nullptr);
-    const int changes = signalfd(-1, &usr1, SFD_CLOEXEC);
+    const int changes = peer.signals;
     for (;;) {
         while (connection.processPendingRequest()) {
         }
@@ -154,7 +200,7 @@ void Serve(Peer& peer, sdbus::IConnection& connection, sdbus::IObject& player) {
             continue;
         if (waited[1].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (read(changes, &info, sizeof info) == sizeof info)
+            if (read(changes, &info, sizeof info) == sizeof info && info.ssi_signo == SIGUSR1)
                 MakeChanges(peer, player);
         }
     }
@@ -179,14 +225,31 @@ int main(int argc, char** argv) {
             peer.position = value;
         else if (key == "Rate")
             peer.rate = value;
+        else if (key == "Volume")
+            peer.volume = value;
+        else if (key == "Names")
+            peer.names = value.get<std::uint32_t>();
+        else if (key == "Hold")
+            peer.holdGets = true;
         else
             peer.metadata[key] = value;
     }
-    auto connection = sdbus::createSessionBusConnection(argv[1]);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    peer.signals = signalfd(-1, &signals, SFD_CLOEXEC);
+    auto connection = peer.names ? sdbus::createSessionBusConnection()
+                                 : sdbus::createSessionBusConnection(argv[1]);
+    peer.connection = connection.get();
+    for (unsigned instance = 1; instance <= peer.names; ++instance)
+        connection->requestName(std::string(argv[1]) + ".instance" + std::to_string(instance));
     auto player = sdbus::createObject(*connection, "/org/mpris/MediaPlayer2");
     // GetAll asks it first: "asked" as an answer is begun, "answering" as it leaves, on stderr.
     player->registerProperty("PlaybackStatus").onInterface(PlayerInterface).withGetter([&] {
         std::fputs("asked\n", stderr);
+        peer.readingAll = peer.position.has_value();
         std::this_thread::sleep_for(peer.delay);
         std::fputs("answering\n", stderr);
         return peer.status;
@@ -195,9 +258,12 @@ int main(int argc, char** argv) {
         return peer.metadata;
     });
     if (peer.position)
-        RegisterNumber(*player, "Position", peer.position);
+        RegisterNumber(*player, "Position", peer.position,
+                       [&peer, &player] { OnPositionRead(peer, *player); });
     if (peer.rate)
         RegisterNumber(*player, "Rate", peer.rate);
+    if (peer.volume)
+        RegisterNumber(*player, "Volume", peer.volume);
     player->registerSignal("Seeked").onInterface(PlayerInterface).withParameters<std::int64_t>();
     player->finishRegistration();
     std::puts("ready");

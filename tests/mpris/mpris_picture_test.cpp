@@ -52,6 +52,10 @@ TEST(MprisChoice, PlayingFirstThenNamesOrderThenRecencyThenName) {
          {Player("vlc", Playing, Start + 9s), Player("mpv", Playing, Start)},
          {{"mpv", "vlc"}, {}},
          "mpv"},
+        {"PlayingBeforeTheFirstName",
+         {Player("mpv", Paused, Start + 9s), Player("vlc", Playing, Start)},
+         {{"mpv", "vlc"}, {}},
+         "vlc"},
         {"RecencyWithinAName",
          {Player("mpv", Playing, Start), Player("mpv.instance7", Playing, Start + 1s),
           Player("vlc", Playing, Start + 9s)},
@@ -63,6 +67,14 @@ TEST(MprisChoice, PlayingFirstThenNamesOrderThenRecencyThenName) {
          {{}, {"firefox"}},
          "mpv"},
         {"IgnoredThoughNamed", {Player("mpv", Playing, Start)}, {{"mpv"}, {"mpv"}}, "none"},
+        {"ProxyLeftOut",
+         {Player("playerctld", Playing, Start + 9s), Player("mpv", Paused, Start)},
+         {},
+         "mpv"},
+        {"ProxyWhenNamed",
+         {Player("playerctld", Playing, Start + 9s), Player("mpv", Playing, Start)},
+         {{"playerctld", "mpv"}, {}},
+         "playerctld"},
         {"StoppedAndUnknownAreNone",
          {Player("a", PlaybackStatus::Stopped, Start), Player("b", PlaybackStatus::Unknown, Start)},
          {},
@@ -81,6 +93,20 @@ TEST(MprisChoice, PlayersWithoutAPictureOrPassedOverAreNotShown) {
     EXPECT_EQ(Shown(players, {}), "c");
 }
 
+TEST(MprisChoice, APlayerPassedOverIsShownWhenNoOtherIs) {
+    std::vector<MprisPlayer> players{Player("a", PlaybackStatus::Playing, Start + 2s),
+                                     Player("b", PlaybackStatus::Stopped, Start + 1s)};
+    players[0].call = CallState::PassedOver;
+    EXPECT_EQ(Shown(players, {}), "a") << "its last picture stands";
+    players.push_back(Player("c", PlaybackStatus::Paused, Start));
+    EXPECT_EQ(Shown(players, {}), "c") << "another player is there to show";
+    players.push_back(Player("d", PlaybackStatus::Playing, Start));
+    players.back().call = CallState::PassedOver;
+    EXPECT_EQ(Shown(players, {}), "c") << "any player not passed over first";
+    players.erase(players.begin() + 2);
+    EXPECT_EQ(Shown(players, {}), "a") << "of those passed over, the usual order";
+}
+
 TEST(MprisNames, ANameIsThePlayerOrItsInstancesAndNoPrefixOfAnother) {
     EXPECT_TRUE(IsPlayerNamed("org.mpris.MediaPlayer2.mpv", "mpv"));
     EXPECT_TRUE(IsPlayerNamed("org.mpris.MediaPlayer2.mpv.instance9", "mpv"));
@@ -92,6 +118,15 @@ TEST(MprisNames, ANameIsThePlayerOrItsInstancesAndNoPrefixOfAnother) {
     EXPECT_TRUE(IsFollowed("org.mpris.MediaPlayer2.vlc", {}));
     EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.vlc", {{"mpv"}, {}}));
     EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.chromium.instance3", {{}, {"chromium"}}));
+}
+
+TEST(MprisNames, TheDesktopsProxyOfAnotherPlayerIsFollowedOnlyWhenNamed) {
+    EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.playerctld", {}));
+    EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.playerctld.instance2", {}));
+    EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.playerctld", {{"mpv"}, {}}));
+    EXPECT_TRUE(IsFollowed("org.mpris.MediaPlayer2.playerctld", {{"mpv", "playerctld"}, {}}));
+    EXPECT_FALSE(IsFollowed("org.mpris.MediaPlayer2.playerctld", {{"playerctld"}, {"playerctld"}}));
+    EXPECT_TRUE(IsFollowed("org.mpris.MediaPlayer2.playerctldx", {})) << "another player";
 }
 
 MprisPlayer Playing(std::int64_t positionSeconds, std::optional<std::int64_t> lengthSeconds,
@@ -124,6 +159,40 @@ TEST(MprisPosition, AdvancedAtTheRateWhilePlayingNeverPastTheLength) {
     MprisPlayer paused = Playing(10, 30, 1.0);
     paused.status = PlaybackStatus::Paused;
     EXPECT_EQ(PositionAt(paused, Start + 5s), 10000000) << "paused";
+}
+
+// Overdue: it let a call time out and has said nothing since. It was heard at `heard`; its
+// picture was last changed at Start.
+MprisPlayer Overdue(SteadyTime heard) {
+    MprisPlayer player = Playing(10, 60, 2.0);
+    player.heard = heard;
+    player.overdue = true;
+    return player;
+}
+
+TEST(MprisPosition, AnOverduePlayersRunsNoFurtherThanTheRereadBoundAfterItWasHeard) {
+    const struct {
+        const char* name;
+        MprisPlayer player;
+        SteadyTime at;
+        std::int64_t milliseconds;
+    } cases[] = {
+        {"WithinTheBound", Overdue(Start), Start + 400ms, 10800},
+        {"PastTheBound", Overdue(Start), Start + 30s, 12000},
+        {"HeardBeforeItsPictureChanged", Overdue(Start - 300ms), Start + 30s, 11400},
+        {"HeardLongBeforeItsPictureChanged", Overdue(Start - 5s), Start + 30s, 10000},
+        {"ItsSongChangedUnheard", Overdue(SteadyTime{}), Start + 30s, 10000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PositionAt(c.player, c.at) / 1000, c.milliseconds) << c.name;
+}
+
+TEST(MprisNews, AnyNewsEndsBeingOverdueAndThePositionRunsOnFromWhereItStood) {
+    MprisPlayer player = Overdue(Start);
+    PlayerNews volume; // a change that tells none of what is known
+    TakeNews(player, volume, Start + 30s);
+    EXPECT_FALSE(player.overdue);
+    EXPECT_EQ(PositionAt(player, Start + 33s), 18000000);
 }
 
 TEST(MprisNews, APauseHoldsThePositionReachedAndPlayingOnAdvancesFromIt) {

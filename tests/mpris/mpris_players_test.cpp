@@ -1,7 +1,8 @@
 // The MPRIS source end to end with each real player the tests run (mpv, VLC, Audacious): the
 // tool's line names the song and its position agrees with playerctl's, at the start and right
-// after a seek, a pause and a song change.
+// after a seek, a pause and a song change; and mpv on a bus crowded to the players' bound.
 #include "real_player_cases.h"
+#include "standin/limits.h"
 
 namespace {
 
@@ -41,5 +42,54 @@ INSTANTIATE_TEST_SUITE_P(Players, MprisRealPlayers,
                                          PlayerCase{"vlc", HasVlc, StartVlc},
                                          PlayerCase{"audacious", HasAudacious, StartAudacious}),
                          CaseName<PlayerCase>);
+
+// A bus crowded to the players' bound by one connection's names, and mpv started after them: a
+// stopped crowd makes room for it at once, a paused one once the crowd leaves.
+struct CrowdCase {
+    const char* name;
+    const char* status;
+    bool shownWhileCrowded;
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MprisCrowdedBus : public RealPlayerE2e, public testing::WithParamInterface<CrowdCase> {
+  protected:
+    static void SetUpTestSuite() { songs = MakeSongFolder(); }
+    static void TearDownTestSuite() { RemoveScratchFolder(songs.folder); }
+    void SetUp() override {
+        if (!HasMpv())
+            GTEST_SKIP() << "mpv is not installed (see .ci/packages)";
+        ASSERT_EQ(songs.failure, "");
+        RealPlayerE2e::SetUp();
+    }
+    static inline SongFolder songs;
+};
+
+TEST_P(MprisCrowdedBus, APlayerThatComesAtTheFullBoundIsShownOnceItMayBe) {
+    const std::size_t crowd =
+        StartPeer({"org.mpris.MediaPlayer2.crowd", GetParam().status, "0", "xesam:title", "s",
+                   "Crowd", "Names", "u", std::to_string(MostMprisPlayers)});
+    // Served once every player of the crowd has answered.
+    ASSERT_TRUE(StartStandin());
+    ASSERT_EQ(StartMpv(player, {songs.folder + "/" + TaggedSong}), "");
+    ASSERT_TRUE(WaitForStatus(player.name, "Playing"));
+    if (GetParam().shownWhileCrowded) {
+        const std::string line =
+            ToolLineOnce([](const std::string& shown) { return ShownName(shown) == First; });
+        EXPECT_EQ(ShownName(line), First) << "a stopped player kept before a playing one";
+    }
+    Stop(players[crowd], SIGTERM, 5s);
+    ToolLineOnce([](const std::string& line) { return ShownName(line) == First; });
+    ExpectShownAsPlayerctlSays(First, "once the crowd left");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, MprisCrowdedBus,
+                         testing::Values(CrowdCase{"Stopped", "Stopped", true},
+                                         CrowdCase{"Paused", "Paused", false}),
+                         CaseName<CrowdCase>);
 
 } // namespace

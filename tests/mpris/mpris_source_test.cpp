@@ -54,6 +54,10 @@ class MprisFollowing : public MprisE2e {
     bool TurnUntilShown(const std::string& shown) {
         return TurnUntil([&] { return Request() == shown; });
     }
+    // The same for a line that starts so: a playing player's position runs.
+    bool TurnUntilShownStart(const std::string& start) {
+        return TurnUntil([&] { return Request().rfind(start, 0) == 0; });
+    }
     // Turns until nothing is pending: no answer awaited, no time-out armed.
     bool TurnUntilSettled() {
         return TurnUntil([&] { return !source.part.nextWake(); });
@@ -62,6 +66,22 @@ class MprisFollowing : public MprisE2e {
         return Shown(source.replyNow(SteadyClock::now() + later));
     }
     void Change(std::size_t peer) { EXPECT_TRUE(ChangePeer(peer)); }
+    // How many of the lines the peer has written on stderr so far, and not yet read, are `line`.
+    std::size_t PeerSaid(std::size_t peer, const std::string& line) {
+        std::string text;
+        char buffer[4096];
+        pollfd ready{players[peer].err.get(), POLLIN, 0};
+        while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+            const ssize_t got = read(ready.fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = text.find(line + "\n", at)) != std::string::npos; ++at)
+            count += at == 0 || text[at - 1] == '\n';
+        return count;
+    }
 
     Source source;
     std::vector<std::string> told;
@@ -216,6 +236,112 @@ TEST_F(MprisFollowing, EachLossOfTheBusIsToldOnceAndTheBusIsFoundAgain) {
     EXPECT_EQ(told.size(), 2u);
     for (const std::string& line : told)
         EXPECT_EQ(line.rfind("the session bus cannot be reached: ", 0), 0u) << line;
+}
+
+TEST_F(MprisFollowing, APassedOverPlayerIsShownAgainOnceItSpeaksBeforeItsLateAnswer) {
+    const std::size_t slow = StartPeer(
+        Song("zeta", "Playing", "Slow",
+             {"Position", "x", "0", "Hold", "s", "Position", "usr1:Seeked", "x", "42000000"}));
+    StartPeer(Song("alpha", "Paused", "Alive"));
+    Follow();
+    ASSERT_TRUE(TurnUntilShownStart("Slow|zeta|"));
+    ASSERT_TRUE(TurnUntilSettled());
+    // An old picture is re-read, and the player holds its answer.
+    EXPECT_EQ(Request(MprisRereadBound).substr(0, 10), "Slow|zeta|");
+    ASSERT_TRUE(PeerSays(slow, "held"));
+    EXPECT_TRUE(TurnUntilShown("Alive|alpha|0:00/1:40")) << "not passed over";
+    // It seeks, its answer still held: its word is heard at once.
+    Change(slow);
+    EXPECT_TRUE(TurnUntilShownStart("Slow|zeta|0:4"));
+    kill(players[slow].pid, SIGUSR2);
+}
+
+TEST_F(MprisFollowing, OnlyAChangeThatCanMoveTheShownPlayerHasItsPositionAsked) {
+    StartPeer(Song("zeta", "Playing", "Shown"));
+    const std::size_t quiet =
+        StartPeer(Song("alpha", "Paused", "Quiet",
+                       {"Position", "x", "5000000", "Volume", "d", "1", "usr1:Volume", "d", "0.5",
+                        "usr1:xesam:title", "s", "Retitled"}));
+    Follow();
+    ASSERT_TRUE(TurnUntilShownStart("Shown|zeta|"));
+    ASSERT_TRUE(TurnUntilSettled());
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // A Volume and a song of a paused player that is not shown.
+        Change(quiet);
+        // The shown player's answer to its re-read comes after them: they are taken in first,
+        // and a call they made is answered before the source settles.
+        Request(MprisRereadBound);
+        ASSERT_TRUE(TurnUntilSettled());
+    }
+    EXPECT_EQ(PeerSaid(quiet, "got Position"), 0u);
+}
+
+TEST_F(MprisFollowing, ThePlayersBoundTurnsAwayTheNextUntilThereIsRoom) {
+    // One connection holds all names but one below the bound.
+    StartPeer(
+        Song("crowd", "Paused", "Crowd", {"Names", "u", std::to_string(MostMprisPlayers - 1)}));
+    Follow();
+    ASSERT_TRUE(TurnUntilShown("Crowd|crowd|0:00/1:40"));
+    ASSERT_TRUE(TurnUntilSettled());
+    const std::size_t last =
+        StartPeer(Song("last", "Playing", "Last", {"usr1:xesam:title", "s", "Told"}));
+    EXPECT_TRUE(TurnUntilShownStart("Last|last|")) << "the bound's last place not taken";
+    ASSERT_TRUE(TurnUntilSettled());
+    const std::size_t over = StartPeer(Song("over", "Playing", "Over"));
+    // Told after the bus told of "over": once it is seen, "over" was turned away or asked.
+    Change(last);
+    ASSERT_TRUE(TurnUntilShownStart("Told|last|"));
+    ASSERT_TRUE(TurnUntilSettled());
+    EXPECT_EQ(PeerSaid(over, "asked"), 0u) << "followed past the bound";
+    EXPECT_EQ(Request().substr(0, 10), "Told|last|");
+    // One place made: the one turned away takes it.
+    Stop(players[last], SIGTERM, 5s);
+    EXPECT_TRUE(TurnUntilShownStart("Over|over|"));
+    EXPECT_TRUE(told.empty());
+}
+
+TEST_F(MprisFollowing, ABusThatFreezesAfterItsHandshakeIsToldOnceAndFoundAgain) {
+    StartPeer(Song("alpha", "Playing", "One"));
+    Follow();
+    ASSERT_TRUE(TurnUntilShownStart("One|alpha|"));
+    ASSERT_TRUE(TurnUntilSettled());
+    kill(bus.process.pid, SIGSTOP);
+    // The re-read of the old picture is not answered, and neither is the bus itself.
+    Request(MprisRereadBound);
+    EXPECT_TRUE(TurnUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(Request(), "idle");
+    kill(bus.process.pid, SIGCONT);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "the session bus cannot be reached: no answer within 500 ms");
+    EXPECT_TRUE(TurnUntilShownStart("One|alpha|")) << "not connected again";
+    EXPECT_EQ(told.size(), 1u);
+}
+
+TEST_F(MprisFollowing, ABusKilledOutrightLeavesNoPlayerAndItsBackOffStartsAgainOnceFound) {
+    StartPeer(Song("alpha", "Playing", "One"));
+    Follow();
+    ASSERT_TRUE(TurnUntilShownStart("One|alpha|"));
+    // No goodbye from the bus for its players.
+    Stop(bus.process, SIGKILL, 5s);
+    players.clear();
+    ASSERT_TRUE(TurnUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(Request(), "idle") << "the players of the lost bus kept";
+    // Two more tries while it is away grow the pause.
+    for (int tries = 0; tries < 2; ++tries) {
+        Request();
+        ASSERT_TRUE(TurnUntil([&] { return !source.part.nextWake(); }));
+    }
+    ASSERT_EQ(StartBus(bus), "");
+    StartPeer(Song("alpha", "Playing", "One"));
+    ASSERT_TRUE(TurnUntilShownStart("One|alpha|"));
+    Stop(bus.process, SIGKILL, 5s);
+    players.clear();
+    ASSERT_TRUE(TurnUntil([&] { return told.size() == 2; }));
+    Request();
+    const std::optional<SteadyTime> retry = source.part.nextWake();
+    ASSERT_TRUE(retry);
+    EXPECT_LE(*retry - SteadyClock::now(), MprisRetryFirst) << "the grown pause kept";
 }
 
 } // namespace

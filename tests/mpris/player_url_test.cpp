@@ -32,6 +32,8 @@ TEST(PlayerUrl, ThePlaceEachUrlNames) {
         {"file:///m/Who%3F%20Me.flac", {}, "/m/Who? Me.flac", file},
         {"file:///m/AC%5CDC.flac", {}, "/m/AC\\DC.flac", file},
         {"file:///m/a%2Fb", {}, "/m/a/b", file},
+        {"file:///m/Hits%21", {}, "/m/Hits!", file},
+        {"file:///m/%e2%99%aa", {}, "/m/\xE2\x99\xAA", file},
         {"file://localhost/music/a.flac", {}, "/music/a.flac", file},
         {"FILE:///music/a.flac", {}, "/music/a.flac", file},
         {"file:///m/it's(1)+[x].flac", {}, "/m/it's(1)+[x].flac", file},

@@ -28,7 +28,8 @@ std::string ReadAddress(const Spawned& daemon) {
 }
 
 // A session bus as the system's own session.conf makes it, less its service folders (nothing is
-// started on demand) and with every user let in, not only the daemon's own.
+// started on demand) and with every user let in, not only the daemon's own; with its limits on a
+// connection's names and pending replies, not the daemon's built-in ones (128 replies awaited).
 constexpr const char* BusConfiguration = R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -42,6 +43,9 @@ constexpr const char* BusConfiguration = R"(<!DOCTYPE busconfig PUBLIC
     <allow eavesdrop="true"/>
     <allow own="*"/>
   </policy>
+  <limit name="max_names_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
 </busconfig>
 )";
 

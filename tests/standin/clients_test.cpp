@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,6 +184,10 @@ class ClientBoundTest : public HeldClientsTest {
   protected:
     void SetUp() override {
         HeldClientsTest::SetUp();
+        Listen();
+    }
+    // A listener with one newcomer in its queue.
+    void Listen() {
         const std::string name = "nowplaying-clients-test-" + std::to_string(getpid());
         const std::optional<UnixAddress> address = AbstractUnixAddressOf(name);
         ASSERT_TRUE(address);
@@ -192,14 +198,16 @@ class ClientBoundTest : public HeldClientsTest {
         ASSERT_EQ(connect(newcomer.get(), address->get(), address->size), 0);
     }
     // Fills the bound with clients that wait for their replies (with no descriptor: they are
-    // never polled or answered here), but for those silent for so long, which do not wait.
-    void FillTheBound(const std::vector<std::chrono::milliseconds>& silentFor) {
+    // never polled or answered here), heard `waitingHeardAgo` ago, but for those silent for so
+    // long, which do not wait.
+    void FillTheBound(const std::vector<std::chrono::milliseconds>& silentFor,
+                      std::chrono::milliseconds waitingHeardAgo = 0ms) {
         for (const std::chrono::milliseconds silent : silentFor)
             Hold({silent, silent, Asked::Not});
         while (clients.held.size() < static_cast<std::size_t>(MostClients)) {
-            clients.held.push_back(Client{OwnedFd(), Now, Now});
+            clients.held.push_back(Client{OwnedFd(), Now, Now - waitingHeardAgo});
             clients.held.back().waiting = true;
-            clients.held.back().askedAt = Now;
+            clients.held.back().askedAt = Now - waitingHeardAgo;
         }
     }
     std::size_t WaitingLetGo() const {
@@ -233,6 +241,129 @@ TEST_F(ClientBoundTest, TheOneSilentLongestGoesForTheNewcomer) {
         << "the one silent longest goes";
     EXPECT_EQ(WaitingLetGo(), 0u);
     EXPECT_TRUE(NewcomerTaken());
+}
+
+// One heard after those that wait (it sent something in this turn; they asked in the turn before)
+// is still the one let go: the one silent longest among those that wait for no reply.
+TEST_F(ClientBoundTest, OneThatWaitsStaysThoughTheSilentOneWasHeardLater) {
+    FillTheBound({0ms}, 1ms);
+    AcceptClients(clients, listener.get(), Now + 1ms);
+    EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{0, false}}));
+    EXPECT_EQ(WaitingLetGo(), 0u);
+    EXPECT_TRUE(NewcomerTaken());
+}
+
+// The process's descriptors used up while it lives: each number below the limit taken,
+// the holes filled with descriptors of its own, and the limit put back at the end.
+class ScarceDescriptors {
+  public:
+    // Every descriptor up to `highest` is below the limit, so that closing one frees room.
+    explicit ScarceDescriptors(int highest) {
+        getrlimit(RLIMIT_NOFILE, &kept);
+        for (;;) {
+            OwnedFd lowestFree(open("/dev/null", O_RDONLY | O_CLOEXEC));
+            if (!lowestFree || lowestFree.get() > highest) {
+                const rlimit few{static_cast<rlim_t>(lowestFree.get()), kept.rlim_max};
+                lowered = lowestFree && setrlimit(RLIMIT_NOFILE, &few) == 0;
+                return;
+            }
+            holes.push_back(std::move(lowestFree));
+        }
+    }
+    ~ScarceDescriptors() { setrlimit(RLIMIT_NOFILE, &kept); }
+    ScarceDescriptors(const ScarceDescriptors&) = delete;
+    ScarceDescriptors& operator=(const ScarceDescriptors&) = delete;
+
+    bool lowered = false;
+
+  private:
+    rlimit kept{};
+    std::vector<OwnedFd> holes;
+};
+
+// Short of descriptors, the listener rests only while no held client can free one: one let go
+// but not yet closed frees its own at once, one silent frees its own by being let go, and one
+// that waits frees its own once answered, in this turn or the next; with none of them held, it
+// rests for the accept pause.
+class ScarceDescriptorsTest : public ClientBoundTest {
+  protected:
+    int Highest() const {
+        int highest = std::max(listener.get(), newcomer.get());
+        for (const Pair& pair : pairs)
+            highest = std::max({highest, pair.client, pair.peer});
+        return highest;
+    }
+    bool Paused() const { return clients.acceptPausedUntil.has_value(); }
+};
+
+TEST_F(ScarceDescriptorsTest, TheListenerRestsOnlyWhileNoHeldClientCanFreeADescriptor) {
+    const struct {
+        const char* name;
+        std::vector<Standing> standing;
+        bool firstLetGo; // the first let go in this turn, its descriptor still open
+        bool paused;
+        bool newcomerTaken;
+    } cases[] = {
+        {"NoneHeldItRests", {}, false, true, false},
+        {"AllWaitingItDoesNotRest",
+         {{5ms, 5ms, Asked::Before}, {5ms, 5ms, Asked::ThisTurn}},
+         false,
+         false,
+         false},
+        {"OneSilentIsLetGoForTheNewcomer",
+         {{5ms, 5ms, Asked::Not}, {5ms, 5ms, Asked::Before}},
+         false,
+         false,
+         true},
+        {"OneLetGoIsClosedForTheNewcomer",
+         {{5ms, 5ms, Asked::Not}, {5ms, 5ms, Asked::Before}},
+         true,
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        pairs.clear();
+        clients = HeldClients{};
+        Listen();
+        for (const Standing& standing : c.standing)
+            Hold(standing);
+        if (c.firstLetGo)
+            clients.held.front().letGo = true;
+        {
+            const ScarceDescriptors scarce(Highest());
+            ASSERT_TRUE(scarce.lowered);
+            AcceptClients(clients, listener.get(), Now + 1ms);
+        }
+        EXPECT_EQ(Paused(), c.paused);
+        EXPECT_EQ(NewcomerTaken(), c.newcomerTaken);
+        EXPECT_EQ(WaitingLetGo(), 0u);
+    }
+}
+
+// Those that wait are answered, and in the turn after the newcomer takes the descriptor of one.
+TEST_F(ScarceDescriptorsTest, AnsweredThoseThatWaitedMakeRoomInTheNextTurn) {
+    Hold({5ms, 5ms, Asked::Before});
+    Hold({5ms, 5ms, Asked::Before});
+    const ScarceDescriptors scarce(Highest());
+    ASSERT_TRUE(scarce.lowered);
+    AcceptClients(clients, listener.get(), Now + 1ms);
+    ASSERT_FALSE(Paused());
+    ASSERT_FALSE(NewcomerTaken());
+    LoopPart part = ClientsPart(clients, listener, source);
+    EXPECT_EQ(part.nextWake(), AtOnce);
+    const std::vector<PollEntry> entries = part.descriptors();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [this](const PollEntry& entry) {
+        return entry.descriptor == listener.get() && entry.events == POLLIN;
+    })) << "the listener is polled";
+    part.onWake(Now + 1ms);
+    EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{1, true}, {1, true}}));
+    AcceptClients(clients, listener.get(), Now + 1ms);
+    EXPECT_TRUE(NewcomerTaken());
+    EXPECT_FALSE(Paused());
+    EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{0, false}, {0, true}}))
+        << "one of those answered goes";
 }
 
 } // namespace

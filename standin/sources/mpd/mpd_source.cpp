@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include <poll.h>
 
@@ -16,6 +17,7 @@
 #include "standin/base/duration_text.h"
 #include "standin/base/owned_fd.h"
 #include "standin/base/said_once.h"
+#include "standin/sources/mpd/mpd_lines.h"
 
 namespace {
 
@@ -49,13 +51,15 @@ struct MpdConnection {
     std::size_t endpoint = 0; // the one tried now
     std::unique_ptr<mpd_async, AsyncFree> async;
     std::unique_ptr<mpd_parser, ParserFree> parser;
+    MpdLines lines;
     std::deque<Answer> awaited;
     bool noidleSent = false;
     SteadyTime due{}; // when the answer awaited (other than news) is overdue
     // The picture's answer as it comes: the status, then the song.
     std::unique_ptr<mpd_status, StatusFree> status;
     std::unique_ptr<mpd_song, SongFree> song;
-    int listPart = 0;
+    int listPart = 0;        // the status is part 0, the song part 1; the tag types come before
+    bool pictureCut = false; // a line of the picture's answer was cut
 };
 
 struct MpdFollower {
@@ -63,6 +67,8 @@ struct MpdFollower {
     MpdConnection connection;
     std::optional<MpdPicture> picture; // nothing until MPD has told, and while not connected
     SaidOnce failure;                  // since MPD was last heard
+    SaidOnce cut;                      // since a picture came whole
+    bool tagTypesRefused = false;      // by an MPD older than 0.21: it sends every tag
     bool heardOnce = false;            // MPD told its picture, or a try failed
     SteadyTime retryAt{};              // the first try is due at once
     SteadyTime triedAt{};
@@ -90,13 +96,26 @@ bool Send(MpdFollower& follower, const char* command, const char* argument = nul
     return mpd_async_send_command(follower.connection.async.get(), command, argument, nullptr);
 }
 
+// At a connection's first picture, MPD is told to send only the tags the picture shows, so that
+// others (lyrics, comments), however long, are never sent: in the same list, for no answer more
+// to wait for.
+bool AskTagTypes(MpdFollower& follower) {
+    follower.connection.listPart = -2;
+    return Send(follower, "tagtypes", "clear") &&
+           mpd_async_send_command(follower.connection.async.get(), "tagtypes", "enable",
+                                  mpd_tag_name(MPD_TAG_TITLE), mpd_tag_name(MPD_TAG_ARTIST),
+                                  mpd_tag_name(MPD_TAG_NAME), nullptr);
+}
+
 // The state and the song in one command list, then the news of the player and of the queue
 // (which holds the song's tags, a stream's song on air among them).
-void AskPictureThenNews(MpdFollower& follower, SteadyTime now) {
+void AskPictureThenNews(MpdFollower& follower, SteadyTime now, bool first = false) {
     follower.connection.status.reset(mpd_status_begin());
     follower.connection.song.reset();
     follower.connection.listPart = 0;
+    follower.connection.pictureCut = false;
     if (!follower.connection.status || !Send(follower, "command_list_ok_begin") ||
+        (first && !follower.tagTypesRefused && !AskTagTypes(follower)) ||
         !Send(follower, "status") || !Send(follower, "currentsong") ||
         !Send(follower, "command_list_end") ||
         !mpd_async_send_command(follower.connection.async.get(), "idle", "player", "playlist",
@@ -121,7 +140,7 @@ void Greeted(MpdFollower& follower, const char* line, SteadyTime now) {
             return Fail(follower, Why(follower, "cannot ask"), now);
         follower.connection.awaited.push_back(Answer::Password);
     }
-    AskPictureThenNews(follower, now);
+    AskPictureThenNews(follower, now, true);
 }
 
 // Only what KnownSongOfMpd uses: MPD's other lines (Last-Modified, Added) would each have
@@ -152,6 +171,8 @@ void AnswerEnded(MpdFollower& follower, SteadyTime now) {
             PictureOfPlayer(*follower.connection.status, follower.connection.song.get(), now);
         follower.connection.status.reset();
         follower.connection.song.reset();
+        if (!follower.connection.pictureCut)
+            follower.cut.Mended();
         follower.failure.Mended();
         follower.heardOnce = true;
         follower.backoff.Succeeded();
@@ -162,21 +183,48 @@ void AnswerEnded(MpdFollower& follower, SteadyTime now) {
     follower.connection.due = now + MpdAnswerBound;
 }
 
+// Said once while MPD's pictures come with a line cut, for a song that plays on is read again.
+void SayCut(MpdFollower& follower, const char* name) {
+    const bool named = name && SongPairWanted(name);
+    follower.connection.pictureCut = true;
+    follower.cut.Say(Why(follower, (named ? "the song's " + std::string(name) : "a line") +
+                                       " is longer than " + std::to_string(MostMpdLineBytes) +
+                                       " bytes: cut"),
+                     follower.settings.warn);
+}
+
+// The list was refused with the tag types: the next connection, made at once, asks without them.
+bool TagTypesRefused(MpdFollower& follower, SteadyTime now) {
+    follower.tagTypesRefused = true;
+    follower.connection = MpdConnection{};
+    follower.retryAt = now;
+    return false;
+}
+
 // One line of MPD's; false once the connection has failed.
-bool TakeLine(MpdFollower& follower, char* line, SteadyTime now) {
+bool TakeLine(MpdFollower& follower, MpdLine& line, SteadyTime now) {
     if (follower.connection.phase == Phase::Greeting) {
-        Greeted(follower, line, now);
+        Greeted(follower, line.text.c_str(), now);
         return follower.connection.phase != Phase::Resting;
     }
     if (follower.connection.awaited.empty()) {
         Fail(follower, Why(follower, "it said what it was not asked"), now);
         return false;
     }
-    switch (mpd_parser_feed(follower.connection.parser.get(), line)) {
+    const mpd_parser_result result =
+        mpd_parser_feed(follower.connection.parser.get(), line.text.data());
+    if (line.cut)
+        SayCut(follower, result == MPD_PARSER_PAIR
+                             ? mpd_parser_get_name(follower.connection.parser.get())
+                             : nullptr);
+    switch (result) {
     case MPD_PARSER_MALFORMED:
         Fail(follower, Why(follower, "a malformed answer"), now);
         return false;
     case MPD_PARSER_ERROR: {
+        if (follower.connection.awaited.front() == Answer::Picture &&
+            follower.connection.listPart < 0)
+            return TagTypesRefused(follower, now);
         const char* message = mpd_parser_get_message(follower.connection.parser.get());
         Fail(follower, Why(follower, message ? message : "an error"), now);
         return false;
@@ -189,10 +237,13 @@ bool TakeLine(MpdFollower& follower, char* line, SteadyTime now) {
         }
         return true;
     case MPD_PARSER_SUCCESS:
-        if (mpd_parser_is_discrete(follower.connection.parser.get()))
-            ++follower.connection.listPart; // "list_OK": the next command's answer follows
-        else
+        if (mpd_parser_is_discrete(follower.connection.parser.get())) {
+            // "list_OK": the next command's answer follows
+            if (follower.connection.awaited.front() == Answer::Picture)
+                ++follower.connection.listPart;
+        } else {
             AnswerEnded(follower, now);
+        }
         return follower.connection.phase != Phase::Resting;
     }
     return true;
@@ -211,10 +262,19 @@ mpd_async_event EventsOf(short revents) {
     return static_cast<mpd_async_event>(events);
 }
 
+// What the connection's input holds, taken raw: see mpd_lines.h.
+void TakeInput(MpdConnection& connection) {
+    char chunk[4096];
+    while (const std::size_t got = mpd_async_recv_raw(connection.async.get(), chunk, sizeof chunk))
+        TakeBytes(connection.lines, std::string_view(chunk, got));
+}
+
 void Talk(MpdFollower& follower, short revents, SteadyTime now) {
     if (!mpd_async_io(follower.connection.async.get(), EventsOf(revents)))
         return FailOfAsync(follower, now);
-    while (char* line = mpd_async_recv_line(follower.connection.async.get()))
+    TakeInput(follower.connection);
+    MpdLine line;
+    while (NextLine(follower.connection.lines, line))
         if (!TakeLine(follower, line, now))
             return;
     if (mpd_async_get_error(follower.connection.async.get()) != MPD_ERROR_SUCCESS)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "standin/limits.h"
+
 namespace {
 
 // Players send times as int64 (as MPRIS says), but also as uint64, int32, uint32 or double; and
@@ -41,10 +43,18 @@ std::optional<double> ReadNumber(sd_bus_message* message, char type) {
     }
 }
 
+// A time of 0 to MprisTimeBound; nothing for any other number.
 std::optional<std::int64_t> AsMicroseconds(std::optional<double> number) {
-    if (!number || !(*number > -9.0e18 && *number < 9.0e18))
+    constexpr double most = std::chrono::duration<double, std::micro>(MprisTimeBound).count();
+    if (!number || !(*number >= 0 && *number <= most))
         return std::nullopt;
     return static_cast<std::int64_t>(*number);
+}
+
+std::optional<double> AsRate(std::optional<double> number) {
+    if (!number || !(*number >= 0 && *number <= MostMprisRate))
+        return std::nullopt;
+    return number;
 }
 
 // Reads the variant at the message's place with `read`, given the variant's contents' type, or
@@ -126,8 +136,9 @@ bool ReadMetadata(sd_bus_message* message, MprisSong& song) {
         if (key == "xesam:url")
             return ReadText(message, contents, song.url);
         if (key == "mpris:length") {
+            // A length of none, out of range or unread is unknown.
             const int read = ReadTime(message, contents, song.lengthMicroseconds);
-            if (song.lengthMicroseconds && *song.lengthMicroseconds <= 0)
+            if (song.lengthMicroseconds && *song.lengthMicroseconds == 0)
                 song.lengthMicroseconds.reset();
             return read;
         }
@@ -139,32 +150,28 @@ bool ReadMetadata(sd_bus_message* message, MprisSong& song) {
 
 bool ReadPlayerProperties(sd_bus_message* message, PlayerNews& news) {
     return ReadDictionary(message, [&](std::string_view key, const char* contents) {
+        // A value of another type, or out of range, is passed over: the news leaves it untold.
         if (key == "PlaybackStatus") {
             std::string status;
             const int read = ReadText(message, contents, status);
-            news.status = StatusOfText(status);
+            if (read > 0)
+                news.status = StatusOfText(status);
             return read;
         }
         if (key == "Metadata") {
-            if (std::strcmp(contents, "a{sv}") != 0) {
-                news.song = MprisSong{};
+            if (std::strcmp(contents, "a{sv}") != 0)
                 return 0;
-            }
             news.song = MprisSong{};
             return ReadMetadata(message, *news.song) ? 1 : -1;
         }
         if (key == "Rate") {
             if (std::strlen(contents) != 1 || !IsNumberType(contents[0]))
                 return 0;
-            news.rate = ReadNumber(message, contents[0]);
+            news.rate = AsRate(ReadNumber(message, contents[0]));
             return 1;
         }
-        if (key == "Position") {
-            std::optional<std::int64_t> position;
-            const int read = ReadTime(message, contents, position);
-            news.positionMicroseconds = position.value_or(0);
-            return read;
-        }
+        if (key == "Position")
+            return ReadTime(message, contents, news.positionMicroseconds);
         return 0;
     });
 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <tuple>
 
+#include "standin/limits.h"
 #include "standin/record/running_position.h"
 
 namespace {
 
 constexpr std::string_view PlayerPrefix = "org.mpris.MediaPlayer2.";
+// A desktop's proxy, which stands for the player it holds active.
+constexpr std::string_view ProxyPlayerName = "playerctld";
 
 bool IsIgnored(std::string_view busName, const MprisChoice& choice) {
     return std::any_of(choice.ignored.begin(), choice.ignored.end(),
@@ -43,7 +46,10 @@ bool IsPlayerNamed(std::string_view busName, std::string_view name) {
 bool IsFollowed(std::string_view busName, const MprisChoice& choice) {
     if (!IsPlayerNamed(busName, "") || IsIgnored(busName, choice))
         return false;
-    return choice.wanted.empty() || RankOfName(busName, choice) < choice.wanted.size();
+    const bool named = RankOfName(busName, choice) < choice.wanted.size();
+    if (IsPlayerNamed(busName, ProxyPlayerName))
+        return named;
+    return choice.wanted.empty() || named;
 }
 
 PlaybackStatus StatusOfText(std::string_view text) {
@@ -58,6 +64,10 @@ PlaybackStatus StatusOfText(std::string_view text) {
 
 std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now) {
     using std::chrono::microseconds;
+    // A frozen player would have been asked again a re-read bound after it was last heard; its
+    // position runs no further than that.
+    if (player.overdue)
+        now = std::min(now, std::max(player.positionAt, player.heard + MprisRereadBound));
     const HeardPosition heard{microseconds(player.song.positionMicroseconds), player.positionAt,
                               player.status == PlaybackStatus::Playing, player.rate,
                               microseconds(player.song.lengthMicroseconds.value_or(0))};
@@ -68,10 +78,11 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now) {
     // What the position was until now holds to now; from now on the news' status and rate count.
     player.song.positionMicroseconds = PositionAt(player, now);
     player.positionAt = now;
+    player.overdue = false;
     const bool wasPlaying = player.status == PlaybackStatus::Playing;
     if (news.status)
         player.status = *news.status;
-    if (news.rate && *news.rate >= 0 && *news.rate < 1000)
+    if (news.rate)
         player.rate = *news.rate;
     bool becameActive =
         news.kind == NewsKind::Seek || (!wasPlaying && player.status == PlaybackStatus::Playing);
@@ -87,7 +98,7 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now) {
         becameActive = becameActive || changed;
     }
     if (news.positionMicroseconds) {
-        player.song.positionMicroseconds = std::max<std::int64_t>(*news.positionMicroseconds, 0);
+        player.song.positionMicroseconds = *news.positionMicroseconds;
         player.heard = now;
     }
     if (becameActive)
@@ -102,13 +113,13 @@ const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const Mp
     const MprisPlayer* shown = nullptr;
     const auto rank = [&](const MprisPlayer& player) {
         // Smaller is better; recency the other way round.
-        return std::make_tuple(player.status == PlaybackStatus::Playing ? 0 : 1,
+        return std::make_tuple(player.call == CallState::PassedOver ? 1 : 0,
+                               player.status == PlaybackStatus::Playing ? 0 : 1,
                                RankOfName(player.busName, choice),
                                SteadyTime::max() - player.active, std::string_view(player.busName));
     };
     for (const MprisPlayer& player : players) {
-        if (!player.answered || player.call == CallState::PassedOver ||
-            !IsFollowed(player.busName, choice))
+        if (!player.answered || !IsFollowed(player.busName, choice))
             continue;
         if (player.status != PlaybackStatus::Playing && player.status != PlaybackStatus::Paused)
             continue;

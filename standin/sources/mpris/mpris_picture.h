@@ -14,8 +14,8 @@
 enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };
 
 // Where a player stands with the last call asked of it: none awaited, its answer awaited while it
-// may still come in time, or passed over: it let the call time out, and is not shown until it
-// speaks again or its late answer comes.
+// may still come in time, or passed over: it let the call time out, and another player is shown
+// before it until it speaks again or its late answer comes.
 enum class CallState { None, Awaiting, PassedOver };
 
 struct MprisPlayer {
@@ -33,6 +33,9 @@ struct MprisPlayer {
     // known.
     std::uint64_t pendingCookie = 0;
     CallState call = CallState::None;
+    // It let a call time out and has told nothing since (asking it again does not end it): it may
+    // be frozen, so its position is not run on for long.
+    bool overdue = false;
 };
 
 // Which players may be shown: with names, only those (in their order of preference); none of the
@@ -46,29 +49,35 @@ struct MprisChoice {
 // state (a GetAll's answer), which makes its picture new, or a Seeked signal.
 enum class NewsKind { Change, WholeState, Seek };
 
-// What a PropertiesChanged or GetAll told of the player; a property not told stays as it was.
+// What a PropertiesChanged or GetAll told of the player; a property not told, or told with a value
+// that could not be read or is out of range, stays as it was.
 struct PlayerNews {
     NewsKind kind = NewsKind::Change;
     std::optional<PlaybackStatus> status;
-    std::optional<MprisSong> song; // the metadata (its position unused)
-    std::optional<double> rate;
-    std::optional<std::int64_t> positionMicroseconds;
+    std::optional<MprisSong> song;                    // the metadata (its position unused)
+    std::optional<double> rate;                       // 0 to MostMprisRate
+    std::optional<std::int64_t> positionMicroseconds; // 0 to MprisTimeBound
 };
 
 // org.mpris.MediaPlayer2.NAME, or .NAME.<instance>; with an empty NAME, any player's name.
 bool IsPlayerNamed(std::string_view busName, std::string_view name);
-// True for a player the choice may ever show, so the source follows it.
+// True for a player the choice may ever show, so the source follows it. The proxy of another
+// player (org.mpris.MediaPlayer2.playerctld) only when named: it repeats the news of the player it
+// stands for, after that player's own, so that it always seems the most recently active, and seeks
+// to an old position when it turns to another.
 bool IsFollowed(std::string_view busName, const MprisChoice& choice);
 PlaybackStatus StatusOfText(std::string_view text);
 
 // The position at `now`: the one last heard, advanced at the player's rate while it plays, never
-// below zero nor past the song's length.
+// below zero nor past the song's length; for an overdue player, not past where it would have been
+// one re-read bound (MprisRereadBound) after it was last heard.
 std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now);
 // Takes in the news heard at `now`. A player that starts playing, changes song or seeks becomes
-// active now.
+// active now; any news ends its being overdue.
 void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now);
 
-// The player to show: of those with a picture and not passed over, Playing before Paused; then,
-// with names, the first name's players before the next's; then the most recently active; then by
-// bus name. Nothing when none plays or pauses.
+// The player to show: of those with a picture, the ones not passed over before those passed over
+// (a slow player alone stays shown, as it was last heard); then Playing before Paused; then, with
+// names, the first name's players before the next's; then the most recently active; then by bus
+// name. Nothing when none plays or pauses.
 const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const MprisChoice& choice);

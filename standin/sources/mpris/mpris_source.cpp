@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <systemd/sd-bus.h>
 
@@ -42,7 +43,17 @@ struct MprisFollower {
     SteadyTime now{}; // the time of the turn the bus's callbacks run in
     std::vector<MprisPlayer> players;
     bool namesListed = false; // ListNames answered
-    SaidOnce loss;            // since the bus was last reached
+    // Room at the players' bound: a name was turned away (or let go for a newcomer) since the
+    // names were last listed, so they are listed again once a player leaves; one listing at a
+    // time, another after it when a player left meanwhile.
+    bool turnedAway = false;
+    bool listing = false;
+    bool listAgain = false;
+    // The bus itself is asked whether it still answers when a player's call times out; it is lost
+    // once it does not (taken after the messages of the turn, outside sd-bus's callbacks).
+    bool pinging = false;
+    bool mute = false;
+    SaidOnce loss; // since the bus was last reached
     Backoff backoff{MprisRetryFirst, MprisRetryLongest};
     SteadyTime retryNoSoonerThan{};    // the back-off's pause after the last loss
     std::optional<SteadyTime> retryAt; // armed by a request while the bus is lost
@@ -60,6 +71,7 @@ void Lose(MprisFollower& follower, const std::string& why, SteadyTime now) {
     if (follower.bus)
         follower.bus = sd_bus_close_unref(follower.bus);
     follower.ready = false;
+    // A bus killed outright says no goodbye for its players.
     follower.players.clear();
     follower.loss.Say("the session bus cannot be reached: " + why, follower.settings.warn);
     follower.retryNoSoonerThan = now + follower.backoff.Failed();
@@ -72,6 +84,12 @@ std::string ErrorText(int negativeErrno) {
 enum class Asked { WholeState, PositionAlone };
 void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked);
 void OnPlayerState(MprisFollower& follower, sd_bus_message* reply);
+void AskBus(MprisFollower& follower);
+
+bool TimedOut(sd_bus_message* reply) {
+    return sd_bus_message_is_method_error(reply, nullptr) &&
+           sd_bus_message_get_errno(reply) == ETIMEDOUT;
+}
 
 // sd-bus calls back through C, across which nothing may be thrown: a message whose news cannot be
 // taken in (for want of memory) is dropped.
@@ -100,11 +118,13 @@ void HeardFrom(MprisPlayer& player) {
 }
 
 void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* reply) {
-    // No answer in time: passed over. Any other answer, an error too (no such property, say),
-    // is the player's word.
-    const bool timedOut = sd_bus_message_is_method_error(reply, nullptr) &&
-                          sd_bus_message_get_errno(reply) == ETIMEDOUT;
+    // No answer in time: passed over, and the bus asked whether it is the one that froze. Any
+    // other answer, an error too (no such property, say), is the player's word.
+    const bool timedOut = TimedOut(reply);
     player.call = timedOut ? CallState::PassedOver : CallState::None;
+    if (timedOut)
+        AskBus(follower);
+    player.overdue = timedOut;
     if (sd_bus_message_is_method_error(reply, nullptr))
         return;
     if (const char* sender = sd_bus_message_get_sender(reply))
@@ -167,14 +187,57 @@ void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked) {
     sd_bus_message_unref(call);
 }
 
-void Follow(MprisFollower& follower, const std::string& busName, const char* owner, bool listed) {
-    if (!IsFollowed(busName, follower.settings.choice))
+void OnBusAnswer(MprisFollower& follower, sd_bus_message* reply) {
+    follower.pinging = false;
+    if (TimedOut(reply))
+        follower.mute = true;
+}
+
+// A Ping of the bus daemon, bounded as a player's call is.
+void AskBus(MprisFollower& follower) {
+    if (follower.pinging)
         return;
-    if (follower.players.size() >= MostMprisPlayers)
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(follower.bus, &call, "org.freedesktop.DBus",
+                                       "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
+                                       "Ping") < 0)
+        return;
+    if (sd_bus_call_async(
+            follower.bus, nullptr, call, Callback<OnBusAnswer>, &follower,
+            static_cast<std::uint64_t>(duration_cast<microseconds>(MprisAnswerBound).count())) >= 0)
+        follower.pinging = true;
+    sd_bus_message_unref(call);
+}
+
+// Makes room at the bound for a newcomer by letting go a player that cannot be shown: stopped,
+// or one that never gave its state. A player that plays or pauses is never let go for another.
+bool LetOneGo(MprisFollower& follower) {
+    const auto unshowable = [](const MprisPlayer& player) {
+        if (!player.answered)
+            return player.call != CallState::Awaiting;
+        return player.status != PlaybackStatus::Playing && player.status != PlaybackStatus::Paused;
+    };
+    const auto found = std::find_if(follower.players.begin(), follower.players.end(), unshowable);
+    if (found == follower.players.end())
+        return false;
+    follower.players.erase(found);
+    return true;
+}
+
+enum class Room { Free, LetOneGo };
+
+void Follow(MprisFollower& follower, const std::string& busName, const char* owner, bool listed,
+            Room room) {
+    if (!IsFollowed(busName, follower.settings.choice))
         return;
     for (const MprisPlayer& player : follower.players)
         if (player.busName == busName)
             return;
+    if (follower.players.size() >= MostMprisPlayers) {
+        follower.turnedAway = true;
+        if (room != Room::LetOneGo || !LetOneGo(follower))
+            return;
+    }
     MprisPlayer player;
     player.busName = busName;
     player.owner = owner ? owner : "";
@@ -183,14 +246,41 @@ void Follow(MprisFollower& follower, const std::string& busName, const char* own
     AskPlayer(follower, follower.players.back(), Asked::WholeState);
 }
 
+void ListNames(MprisFollower& follower);
+
+// The names on the bus, at connecting and again once there is room for those turned away.
 void OnNames(MprisFollower& follower, sd_bus_message* reply) {
     follower.namesListed = true;
+    follower.listing = false;
+    if (TimedOut(reply))
+        follower.mute = true;
     if (sd_bus_message_is_method_error(reply, nullptr) ||
         sd_bus_message_enter_container(reply, 'a', "s") < 0)
         return;
+    follower.turnedAway = false;
     const char* name = nullptr;
     while (sd_bus_message_read_basic(reply, 's', &name) > 0)
-        Follow(follower, name, nullptr, true);
+        Follow(follower, name, nullptr, true, Room::Free);
+    if (std::exchange(follower.listAgain, false) && follower.turnedAway)
+        ListNames(follower);
+}
+
+// Bounded as a player's call is, counted from the end of the handshake at the latest.
+void ListNames(MprisFollower& follower) {
+    if (follower.listing) {
+        follower.listAgain = true;
+        return;
+    }
+    const auto bound = duration_cast<microseconds>(MprisHandshakeBound + MprisAnswerBound);
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(follower.bus, &call, "org.freedesktop.DBus",
+                                       "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "ListNames") < 0)
+        return;
+    if (sd_bus_call_async(follower.bus, nullptr, call, Callback<OnNames>, &follower,
+                          static_cast<std::uint64_t>(bound.count())) >= 0)
+        follower.listing = true;
+    sd_bus_message_unref(call);
 }
 
 void OnOwnerChanged(MprisFollower& follower, sd_bus_message* signal) {
@@ -199,10 +289,38 @@ void OnOwnerChanged(MprisFollower& follower, sd_bus_message* signal) {
     const char* newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
         return;
-    std::erase_if(follower.players,
-                  [&](const MprisPlayer& player) { return player.busName == name; });
+    const std::size_t gone = std::erase_if(
+        follower.players, [&](const MprisPlayer& player) { return player.busName == name; });
     if (*newOwner)
-        Follow(follower, name, newOwner, false);
+        Follow(follower, name, newOwner, false, Room::LetOneGo);
+    else if (gone && follower.turnedAway)
+        ListNames(follower);
+}
+
+bool IsShown(const MprisFollower& follower, const MprisPlayer& player) {
+    return ShownPlayer(follower.players, follower.settings.choice) == &player;
+}
+
+// What a PropertiesChanged said had changed without its value: the whole state is asked for a
+// property the picture is made of, the position alone for the Position.
+struct Invalidated {
+    bool state = false;
+    bool position = false;
+};
+
+Invalidated ReadInvalidated(sd_bus_message* signal) {
+    Invalidated invalidated;
+    if (sd_bus_message_enter_container(signal, 'a', "s") <= 0)
+        return invalidated;
+    const char* name = nullptr;
+    while (sd_bus_message_read_basic(signal, 's', &name) > 0) {
+        if (std::strcmp(name, "Position") == 0)
+            invalidated.position = true;
+        else if (std::strcmp(name, "PlaybackStatus") == 0 || std::strcmp(name, "Metadata") == 0 ||
+                 std::strcmp(name, "Rate") == 0)
+            invalidated.state = true;
+    }
+    return invalidated;
 }
 
 void OnPropertiesChanged(MprisFollower& follower, sd_bus_message* signal) {
@@ -211,19 +329,19 @@ void OnPropertiesChanged(MprisFollower& follower, sd_bus_message* signal) {
     if (sd_bus_message_read_basic(signal, 's', &interface) < 0 ||
         std::strcmp(interface, PlayerInterface) != 0 || !ReadPlayerProperties(signal, news))
         return;
-    // A property said to have changed without its value is asked for.
-    const bool invalidated = sd_bus_message_enter_container(signal, 'a', "s") > 0 &&
-                             sd_bus_message_at_end(signal, false) == 0;
+    const Invalidated invalidated = ReadInvalidated(signal);
+    // Some players (VLC) seek without a Seeked, but tell other changes as they do: a change that
+    // can move the position (the status, the rate, the song) and does not say where the player is
+    // has the position of the shown player asked for at once. A Volume, say, moves nothing.
+    const bool moved = news.status || news.rate || news.song || invalidated.position;
     for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
         TakeNews(*player, news, follower.now);
-        // Some players (VLC) seek without a Seeked, but tell other changes as they do: a change
-        // that does not say where the player is has its position asked for at once.
         if (player->call == CallState::Awaiting)
             continue;
-        if (invalidated)
+        if (invalidated.state)
             AskPlayer(follower, *player, Asked::WholeState);
-        else if (!news.positionMicroseconds)
+        else if (moved && !news.positionMicroseconds && IsShown(follower, *player))
             AskPlayer(follower, *player, Asked::PositionAlone);
     }
 }
@@ -260,6 +378,8 @@ void OnAnyMessage(MprisFollower& follower, sd_bus_message* message) {
 void Connect(MprisFollower& follower, SteadyTime now) {
     follower.retryAt.reset();
     follower.namesListed = false;
+    follower.turnedAway = follower.listing = follower.listAgain = false;
+    follower.pinging = follower.mute = false;
     sd_bus* bus = nullptr;
     int made = sd_bus_open_user(&bus);
     if (made == -ENOMEDIUM)
@@ -275,11 +395,11 @@ void Connect(MprisFollower& follower, SteadyTime now) {
         (made = sd_bus_add_match_async(bus, nullptr, PlayersChanging, Callback<OnPropertiesChanged>,
                                        nullptr, data)) < 0 ||
         (made = sd_bus_add_match_async(bus, nullptr, PlayersSeeking, Callback<OnSeeked>, nullptr,
-                                       data)) < 0 ||
-        (made = sd_bus_call_method_async(bus, nullptr, "org.freedesktop.DBus",
-                                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                         "ListNames", Callback<OnNames>, data, "")) < 0)
-        Lose(follower, ErrorText(made), now);
+                                       data)) < 0)
+        return Lose(follower, ErrorText(made), now);
+    ListNames(follower);
+    if (!follower.listing)
+        Lose(follower, "cannot ask for the players' names", now);
 }
 
 void TakeBusNews(MprisFollower& follower, SteadyTime now) {
@@ -293,6 +413,8 @@ void TakeBusNews(MprisFollower& follower, SteadyTime now) {
     }
     if (!follower.bus)
         return;
+    if (follower.mute)
+        return Lose(follower, "no answer within " + DurationText(MprisAnswerBound), now);
     if (!follower.ready && sd_bus_is_ready(follower.bus) > 0) {
         follower.ready = true;
         follower.loss.Mended();

@@ -16,7 +16,10 @@ struct MprisSettings {
     std::function<void(const std::string&)> warn; // one line for stderr, without the program's name
 };
 
-// Connects at once (without waiting for the bus) and follows the players from then on. Once the
-// bus is lost it says so in one line through `warn`, serves the idle record, and connects anew
-// when requests come; the next loss after it came back is told again.
+// Connects at once (without waiting for the bus) and follows the players from then on, at most
+// MostMprisPlayers of them: a stopped one makes room for a newcomer, and one turned away is
+// followed once a place is free. Once the bus is lost (or stops answering: it is asked when a
+// player's call times out) it says so in one line through `warn`, serves the idle record, and
+// connects anew when requests come, on its back-off; the next loss after it came back is told
+// again.
 Source MprisSource(MprisSettings settings);
