@@ -35,6 +35,17 @@ void Listen() {
         std::abort();
 }
 
+// A source that tries MPD again at once (as after a refused command) leaves a connection in the
+// queue, which the next input's source must not be taken for.
+void ForgetConnectionsLeft() {
+    for (pollfd queue{listener, POLLIN, 0}; poll(&queue, 1, 0) == 1; queue.revents = 0) {
+        const int left = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (left < 0)
+            std::abort();
+        close(left);
+    }
+}
+
 void Check(const std::string& record) {
     if (record.size() != 666) {
         std::fprintf(stderr, "a record of %zu bytes\n", record.size());
@@ -65,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(source.replyNow(SteadyClock::now() + std::chrono::hours(5)));
     close(peer);
+    ForgetConnectionsLeft();
     return 0;
 }
