@@ -37,6 +37,13 @@ constexpr std::chrono::milliseconds AcceptPause{100};
 constexpr std::chrono::milliseconds ClientSilenceBound{1000};
 constexpr std::chrono::milliseconds ClientHoldBound{10000};
 
+// Followers (clients that sent the follow request) are held apart from the tools, for as long as
+// they stay: never let go for silence or their hold time, never evicted to make room for a tool.
+// A desktop runs a follower per bar module and screen, a handful; this many leaves room for them
+// all many times over while keeping, beside MostClients, most of a process's usual 1024
+// descriptors for the tools. A follower past it is refused: it is hung up on at once.
+constexpr int MostFollowers = 256;
+
 // ---- sources
 
 // The stand-in makes its socket, and says it is ready, once its source has its first picture of

@@ -11,6 +11,13 @@ inline constexpr char PlayerPipePath[] = "/pipe/wavo";
 inline constexpr char RawInfoRequestBytes[] = "*rawinfo\n\r";
 inline constexpr size_t RawInfoRequestSize = sizeof RawInfoRequestBytes - 1;
 
+// A follower's request, "*rawfollow" then LF and CR: 12 bytes, no NUL on the wire. The player
+// answers it with the status record at once, and again, one record a message, each time the
+// record's bytes change, for as long as the follower stays connected. Its own length keeps it
+// apart from the tool's request, which the player takes only whole.
+inline constexpr char FollowRequestBytes[] = "*rawfollow\n\r";
+inline constexpr size_t FollowRequestSize = sizeof FollowRequestBytes - 1;
+
 // The status record: NUL-terminated texts that start at fixed offsets. A text that fills its
 // field runs on into the next ones, up to the record's end.
 inline constexpr size_t PlayerRecordSize = 666;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "standin/base/steady_time.h"
 
@@ -16,3 +17,9 @@ struct HeardPosition {
 // The position at `now`: advanced since it was heard, at the rate, while playing; never below
 // zero nor before it was heard, and never past the length (a position heard past it stays there).
 std::chrono::microseconds RunningPosition(const HeardPosition& heard, SteadyTime now);
+
+// The first instant after `now` at which the whole second of the running position changes (the
+// second a record shows): nothing while paused or stopped, at a rate of zero, or once the position
+// can pass no further whole second before the length. At that instant RunningPosition gives the
+// new second exactly, not a microsecond before it.
+std::optional<SteadyTime> NextWholeSecond(const HeardPosition& heard, SteadyTime now);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include <poll.h>
@@ -12,15 +11,19 @@
 
 #include "player_wire.h"
 #include "standin/base/standin_failure.h"
-#include "standin/base/stderr_lines.h"
 #include "standin/limits.h"
-#include "standin/record/status_record.h"
+#include "standin/serving/source_reply.h"
 
 namespace {
 
 bool IsRequest(const unsigned char* message, ssize_t size) {
     return size == static_cast<ssize_t>(RawInfoRequestSize) &&
            std::memcmp(message, RawInfoRequestBytes, RawInfoRequestSize) == 0;
+}
+
+bool IsFollowRequest(const unsigned char* message, ssize_t size) {
+    return size == static_cast<ssize_t>(FollowRequestSize) &&
+           std::memcmp(message, FollowRequestBytes, FollowRequestSize) == 0;
 }
 
 bool FromSameUser(int client) {
@@ -34,19 +37,6 @@ bool FromSameUser(int client) {
 std::size_t HeldCount(const HeldClients& clients) {
     return static_cast<std::size_t>(std::count_if(clients.held.begin(), clients.held.end(),
                                                   [](const Client& c) { return !c.letGo; }));
-}
-
-// The source's reply; a source that fails outright is answered as one that plays nothing, with
-// the failure said on stderr.
-std::string ReplyNowOrIdle(const Source& source, SteadyTime now) {
-    try {
-        return source.replyNow(now);
-    } catch (const std::exception& failure) {
-        SayOnStderr(failure.what());
-    } catch (...) {
-        SayOnStderr("the source failed");
-    }
-    return IdleRecord();
 }
 
 // Sends the reply as one message. Never waits: a client that leaves its replies unread is let go.
@@ -76,6 +66,10 @@ void ReadMessage(Client& client, SteadyTime now) {
         return;
     }
     client.lastHeard = now;
+    if (IsFollowRequest(message, size)) {
+        client.follows = true;
+        return;
+    }
     if (!IsRequest(message, size))
         return;
     client.waiting = true;
@@ -87,7 +81,8 @@ void ReadMessage(Client& client, SteadyTime now) {
 bool LetTheLongestSilentGo(HeldClients& clients) {
     Client* longest = nullptr;
     for (Client& client : clients.held)
-        if (!client.letGo && !client.waiting && (!longest || client.lastHeard < longest->lastHeard))
+        if (!client.letGo && !client.waiting && !client.follows &&
+            (!longest || client.lastHeard < longest->lastHeard))
             longest = &client;
     if (!longest)
         return false;
@@ -146,7 +141,7 @@ void KeepClientToBounds(Client& client, SteadyTime now) {
 bool CanTakeAClient(const HeldClients& clients) {
     return HeldCount(clients) < static_cast<std::size_t>(MostClients) ||
            std::any_of(clients.held.begin(), clients.held.end(),
-                       [](const Client& c) { return !c.letGo && !c.waiting; });
+                       [](const Client& c) { return !c.letGo && !c.waiting && !c.follows; });
 }
 
 // A tool sends its request as soon as it connects: each new client's first message is read as it
@@ -181,7 +176,7 @@ void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
         // Room is made once a client came for it, never for a queue found empty.
         if (HeldCount(clients) >= static_cast<std::size_t>(MostClients))
             LetTheLongestSilentGo(clients);
-        clients.held.push_back(Client{std::move(client), now, now, {}, false, false});
+        clients.held.push_back(Client{std::move(client), now, now, {}, false, false, false});
         ReadMessage(clients.held.back(), now);
     }
 }
@@ -192,8 +187,20 @@ void TakeClientEvents(Client& client, short events, SteadyTime now) {
     // A client that hung up can take no reply: what it sent before is not read.
     if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         client.letGo = true;
-    else if ((events & POLLIN) != 0 && !client.waiting)
+    else if ((events & POLLIN) != 0 && !client.waiting && !client.follows)
         ReadMessage(client, now);
+}
+
+void HandOverFollowers(HeldClients& clients, const Source& source, SteadyTime now) {
+    for (Client& client : clients.held) {
+        if (client.letGo || !client.follows)
+            continue;
+        client.follows = false;
+        if (!clients.followers)
+            continue; // dropped, as any other message
+        TakeFollower(*clients.followers, std::move(client.socket), source, now);
+        client.letGo = true;
+    }
 }
 
 void ForgetThoseLetGo(HeldClients& clients) {
@@ -225,7 +232,8 @@ std::optional<SteadyTime> NextClientWake(const HeldClients& clients) {
     std::optional<SteadyTime> wake = clients.acceptPausedUntil;
     for (const Client& client : clients.held) {
         // A request is answered in this turn or the next, which does not wait.
-        wake = Sooner(wake, client.waiting || client.letGo ? AtOnce : NextBound(client));
+        wake = Sooner(wake, client.waiting || client.follows || client.letGo ? AtOnce
+                                                                             : NextBound(client));
     }
     return wake;
 }
@@ -242,11 +250,12 @@ LoopPart ClientsPart(HeldClients& clients, const OwnedFd& listener, Source& sour
         for (Client& client : clients.held)
             // A client that waits for its reply is not read until it has it.
             if (!client.letGo)
-                entries.push_back({client.socket.get(),
-                                   static_cast<short>(client.waiting ? 0 : POLLIN),
-                                   [&client](short events, SteadyTime now) {
-                                       TakeClientEvents(client, events, now);
-                                   }});
+                entries.push_back(
+                    {client.socket.get(),
+                     static_cast<short>(client.waiting || client.follows ? 0 : POLLIN),
+                     [&client](short events, SteadyTime now) {
+                         TakeClientEvents(client, events, now);
+                     }});
         return entries;
     };
     part.nextWake = [&clients] { return NextClientWake(clients); };
@@ -256,6 +265,7 @@ LoopPart ClientsPart(HeldClients& clients, const OwnedFd& listener, Source& sour
         // Those gone are let go before anyone is answered: a client that has its answer is held
         // beside none that left before it came.
         ForgetThoseLetGo(clients);
+        HandOverFollowers(clients, source, now);
         AnswerRequests(clients, source, now);
         KeepToBounds(clients, now);
         ForgetThoseLetGo(clients);

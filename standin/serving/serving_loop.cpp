@@ -34,12 +34,17 @@ bool AwaitFirstPicture(Source& source, int stopSignals) {
 
 void ServeUntilStopped(PlayerSocket& socket, PipeWatch& pipe, int stopSignals, Source& source) {
     bool stopped = false;
+    HeldFollowers followers;
     HeldClients clients;
+    clients.followers = &followers;
     LoopPart stop = StopSignalsPart(stopSignals, stopped);
+    LoopPart heard = NotingNews(source.part, followers);
     LoopPart watch = PipeWatchPart(pipe, socket);
     LoopPart held = ClientsPart(clients, socket.listener, source);
-    // The clients last: they answer from all that the source has taken in the same turn.
-    const std::vector<LoopPart*> parts{&stop, &source.part, &watch, &held};
+    LoopPart following = FollowersPart(followers, source);
+    // The clients and the followers last: they answer from all that the source has taken in the
+    // same turn.
+    const std::vector<LoopPart*> parts{&stop, &heard, &watch, &held, &following};
     while (!stopped)
         TurnParts(parts, std::nullopt, &stopped);
 }

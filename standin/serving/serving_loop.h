@@ -1,7 +1,10 @@
 // Serving the pipe: every client at once, in one loop that only turns its parts (base/loop_turn.h):
-// the stop signals, the source, the pipe's watch, and the listener with its clients. Each part's
-// handlers do its work: the source takes its player's news, the watch heals the pipe, the clients
-// part answers each exact request with one message, the source's reply, from one place.
+// the stop signals, the source, the pipe's watch, the listener with its clients, and the followers.
+// Each part's handlers do its work: the source takes its player's news, the watch heals the pipe,
+// the clients part answers each exact request with one message, the source's reply, from one
+// place, and hands each client that sent the follow request to the followers, who are sent the
+// record again each time it changes (after a turn in which the source ran, and at its next change
+// by the clock).
 #pragma once
 
 #include "standin/serving/pipe_watch.h"
@@ -13,7 +16,8 @@
 bool AwaitFirstPicture(Source& source, int stopSignals);
 // Accepts clients on the socket's listener and serves them all until a stop signal arrives, serving
 // the pipe again when its socket is taken from it (see pipe_watch.h). Each message that is exactly
-// the request gets the source's reply as one message; every other message is dropped. A client is
+// the request gets the source's reply as one message; one that is exactly the follow request makes
+// its client a follower (followers.h); every other message is dropped. A client is
 // let go when it closes, stays silent, has been held its time, does not take its reply, or runs as
 // another user. With nobody to serve and nothing the source waits for, the loop waits without a
 // time-out. Throws a StandinFailure with ExitCannotServe when waiting fails for good, or when

@@ -3,10 +3,20 @@
 #include "standin/record/clock_text.h"
 #include "standin/record/running_position.h"
 
+namespace {
+
+// The song as heard at the clock's epoch, which stands for the moment the source started.
+HeardPosition HeardOf(const StaticSong& song) {
+    using std::chrono::seconds;
+    return HeardPosition{seconds(song.positionSeconds), SteadyTime{}, !song.paused, 1.0,
+                         seconds(song.lengthSeconds)};
+}
+
+} // namespace
+
 KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed) {
     using std::chrono::seconds;
-    const HeardPosition heard{seconds(song.positionSeconds), SteadyTime{}, !song.paused, 1.0,
-                              seconds(song.lengthSeconds)};
+    const HeardPosition heard = HeardOf(song);
     const auto position =
         std::chrono::duration_cast<seconds>(RunningPosition(heard, SteadyTime{} + elapsed));
     return KnownSong{song.path, song.title, song.artist, ClockText(song.lengthSeconds),
@@ -17,8 +27,17 @@ std::string ReplyFor(const SongSource& source, SteadyClock::time_point now) {
     return MakeStatusRecord(KnownSongAt(source.song, now - source.started)).bytes;
 }
 
+std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now) {
+    const std::optional<SteadyTime> next =
+        NextWholeSecond(HeardOf(source.song), SteadyTime{} + (now - source.started));
+    if (!next)
+        return std::nullopt;
+    return source.started + (*next - SteadyTime{});
+}
+
 Source SourceOfSong(const SongSource& song) {
     Source source;
     source.replyNow = [song](SteadyTime now) { return ReplyFor(song, now); };
+    source.nextChange = [song](SteadyTime now) { return NextChangeOf(song, now); };
     return source;
 }

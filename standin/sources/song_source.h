@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "standin/record/status_record.h"
@@ -29,6 +30,9 @@ struct SongSource {
 KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed);
 // The record to send for one request, at the moment `now`.
 std::string ReplyFor(const SongSource& source, SteadyClock::time_point now);
+// When the record for `now` next changes by the clock: the next whole second of the position
+// while the song plays (and has not reached its length); nothing while paused.
+std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now);
 // The song as the loop holds it: nothing to poll and nothing to wake for, since the clock alone
 // moves it; every reply is made at the moment asked.
 Source SourceOfSong(const SongSource& song);

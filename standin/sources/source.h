@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "standin/base/loop_turn.h"
@@ -19,4 +20,11 @@ struct Source {
     // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
     // first request sees what the player plays. A song or a fixed reply has it from the start.
     std::function<bool()> hasHeard = [] { return true; };
+    // When, after `now`, the reply may next change by the clock alone, with no news of the
+    // player: the instant its shown second of the position turns while it plays. Nothing while it
+    // pauses, stops or plays nothing, and for a reply that the clock does not move. Followers are
+    // sent the record again then, and at each turn in which the source took news.
+    std::function<std::optional<SteadyTime>(SteadyTime now)> nextChange = [](SteadyTime) {
+        return std::optional<SteadyTime>{};
+    };
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# wavo-standin's bash completion as bash-completion loads it from an install: every option that
-# --help names is offered, and file names after the options that take a file.
+# wavo-standin's and nowplaying-follow's bash completions as bash-completion loads them from an
+# install: every option that --help names is offered, and file names after the options that take
+# a file.
 #
 # Usage: completion_test.sh BUILD STAGE COMPLETIONS-DIR
 #   installs BUILD into STAGE; COMPLETIONS-DIR is the completions' folder under the prefix.
@@ -32,13 +33,14 @@ files=$stage/files
 mkdir -p "$files/albums"
 touch "$files/password-file" "$files/record.bin" "$files/mpd.socket"
 
-# Runs the completion in a bash of its own, as bash-completion loads it for wavo-standin, on the
-# command line "$1" with the cursor at its end, inside folder $files; prints COMPREPLY sorted,
-# one word a line.
+# Runs the completion in a bash of its own, as bash-completion loads it for the program that
+# starts the command line "$1", with the cursor at its end, inside folder $files; prints
+# COMPREPLY sorted, one word a line.
 Complete() {
-    (cd "$files" && XDG_DATA_DIRS=$(dirname "$(dirname "$completions")") LINE=$1 bash --norc -c '
+    (cd "$files" && XDG_DATA_DIRS=$(dirname "$(dirname "$completions")") LINE=$1 \
+        PROGRAM=${1%% *} bash --norc -c '
         source "$0" || exit 1
-        __load_completion wavo-standin || { echo "no completion found for wavo-standin"; exit 1; }
+        __load_completion "$PROGRAM" || { echo "no completion found for $PROGRAM"; exit 1; }
         read -ra COMP_WORDS <<<"$LINE"
         # bash splits "--mpd=x" into three words, as COMP_WORDBREAKS has "=".
         words=()
@@ -55,8 +57,8 @@ Complete() {
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMP_LINE=$LINE
         COMP_POINT=${#LINE}
-        function=$(complete -p wavo-standin | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
-        "$function" wavo-standin "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        function=$(complete -p "$PROGRAM" | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+        "$function" "$PROGRAM" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
         printf "%s\n" "${COMPREPLY[@]}" | sort
     ' "$framework")
 }
@@ -77,6 +79,16 @@ for option in $options --mpris --version; do
     case " $got " in
         *" $option "*) ;;
         *) echo "FAIL: '$option' is not offered after '--' (offered: $got)"
+           failures=$((failures + 1)) ;;
+    esac
+done
+follower=$(Complete "nowplaying-follow --" | xargs)
+follower_options=$("$stage/bin/nowplaying-follow" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+[ -n "$follower_options" ] || { echo "FAIL: nowplaying-follow --help names no option"; exit 1; }
+for option in $follower_options; do
+    case " $follower " in
+        *" $option "*) ;;
+        *) echo "FAIL: '$option' is not offered after 'nowplaying-follow --' (offered: $follower)"
            failures=$((failures + 1)) ;;
     esac
 done
@@ -101,6 +113,10 @@ done <<'CASES'
 "wavo-standin --mpd=./mpd"                  | ./mpd.socket
 "wavo-standin --title "                     |
 "wavo-standin --length 3"                   |
+"nowplaying-follow --i"                     | --idle
+"nowplaying-follow --idle "                 |
+"nowplaying-follow --idle=no"               |
+"nowplaying-follow --idle x --"             | --help --idle --version
 CASES
 
 if [ "$failures" -ne 0 ]; then

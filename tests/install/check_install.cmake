@@ -1,4 +1,4 @@
-# Installs the build into a stage of its own and checks that exactly the two programs, their
+# Installs the build into a stage of its own and checks that exactly the three programs, their
 # manual pages, the user unit, the completion and the documents are there, the shipped programs
 # and not the copies the tests run; that the static tool stands alone; that the unit starts the
 # installed player; and that nowplaying(1) names the configured pipe folder.
@@ -14,10 +14,13 @@ list(SORT installed)
 set(expected
   "${BINDIR}/nowplaying"
   "${BINDIR}/wavo-standin"
+  "${BINDIR}/nowplaying-follow"
   "${MANDIR}/man1/nowplaying.1"
   "${MANDIR}/man1/wavo-standin.1"
+  "${MANDIR}/man1/nowplaying-follow.1"
   "${UNITDIR}/wavo-standin@.service"
   "${COMPLETIONSDIR}/wavo-standin"
+  "${COMPLETIONSDIR}/nowplaying-follow"
   "${DOCDIR}/README.md"
   "${DOCDIR}/copyright")
 list(SORT expected)
@@ -26,7 +29,7 @@ if(NOT installed STREQUAL expected)
 endif()
 
 # The test copies differ from the shipped ones in their pipe folder alone.
-foreach(program nowplaying wavo-standin)
+foreach(program nowplaying wavo-standin nowplaying-follow)
   file(STRINGS "${STAGE}/${BINDIR}/${program}" e2e_base LIMIT_COUNT 1 REGEX "${E2E_PIPE_BASE}")
   if(e2e_base)
     message(FATAL_ERROR "${program} in the stage is the test copy: it names ${E2E_PIPE_BASE}")
@@ -62,8 +65,13 @@ execute_process(COMMAND "${STAGE}/${BINDIR}/wavo-standin" --help
 if(NOT result EQUAL 0 OR NOT usage MATCHES "^usage: wavo-standin" OR NOT errors STREQUAL "")
   message(FATAL_ERROR "the installed wavo-standin --help: status ${result}\n${usage}${errors}")
 endif()
+execute_process(COMMAND "${STAGE}/${BINDIR}/nowplaying-follow" --help
+                RESULT_VARIABLE result OUTPUT_VARIABLE usage ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT usage MATCHES "^usage: nowplaying-follow" OR NOT errors STREQUAL "")
+  message(FATAL_ERROR "the installed nowplaying-follow --help: status ${result}\n${usage}${errors}")
+endif()
 
-foreach(page nowplaying.1 wavo-standin.1)
+foreach(page nowplaying.1 wavo-standin.1 nowplaying-follow.1)
   file(READ "${STAGE}/${MANDIR}/man1/${page}" text LIMIT 64)
   if(NOT text MATCHES "^\\.TH ")
     message(FATAL_ERROR "${page} in the stage is not a manual page")

@@ -47,10 +47,13 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)
 expected=$(sort <<'FILES'
 -rwxr-xr-x ./usr/bin/nowplaying
 -rwxr-xr-x ./usr/bin/wavo-standin
+-rwxr-xr-x ./usr/bin/nowplaying-follow
 -rw-r--r-- ./usr/share/man/man1/nowplaying.1.gz
 -rw-r--r-- ./usr/share/man/man1/wavo-standin.1.gz
+-rw-r--r-- ./usr/share/man/man1/nowplaying-follow.1.gz
 -rw-r--r-- ./usr/lib/systemd/user/wavo-standin@.service
 -rw-r--r-- ./usr/share/bash-completion/completions/wavo-standin
+-rw-r--r-- ./usr/share/bash-completion/completions/nowplaying-follow
 -rw-r--r-- ./usr/share/doc/nowplaying/README.md
 -rw-r--r-- ./usr/share/doc/nowplaying/copyright
 -rw-r--r-- ./usr/share/doc/nowplaying/changelog.gz
@@ -129,6 +132,8 @@ packaged=$(awk '{ print $2 }' <<<"$expected" | sort)
 [ "$installed" = "$packaged" ] || Fail "dpkg -i installed:
 $installed"
 "$root/usr/bin/wavo-standin" --help >/dev/null || Fail "the installed wavo-standin --help fails"
+"$root/usr/bin/nowplaying-follow" --help >/dev/null ||
+    Fail "the installed nowplaying-follow --help fails"
 
 # The symbols, in a package of their own as Debian ships them: a file under /usr/lib/debug/.build-id
 # for each installed program, named by its build ID, that names the function of the tool's failed
@@ -147,7 +152,7 @@ if [ -f "$ddeb" ]; then
     if "${dpkg_in_root[@]}" -i "$ddeb" >"$scratch/dpkg.out" 2>&1; then
         verified=$("${dpkg_in_root[@]}" --verify nowplaying-dbgsym 2>&1)
         [ -z "$verified" ] || Fail "dpkg --verify nowplaying-dbgsym: $verified"
-        for program in nowplaying wavo-standin; do
+        for program in nowplaying wavo-standin nowplaying-follow; do
             id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
             [ -n "$id" ] || Fail "the packaged $program has no build ID"
             [ -f "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||

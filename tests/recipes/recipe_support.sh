@@ -164,3 +164,49 @@ BarsShowTheSame() {
     [ "$(tail -c +$((top + 1)) "$file" | head -c "$strip" |
         od -An -v -tx1 -w"$pixel_bytes" | sort -u | wc -l)" -gt 1 ]
 }
+
+# StartWaybarBeside EXPECTED-COMMAND: a headless sway of the test's own, Width by Height, with
+# waybar showing two bars BarHeight high: the recipe's module (the `recipe` that Recipe set) at
+# the top, and at the bottom a module that runs EXPECTED-COMMAND, which shows the expected line.
+# Sets session (the environment for programs that talk to sway) and display; ends the test when
+# sway does not start.
+StartWaybarBeside() {
+cat >"$scratch/config.json" <<EOF
+[{
+    "position": "top", "height": $BarHeight, "modules-left": ["custom/nowplaying"],
+$recipe
+}, {
+    "position": "bottom", "height": $BarHeight, "modules-left": ["custom/expected"],
+    "custom/expected": { "exec": "$1" }
+}]
+EOF
+cat >"$scratch/style.css" <<EOF
+* { font-family: "DejaVu Sans"; font-size: 13px; border: none; border-radius: 0; min-height: 0; }
+window#waybar { background: #222222; color: #eeeeee; }
+EOF
+
+# sway writes its display's name once it runs the commands its configuration starts.
+runtime=$scratch/runtime
+mkdir -m 700 "$runtime"
+cat >"$scratch/sway.conf" <<EOF
+xwayland disable
+output HEADLESS-1 resolution ${Width}x$Height
+exec printenv WAYLAND_DISPLAY >$scratch/display.part && mv $scratch/display.part $scratch/display
+EOF
+# The session's environment, for sway and the programs that talk to it.
+session=(env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+    XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$runtime" PATH="$BarPath"
+    LC_ALL=C.UTF-8 "${carried[@]}")
+Start "${session[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway --config "$scratch/sway.conf" >"$scratch/sway.log" 2>&1
+if ! WaitFor test -s "$scratch/display"; then
+    Fail "sway did not start: $(cat "$scratch/sway.log")"
+    Finish ""
+fi
+display=$(cat "$scratch/display")
+
+# GTK is kept off any accessibility bus and settings store of the machine.
+Start "${session[@]}" WAYLAND_DISPLAY="$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
+    waybar --config "$scratch/config.json" --style "$scratch/style.css" --log-level debug \
+    >"$scratch/waybar.log" 2>&1
+}

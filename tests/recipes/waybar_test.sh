@@ -55,44 +55,7 @@ StartPlayer "$Artist" Song 3:25 1:02
 
 # The recipe's module in a bar, and the bar that shows the expected line, alike but for the text.
 sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$song_line" >"$scratch/expected"
-cat >"$scratch/config.json" <<EOF
-[{
-    "position": "top", "height": $BarHeight, "modules-left": ["custom/nowplaying"],
-$recipe
-}, {
-    "position": "bottom", "height": $BarHeight, "modules-left": ["custom/expected"],
-    "custom/expected": { "exec": "cat $scratch/expected" }
-}]
-EOF
-cat >"$scratch/style.css" <<EOF
-* { font-family: "DejaVu Sans"; font-size: 13px; border: none; border-radius: 0; min-height: 0; }
-window#waybar { background: #222222; color: #eeeeee; }
-EOF
-
-# sway writes its display's name once it runs the commands its configuration starts.
-runtime=$scratch/runtime
-mkdir -m 700 "$runtime"
-cat >"$scratch/sway.conf" <<EOF
-xwayland disable
-output HEADLESS-1 resolution ${Width}x$Height
-exec printenv WAYLAND_DISPLAY >$scratch/display.part && mv $scratch/display.part $scratch/display
-EOF
-# The session's environment, for sway and the programs that talk to it.
-session=(env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
-    XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$runtime" PATH="$BarPath"
-    LC_ALL=C.UTF-8 "${carried[@]}")
-Start "${session[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    sway --config "$scratch/sway.conf" >"$scratch/sway.log" 2>&1
-if ! WaitFor test -s "$scratch/display"; then
-    Fail "sway did not start: $(cat "$scratch/sway.log")"
-    Finish ""
-fi
-display=$(cat "$scratch/display")
-
-# GTK is kept off any accessibility bus and settings store of the machine.
-Start "${session[@]}" WAYLAND_DISPLAY="$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-    waybar --config "$scratch/config.json" --style "$scratch/style.css" --log-level debug \
-    >"$scratch/waybar.log" 2>&1
+StartWaybarBeside "cat $scratch/expected"
 
 # shellcheck disable=SC2317 # run through WaitFor
 Screenshot() {

@@ -53,14 +53,28 @@ MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, Stead
     return picture;
 }
 
+namespace {
+
+HeardPosition HeardOf(const MpdPicture& picture) {
+    using std::chrono::milliseconds;
+    return HeardPosition{milliseconds(picture.elapsedMs), picture.heardAt, true, 1.0,
+                         milliseconds(picture.lengthMs)};
+}
+
+} // namespace
+
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
     if (!picture.playing || picture.known.path.empty())
         return picture.known;
-    using std::chrono::milliseconds;
-    const HeardPosition heard{milliseconds(picture.elapsedMs), picture.heardAt, true, 1.0,
-                              milliseconds(picture.lengthMs)};
+    const HeardPosition heard = HeardOf(picture);
     KnownSong known = picture.known;
     known.positionText = ClockText(
         std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(heard, now)).count());
     return known;
+}
+
+std::optional<SteadyTime> NextChangeAt(const MpdPicture& picture, SteadyTime now) {
+    if (!picture.playing || picture.known.path.empty())
+        return std::nullopt;
+    return NextWholeSecond(HeardOf(picture), now);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "standin/base/steady_time.h"
 #include "standin/record/status_record.h"
@@ -28,3 +29,6 @@ MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, Stead
 // The known song at `now`: while MPD plays, the elapsed time it told advanced by the time since,
 // never past the song's length.
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now);
+// When the known song next changes by the clock alone: the next whole second of the elapsed time
+// while MPD plays; nothing while it pauses or plays nothing.
+std::optional<SteadyTime> NextChangeAt(const MpdPicture& picture, SteadyTime now);

@@ -405,5 +405,8 @@ Source MpdSource(MpdSettings settings) {
     source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
     source.replyNow = [follower](SteadyTime now) { return ReplyOf(*follower, now); };
     source.hasHeard = [follower] { return follower->heardOnce; };
+    source.nextChange = [follower](SteadyTime now) {
+        return follower->picture ? NextChangeAt(*follower->picture, now) : std::nullopt;
+    };
     return source;
 }

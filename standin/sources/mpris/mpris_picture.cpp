@@ -62,16 +62,34 @@ PlaybackStatus StatusOfText(std::string_view text) {
     return PlaybackStatus::Unknown;
 }
 
-std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now) {
+namespace {
+
+HeardPosition HeardOf(const MprisPlayer& player) {
     using std::chrono::microseconds;
-    // A frozen player would have been asked again a re-read bound after it was last heard; its
-    // position runs no further than that.
+    return HeardPosition{microseconds(player.song.positionMicroseconds), player.positionAt,
+                         player.status == PlaybackStatus::Playing, player.rate,
+                         microseconds(player.song.lengthMicroseconds.value_or(0))};
+}
+
+// A frozen player would have been asked again a re-read bound after it was last heard; its
+// position runs no further than that.
+SteadyTime FrozenAt(const MprisPlayer& player) {
+    return std::max(player.positionAt, player.heard + MprisRereadBound);
+}
+
+} // namespace
+
+std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now) {
     if (player.overdue)
-        now = std::min(now, std::max(player.positionAt, player.heard + MprisRereadBound));
-    const HeardPosition heard{microseconds(player.song.positionMicroseconds), player.positionAt,
-                              player.status == PlaybackStatus::Playing, player.rate,
-                              microseconds(player.song.lengthMicroseconds.value_or(0))};
-    return RunningPosition(heard, now).count();
+        now = std::min(now, FrozenAt(player));
+    return RunningPosition(HeardOf(player), now).count();
+}
+
+std::optional<SteadyTime> NextPositionSecond(const MprisPlayer& player, SteadyTime now) {
+    const std::optional<SteadyTime> next = NextWholeSecond(HeardOf(player), now);
+    if (next && player.overdue && *next > FrozenAt(player))
+        return std::nullopt;
+    return next;
 }
 
 void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now) {

@@ -72,6 +72,9 @@ PlaybackStatus StatusOfText(std::string_view text);
 // below zero nor past the song's length; for an overdue player, not past where it would have been
 // one re-read bound (MprisRereadBound) after it was last heard.
 std::int64_t PositionAt(const MprisPlayer& player, SteadyTime now);
+// When the whole second of PositionAt next turns: nothing while the player does not play, or once
+// its position runs no further (its length reached; an overdue player's cap).
+std::optional<SteadyTime> NextPositionSecond(const MprisPlayer& player, SteadyTime now);
 // Takes in the news heard at `now`. A player that starts playing, changes song or seeks becomes
 // active now; any news ends its being overdue.
 void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now);

@@ -483,6 +483,12 @@ std::string ReplyNow(MprisFollower& follower, SteadyTime now) {
     return MakeStatusRecord(KnownSongOfMpris(song)).bytes;
 }
 
+// The shown player's next whole second; the player shown changes only with news.
+std::optional<SteadyTime> NextChange(const MprisFollower& follower, SteadyTime now) {
+    const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
+    return shown ? NextPositionSecond(*shown, now) : std::nullopt;
+}
+
 } // namespace
 
 Source MprisSource(MprisSettings settings) {
@@ -495,5 +501,6 @@ Source MprisSource(MprisSettings settings) {
     source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
     source.replyNow = [follower](SteadyTime now) { return ReplyNow(*follower, now); };
     source.hasHeard = [follower] { return HasHeard(*follower); };
+    source.nextChange = [follower](SteadyTime now) { return NextChange(*follower, now); };
     return source;
 }

@@ -1,0 +1,18 @@
+// The follower's command line.
+#pragma once
+
+struct FollowOptions {
+    const char* idleText = nullptr; // --idle: printed instead of the idle line; null: the tool's
+    bool help = false;
+    bool version = false;
+};
+
+// The exit status of a bad option or value; of a help or version text that cannot be written.
+inline constexpr int ExitBadUsage = 2;
+inline constexpr int ExitHelpUnwritten = 3;
+
+// Parses argv; on bad usage says why in one line on stderr and gives false.
+bool ParseFollowOptions(int argc, char** argv, FollowOptions& options);
+// The --help text and the --version line.
+const char* FollowUsageText();
+const char* FollowVersionText();

@@ -1,0 +1,52 @@
+// The followers: clients that sent the follow request, and are sent the record at once and again
+// each time its bytes change (news of the player, a change of song or player, a seek, each whole
+// second of the position while it plays), and never otherwise. Held apart from the tools, by a
+// bound of their own (MostFollowers), for as long as they stay. With the source's news noted, they
+// are one part of the serving loop, which nothing wakes while none is held, or while the record
+// cannot change (the player pauses and tells nothing).
+#pragma once
+
+#include <list>
+#include <optional>
+#include <string>
+
+#include "standin/base/loop_turn.h"
+#include "standin/base/owned_fd.h"
+#include "standin/sources/source.h"
+
+struct Follower {
+    OwnedFd socket;
+    std::string given;         // the newest record given to it: sent, or waiting to be
+    bool waitsForRoom = false; // `given` is sent once the follower has read what it was sent
+    bool hearsNothing = false; // it shut its side for sending: only its hang-up is watched
+    bool gone = false;         // hung up, or failed; forgotten once the part is woken
+};
+
+struct HeldFollowers {
+    // A list, so that a follower stays where its poll entry points while others come and go.
+    std::list<Follower> held;
+    // The source ran in this turn (its handlers or its wake): the record may have changed.
+    bool sourceTookNews = false;
+    // When the record next changes by the clock alone, as the source told at the last look.
+    std::optional<SteadyTime> nextChange;
+};
+
+// Holds a client that sent the follow request, and sends it the record at once; past
+// MostFollowers it is refused (hung up on), which is said once on stderr.
+void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now);
+// Gives each follower the record unless it was the last it was given. Never waits: one that has
+// not read what it was sent keeps only this newest record, sent once it has room.
+void GiveRecord(HeldFollowers& followers, const std::string& record);
+// A follower's descriptor is ready: sends what waits for room, drops what it sent, or notes that
+// it has gone.
+void TakeFollowerEvents(Follower& follower, short events);
+// When the followers must be looked at though none is ready: at once after the source took news
+// or one has gone, else when the record next changes by the clock; nothing while none is held.
+std::optional<SteadyTime> NextFollowersWake(const HeldFollowers& followers);
+// The followers as a part of the loop: each polled for its hang-up, and for room while a record
+// waits for it; woken to give the record anew, made by source.replyNow as a tool's reply is (so
+// that the re-reads a request starts are started by the followers' looks too).
+LoopPart FollowersPart(HeldFollowers& followers, const Source& source);
+// The source's part as the loop turns it, with each turn in which it ran (a handler, its wake)
+// noted in `followers.sourceTookNews`.
+LoopPart NotingNews(LoopPart& source, HeldFollowers& followers);

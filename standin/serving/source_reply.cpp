@@ -1,0 +1,17 @@
+#include "standin/serving/source_reply.h"
+
+#include <exception>
+
+#include "standin/base/stderr_lines.h"
+#include "standin/record/status_record.h"
+
+std::string ReplyNowOrIdle(const Source& source, SteadyTime now) {
+    try {
+        return source.replyNow(now);
+    } catch (const std::exception& failure) {
+        SayOnStderr(failure.what());
+    } catch (...) {
+        SayOnStderr("the source failed");
+    }
+    return IdleRecord();
+}

@@ -1,0 +1,10 @@
+// The source's reply, as the tools and the followers are sent it.
+#pragma once
+
+#include <string>
+
+#include "standin/sources/source.h"
+
+// The source's reply at `now`; a source that fails outright is answered as one that plays
+// nothing, with the failure said on stderr.
+std::string ReplyNowOrIdle(const Source& source, SteadyTime now);

@@ -1,0 +1,87 @@
+#include "follow_run.h"
+
+#include <csignal>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "player_wire.h"
+#include "support/output_reading.h"
+#include "support/pipe_cleanup.h"
+#include "support/pipe_sockets.h"
+#include "support/programs.h"
+#include "support/tool_run.h"
+
+namespace {
+
+// In the child: only async-signal-safe calls.
+void PrepareChild(FollowOutput output) {
+    for (int number = 1; number < NSIG; ++number)
+        signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    bool set = true;
+    switch (output) {
+    case FollowOutput::Captured:
+        break;
+    case FollowOutput::DevFull: {
+        const int full = open("/dev/full", O_WRONLY);
+        set = full >= 0 && dup2(full, 1) == 1 && close(full) == 0;
+        break;
+    }
+    case FollowOutput::Closed:
+        set = close(1) == 0;
+        break;
+    case FollowOutput::ReaderGone: {
+        int ends[2];
+        set =
+            pipe(ends) == 0 && close(ends[0]) == 0 && dup2(ends[1], 1) == 1 && close(ends[1]) == 0;
+        break;
+    }
+    }
+    if (!set)
+        _exit(126);
+}
+
+} // namespace
+
+Spawned StartFollow(const std::vector<std::string>& arguments, FollowOutput output) {
+    std::vector<std::string> argv{NOWPLAYING_TEST_FOLLOW};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return Spawn(argv, [output] { PrepareChild(output); });
+}
+
+bool AwaitLines(Spawned& follower, std::string& out, int lines) {
+    return ReadLinesUntil(follower.out.get(), out, lines, SteadyClock::now() + LineBound);
+}
+
+std::string FollowLine(const std::string& toolLine) {
+    if (toolLine.size() >= 2 && toolLine.compare(toolLine.size() - 2, 2, "\r\n") == 0)
+        return toolLine.substr(0, toolLine.size() - 2) + "\n";
+    return toolLine;
+}
+
+std::string FollowIdleLine() {
+    return FollowLine(IdleLine);
+}
+
+OwnedFd ListenAsPlayer() {
+    ClearPlayerPipe();
+    return ListenSeqpacket(E2ePipePath(), 4);
+}
+
+OwnedFd AcceptFollower(int listener) {
+    pollfd waited{listener, POLLIN, 0};
+    if (poll(&waited, 1, static_cast<int>(LineBound / 1ms)) != 1)
+        return {};
+    OwnedFd connection(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    const std::optional<std::string> request = ReceiveMessage(connection.get(), LineBound);
+    EXPECT_EQ(request, std::string(FollowRequestBytes, FollowRequestSize));
+    return connection;
+}

@@ -1,0 +1,66 @@
+# shellcheck shell=bash
+# Sourced, after recipe_support.sh, by the tests that run a recipe of `nowplaying-follow` in the
+# real bar: the follower on the bars' PATH, the follower's recipe out of README.md (whose polling
+# recipe for the same bar begins with the same line), and the change of song that the bar must
+# show within a second.
+# shellcheck disable=SC2154 # scratch, readme: set by recipe_support.sh's Begin
+
+# Ends the test with status 2 unless it is given its six arguments.
+CheckFollowArguments() {
+    if [ $# -ne 6 ]; then
+        echo "usage: $0 FOLLOWER STANDIN TOOL PIPE-BASE README PAGE" >&2
+        exit 2
+    fi
+}
+
+# FollowBegin FOLLOWER STANDIN TOOL PIPE-BASE README PAGE: Begin, with the follower's test copy
+# as `nowplaying-follow` beside the tool on the PATH.
+FollowBegin() {
+    local follower
+    follower=$(realpath "$1")
+    shift
+    Begin "$@"
+    ln -s "$follower" "$scratch/bin/nowplaying-follow"
+}
+
+# Sets recipe to README.md's indented block that begins with the line FIRST and runs
+# nowplaying-follow, which nowplaying-follow(1) must give too and which sets no interval to poll
+# at; ends the test when README.md lacks it.
+FollowRecipe() {
+    recipe=$(awk -v first="    $1" '
+        $0 == first { inside = 1; block = "" }
+        inside && !/^    / { inside = 0; if (block ~ /nowplaying-follow/) exit }
+        inside { block = block substr($0, 5) "\n" }
+        END { if (block ~ /nowplaying-follow/) printf "%s", block }' "$readme")
+    if [ -z "$recipe" ]; then
+        Fail "README.md gives no block beginning with '$1' that runs nowplaying-follow"
+        Finish ""
+    fi
+    PageGives "$recipe" ||
+        Fail "nowplaying-follow(1) does not give README.md's recipe: $recipe"
+    if grep -i interval <<<"$recipe" | grep -qv '^interval=persist$'; then
+        Fail "the recipe polls: $recipe"
+    fi
+}
+
+# Microseconds since the epoch.
+Now() {
+    echo "${EPOCHREALTIME/./}"
+}
+
+# ChangeSong ARTIST TITLE LENGTH POSITION: the song changes as a user's would when they start
+# another player: the stand-in serving the song shown stops, and another serves this one. Sets
+# changed to the moment it started (Now).
+ChangeSong() {
+    StopPlayer
+    changed=$(Now)
+    StartPlayer "$@"
+}
+
+# Fails unless the moment SHOWN (Now) is within a second of the change of song: a bar that
+# polled would show it only at its next poll.
+ShownWithinASecond() {
+    local took=$(($1 - changed))
+    [ "$took" -le 1000000 ] ||
+        Fail "the bar showed the new song $((took / 1000)) ms after it changed"
+}
