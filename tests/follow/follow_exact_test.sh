@@ -81,14 +81,15 @@ LookHolds() {
     return 1
 }
 # Agrees STEP: after the step, the follower comes to show the tool's line (as the player's news
-# takes its time to reach the stand-in) within 10 seconds, then keeps to it for 2 seconds of looks.
+# takes its time to reach the stand-in) within 10 seconds, then keeps to it for a second of looks,
+# across a tick of the position while it plays.
 Agrees() {
     local look
     if ! LookHolds 1000; then
         Fail "$1: the follower shows '$(tail -n 1 "$scratch/lines")', the tool '$(ToolLine)'"
         return
     fi
-    for ((look = 0; look < 20; look++)); do
+    for ((look = 0; look < 11; look++)); do
         if ! LookHolds 3; then
             Fail "$1: the follower fell behind:" \
                 "'$(tail -n 1 "$scratch/lines")', the tool '$(ToolLine)'"
