@@ -58,23 +58,9 @@ tail = true
 $recipe
 EOF
 
-# Xvfb writes its display's number to descriptor 3 once it takes connections.
-Start Xvfb -displayfd 3 -screen 0 "${Width}x${Height}x24" -fbdir "$scratch" -nolisten tcp \
-    -nocursor 3>"$scratch/display" 2>"$scratch/xvfb.log"
-if ! WaitFor grep -qx '[0-9][0-9]*' "$scratch/display"; then
-    Fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-    Finish ""
-fi
-display=:$(cat "$scratch/display")
-
-RunBar() {
-    Start env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
-        XDG_CACHE_HOME="$scratch/home/.cache" PATH="$BarPath" LC_ALL=C.UTF-8 DISPLAY="$display" \
-        "${carried[@]}" polybar --config="$scratch/config.ini" --log=info "$1" \
-        >"$scratch/$1.log" 2>&1
-}
-RunBar expected
-RunBar recipe
+StartXvfb
+RunPolybar expected
+RunPolybar recipe
 
 # Sets shown to the moment of the look at the screen that showed the same in both bars.
 # shellcheck disable=SC2317 # run through WaitFor

@@ -210,3 +210,25 @@ Start "${session[@]}" WAYLAND_DISPLAY="$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEN
     waybar --config "$scratch/config.json" --style "$scratch/style.css" --log-level debug \
     >"$scratch/waybar.log" 2>&1
 }
+
+# StartXvfb: an X screen of the test's own, Width by Height, its frame buffer in
+# $scratch/Xvfb_screen0; sets display. Ends the test when Xvfb does not start.
+StartXvfb() {
+    # Xvfb writes its display's number to descriptor 3 once it takes connections.
+    Start Xvfb -displayfd 3 -screen 0 "${Width}x${Height}x24" -fbdir "$scratch" -nolisten tcp \
+        -nocursor 3>"$scratch/display" 2>"$scratch/xvfb.log"
+    if ! WaitFor grep -qx '[0-9][0-9]*' "$scratch/display"; then
+        Fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+        Finish ""
+    fi
+    display=:$(cat "$scratch/display")
+}
+
+# RunPolybar BAR: polybar showing BAR of $scratch/config.ini on that screen, its log in
+# $scratch/BAR.log.
+RunPolybar() {
+    Start env -i HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+        XDG_CACHE_HOME="$scratch/home/.cache" PATH="$BarPath" LC_ALL=C.UTF-8 DISPLAY="$display" \
+        "${carried[@]}" polybar --config="$scratch/config.ini" --log=info "$1" \
+        >"$scratch/$1.log" 2>&1
+}

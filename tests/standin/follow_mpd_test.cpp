@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "follower_records.h"
 #include "player_wire.h"
 #include "private_mpd.h"
-#include "standin/base/owned_fd.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
@@ -55,28 +55,7 @@ class FollowMpd : public testing::Test {
     void StartFollowing() {
         setenv("MPD_HOST", (std::string(MpdPassword) + "@" + mpd.socket).c_str(), 1);
         ASSERT_TRUE(StartStandin(standin, {"--mpd"}));
-        follower = ConnectWithin(RecordBound);
-        ASSERT_TRUE(follower);
-        ASSERT_TRUE(
-            SendMessage(follower.get(), std::string(FollowRequestBytes, FollowRequestSize)));
-        const std::optional<std::string> first = ReceiveMessage(follower.get(), RecordBound);
-        ASSERT_TRUE(first);
-        last = *first;
-    }
-    // Reads records until one holds, within the bound.
-    bool RecordComes(const std::function<bool(const std::string&)>& wanted) {
-        while (const std::optional<std::string> record =
-                   ReceiveMessage(follower.get(), RecordBound)) {
-            EXPECT_NE(*record, last) << "a record the same as the one before";
-            last = *record;
-            if (wanted(last))
-                return true;
-        }
-        return false;
-    }
-    // The last record holds, or a record that holds comes.
-    bool Shows(const std::function<bool(const std::string&)>& wanted) {
-        return wanted(last) || RecordComes(wanted);
+        ASSERT_TRUE(follower.Follow());
     }
     void Do(const std::function<std::string(mpd_connection&)>& change) {
         const Control control = ControlOf(mpd);
@@ -87,8 +66,7 @@ class FollowMpd : public testing::Test {
     static MusicFolder music;
     PrivateMpd mpd;
     Spawned standin;
-    OwnedFd follower;
-    std::string last;
+    FollowerRecords follower{RecordBound, {}, {}};
 };
 
 MusicFolder FollowMpd::music;
@@ -96,31 +74,31 @@ MusicFolder FollowMpd::music;
 TEST_F(FollowMpd, ASongChangeASeekAndNothingWhilePaused) {
     Do([](mpd_connection& c) { return PlayOnly(c, TaggedSong, 3.5f); });
     StartFollowing();
-    EXPECT_EQ(PathOf(last), TaggedSong);
-    EXPECT_EQ(PositionOf(last), "0:03");
-    EXPECT_EQ(AskOnce(RecordBound), last);
+    EXPECT_EQ(PathOf(follower.last), TaggedSong);
+    EXPECT_EQ(PositionOf(follower.last), "0:03");
+    EXPECT_EQ(AskOnce(RecordBound), follower.last);
     // Paused, with no news: nothing.
-    EXPECT_EQ(ReceiveMessage(follower.get(), 2500ms), std::nullopt);
+    EXPECT_EQ(ReceiveMessage(follower.socket.get(), 2500ms), std::nullopt);
     Do([](mpd_connection& c) { return SeekTo(c, 20.5f); });
-    EXPECT_TRUE(RecordComes([](const std::string& r) { return PositionOf(r) == "0:20"; }));
+    EXPECT_TRUE(follower.RecordComes([](const std::string& r) { return PositionOf(r) == "0:20"; }));
     Do([](mpd_connection& c) { return PlayOnly(c, UntaggedSong, 7.5f); });
-    EXPECT_TRUE(RecordComes([](const std::string& r) {
+    EXPECT_TRUE(follower.RecordComes([](const std::string& r) {
         return PathOf(r) == "plain\\untagged tone.flac" && PositionOf(r) == "0:07";
     }));
-    EXPECT_EQ(ReceiveMessage(follower.get(), 1500ms), std::nullopt);
+    EXPECT_EQ(ReceiveMessage(follower.socket.get(), 1500ms), std::nullopt);
 }
 
 TEST_F(FollowMpd, ARecordEachWholeSecondWhilePlaying) {
     Do([](mpd_connection& c) { return PlayOnly(c, TaggedSong, -1); });
     StartFollowing();
     for (int tick = 0; tick < 3; ++tick) {
-        const std::string before = PositionOf(last);
-        const std::optional<std::string> next = ReceiveMessage(follower.get(), RecordBound);
+        const std::string before = PositionOf(follower.last);
+        const std::optional<std::string> next = ReceiveMessage(follower.socket.get(), RecordBound);
         ASSERT_TRUE(next) << "tick " << tick;
-        EXPECT_NE(*next, last);
+        EXPECT_NE(*next, follower.last);
         EXPECT_EQ(PathOf(*next), TaggedSong);
         EXPECT_NE(PositionOf(*next), before);
-        last = *next;
+        follower.last = *next;
     }
 }
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "follower_records.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
 
 namespace {
 
@@ -22,30 +22,10 @@ class FollowMpris : public MprisE2e {
   protected:
     void StartFollowing() {
         ASSERT_TRUE(StartStandin());
-        follower = ConnectWithin(RecordBound);
-        ASSERT_TRUE(follower);
-        ASSERT_TRUE(
-            SendMessage(follower.get(), std::string(FollowRequestBytes, FollowRequestSize)));
-        ASSERT_TRUE(RecordComes([](const std::string&) { return true; }));
-    }
-    // Reads records until one holds, within the bound; none repeats the one before.
-    bool RecordComes(const std::function<bool(const std::string&)>& wanted) {
-        while (const std::optional<std::string> record =
-                   ReceiveMessage(follower.get(), RecordBound)) {
-            EXPECT_NE(*record, last) << "a record the same as the one before";
-            last = *record;
-            if (wanted(last))
-                return true;
-        }
-        return false;
-    }
-    // The last record holds, or a record that holds comes.
-    bool Shows(const std::function<bool(const std::string&)>& wanted) {
-        return wanted(last) || RecordComes(wanted);
+        ASSERT_TRUE(follower.Follow());
     }
 
-    OwnedFd follower;
-    std::string last;
+    FollowerRecords follower{RecordBound, {}, {}};
 };
 
 const std::string Name = "org.mpris.MediaPlayer2.alpha";
@@ -54,12 +34,14 @@ TEST_F(FollowMpris, ASongChangeIsSentAtOnce) {
     const std::size_t peer =
         StartPeer({Name, "Paused", "0", "xesam:title", "s", "One", "usr1:xesam:title", "s", "Two"});
     StartFollowing();
-    EXPECT_TRUE(Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "One"; }));
+    EXPECT_TRUE(
+        follower.Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "One"; }));
     ASSERT_TRUE(ChangePeer(peer));
-    EXPECT_TRUE(RecordComes([](const std::string& r) { return TextAt(r, FirstTagAt) == "Two"; }));
-    EXPECT_EQ(AskOnce(RecordBound), last);
+    EXPECT_TRUE(
+        follower.RecordComes([](const std::string& r) { return TextAt(r, FirstTagAt) == "Two"; }));
+    EXPECT_EQ(AskOnce(RecordBound), follower.last);
     // Paused, and nothing told: nothing more.
-    EXPECT_EQ(ReceiveMessage(follower.get(), 2500ms), std::nullopt);
+    EXPECT_EQ(ReceiveMessage(follower.socket.get(), 2500ms), std::nullopt);
 }
 
 TEST_F(FollowMpris, AJumpWithoutAWordIsRightWithinTheReReadBound) {
@@ -67,12 +49,13 @@ TEST_F(FollowMpris, AJumpWithoutAWordIsRightWithinTheReReadBound) {
         StartPeer({Name, "Playing", "0", "xesam:title", "s", "Song", "mpris:length", "x",
                    "1000000000", "Position", "x", "10000000", "usr1:Position", "x", "600000000"});
     StartFollowing();
-    EXPECT_TRUE(Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "Song"; }));
+    EXPECT_TRUE(
+        follower.Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "Song"; }));
     ASSERT_TRUE(ChangePeer(peer));
     // Only the follower asks: its records re-read the picture as requests do.
-    EXPECT_TRUE(RecordComes([](const std::string& r) {
+    EXPECT_TRUE(follower.RecordComes([](const std::string& r) {
         return TextAt(r, PositionTextAt).rfind("10:0", 0) == 0;
-    })) << TextAt(last, PositionTextAt);
+    })) << TextAt(follower.last, PositionTextAt);
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+// A follower of the test's own on the stand-in's pipe: the records it is sent, as they come, none
+// of them the same as the one before.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "player_wire.h"
+#include "standin/base/owned_fd.h"
+#include "support/pipe_sockets.h"
+
+struct FollowerRecords {
+    std::chrono::milliseconds bound; // for each record: only a failure waits it out
+    OwnedFd socket;
+    std::string last;
+
+    // Connects, sends the follow request and takes the first record; false when one fails.
+    bool Follow() {
+        socket = ConnectWithin(bound);
+        return socket &&
+               SendMessage(socket.get(), std::string(FollowRequestBytes, FollowRequestSize)) &&
+               RecordComes([](const std::string&) { return true; });
+    }
+    // Reads records until one holds, within the bound.
+    bool RecordComes(const std::function<bool(const std::string&)>& wanted) {
+        while (const std::optional<std::string> record = ReceiveMessage(socket.get(), bound)) {
+            EXPECT_NE(*record, last) << "a record the same as the one before";
+            last = *record;
+            if (wanted(last))
+                return true;
+        }
+        return false;
+    }
+    // The last record holds, or a record that holds comes.
+    bool Shows(const std::function<bool(const std::string&)>& wanted) {
+        return wanted(last) || RecordComes(wanted);
+    }
+};
