@@ -43,6 +43,15 @@ constexpr std::chrono::milliseconds ClientHoldBound{10000};
 // all many times over while keeping, beside MostClients, most of a process's usual 1024
 // descriptors for the tools. A follower past it is refused: it is hung up on at once.
 constexpr int MostFollowers = 256;
+// While only followers ask, a source that re-reads its player (MPD's elapsed time, an MPRIS
+// player's position) does so at most this often, where a request re-reads after MpdRereadBound
+// or MprisRereadBound. Players tell their seeks and MPD its every change, so the picture runs
+// exact between reads; a re-read only mends a position that ran on or jumped without a word (a
+// stream that stalls, a player that seeks silently), right again within a minute. Each re-read
+// wakes the stand-in for the answer beside its wake at each shown second: a follower of a playing
+// song costs it 60 wake-ups a minute for the ticks and one for the re-read. A request that comes
+// meanwhile re-reads at its own bound, and the followers have the fresh picture too.
+constexpr std::chrono::milliseconds FollowersRereadInterval{60000};
 
 // ---- sources
 

@@ -217,7 +217,7 @@ void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now) {
         if (!client.waiting || (client.askedAt == now && !alone))
             continue;
         if (!reply)
-            reply = ReplyNowOrIdle(source, now);
+            reply = ReplyNowOrIdle(source, now, Asker::Request);
         Answer(client, *reply, now);
     }
 }

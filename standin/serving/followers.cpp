@@ -88,7 +88,7 @@ bool OneIsGone(const HeldFollowers& followers) {
 
 // The record as it is now, given to each follower; and when it next changes by the clock.
 void LookAtRecord(HeldFollowers& followers, const Source& source, SteadyTime now) {
-    GiveRecord(followers, ReplyNowOrIdle(source, now));
+    GiveRecord(followers, ReplyNowOrIdle(source, now, Asker::Followers));
     followers.nextChange = source.nextChange(now);
     followers.sourceTookNews = false;
 }
@@ -104,7 +104,7 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source
         return; // its socket closes here
     }
     refused.Mended();
-    const std::string record = ReplyNowOrIdle(source, now);
+    const std::string record = ReplyNowOrIdle(source, now, Asker::Followers);
     HoldOneRecordAtMost(socket.get(), record.size());
     followers.held.push_back(Follower{std::move(socket), {}, false, false, false});
     Give(followers.held.back(), record);

@@ -44,8 +44,8 @@ void TakeFollowerEvents(Follower& follower, short events);
 // or one has gone, else when the record next changes by the clock; nothing while none is held.
 std::optional<SteadyTime> NextFollowersWake(const HeldFollowers& followers);
 // The followers as a part of the loop: each polled for its hang-up, and for room while a record
-// waits for it; woken to give the record anew, made by source.replyNow as a tool's reply is (so
-// that the re-reads a request starts are started by the followers' looks too).
+// waits for it; woken to give the record anew, made by source.replyNow as a tool's reply is, for
+// the followers (whose looks start the source's re-reads too, at their own interval).
 LoopPart FollowersPart(HeldFollowers& followers, const Source& source);
 // The source's part as the loop turns it, with each turn in which it ran (a handler, its wake)
 // noted in `followers.sourceTookNews`.

@@ -5,9 +5,9 @@
 #include "standin/base/stderr_lines.h"
 #include "standin/record/status_record.h"
 
-std::string ReplyNowOrIdle(const Source& source, SteadyTime now) {
+std::string ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
     try {
-        return source.replyNow(now);
+        return source.replyNow(now, asker);
     } catch (const std::exception& failure) {
         SayOnStderr(failure.what());
     } catch (...) {

@@ -5,6 +5,6 @@
 
 #include "standin/sources/source.h"
 
-// The source's reply at `now`; a source that fails outright is answered as one that plays
-// nothing, with the failure said on stderr.
-std::string ReplyNowOrIdle(const Source& source, SteadyTime now);
+// The source's reply at `now` for `asker`; a source that fails outright is answered as one that
+// plays nothing, with the failure said on stderr.
+std::string ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker);

@@ -9,6 +9,6 @@ std::string ReadFixedReply(const std::string& file) {
 
 Source SourceOfFixedReply(std::string bytes) {
     Source source;
-    source.replyNow = [bytes = std::move(bytes)](SteadyTime) { return bytes; };
+    source.replyNow = [bytes = std::move(bytes)](SteadyTime, Asker) { return bytes; };
     return source;
 }

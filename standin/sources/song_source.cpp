@@ -37,7 +37,7 @@ std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now)
 
 Source SourceOfSong(const SongSource& song) {
     Source source;
-    source.replyNow = [song](SteadyTime now) { return ReplyFor(song, now); };
+    source.replyNow = [song](SteadyTime now, Asker) { return ReplyFor(song, now); };
     source.nextChange = [song](SteadyTime now) { return NextChangeOf(song, now); };
     return source;
 }

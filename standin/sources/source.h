@@ -10,12 +10,17 @@
 
 #include "standin/base/loop_turn.h"
 
+// Whom a reply is for: the tools' requests, or the followers, looked at for each change. A source
+// that re-reads its player re-reads it less often while only the followers ask.
+enum class Asker { Request, Followers };
+
 struct Source {
     // By default what a source with no player has: nothing to poll, nothing to wake for.
     LoopPart part;
-    // The reply to the requests that came: the record of the song as the source has it at `now`,
-    // or the fixed reply. Never waits; it may start a re-read of the player for later requests.
-    std::function<std::string(SteadyTime now)> replyNow;
+    // The reply to the requests that came, or to the followers: the record of the song as the
+    // source has it at `now`, or the fixed reply. Never waits; it may start a re-read of the
+    // player for later replies.
+    std::function<std::string(SteadyTime now, Asker asker)> replyNow;
     // True once the source has its first picture of its player, or knows it will get none soon
     // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
     // first request sees what the player plays. A song or a fixed reply has it from the start.

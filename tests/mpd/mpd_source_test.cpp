@@ -8,6 +8,7 @@
 #include "slow_mpd.h"
 #include "source_turns.h"
 #include "standin/sources/mpd/mpd_source.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class FollowSlowMpd : public testing::Test {
                              [this](const std::string& line) { warnings.push_back(line); }};
         source = MpdSource(std::move(settings));
     }
-    std::string Reply() { return source.replyNow(SteadyClock::now()); }
+    std::string Reply() { return source.replyNow(SteadyClock::now(), Asker::Request); }
     // Turns until a request gets the song titled `title`.
     bool TurnUntilTitle(const std::string& title, std::chrono::milliseconds bound = 10s) {
         return TurnSourceUntil(
@@ -81,7 +82,7 @@ TEST_P(SlowAnswers, EveryRequestGetsTheSongAtOnce) {
     while (SteadyClock::now() < end) {
         TurnSourceFor(source, 50ms);
         const SteadyTime asked = SteadyClock::now();
-        const std::string reply = source.replyNow(asked);
+        const std::string reply = source.replyNow(asked, Asker::Request);
         EXPECT_LT(SteadyClock::now() - asked, 50ms) << "a request waited";
         ++requests;
         ASSERT_EQ(TitleOf(reply), "Title") << "request " << requests;
@@ -149,6 +150,40 @@ TEST_F(FollowSlowMpd, APlayingPictureOlderThanASecondIsAskedAgainOnceAfterTheRep
     EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{FirstPictureList, News, "noidle", PictureList, News}));
     EXPECT_FALSE(source.part.nextWake());
 }
+
+// Whom the reply is for sets how old a playing picture may grow before MPD is asked again: a
+// request's bound, or the followers' longer interval.
+struct RereadCase {
+    const char* name;
+    Asker asker;
+    std::chrono::milliseconds young; // not asked again at this age
+    std::chrono::milliseconds old;   // asked again at this age
+};
+const RereadCase RereadCases[] = {
+    {"Request", Asker::Request, 0ms, MpdRereadBound},
+    {"Followers", Asker::Followers, MpdRereadBound, FollowersRereadInterval},
+};
+void PrintTo(const RereadCase& reread, std::ostream* out) {
+    *out << reread.name;
+}
+class MpdRereads : public FollowSlowMpd, public testing::WithParamInterface<RereadCase> {};
+
+TEST_P(MpdRereads, APlayingPictureIsAskedAgainOnceAsOldAsTheAskersBound) {
+    const RereadCase& reread = GetParam();
+    Follow(0ms, Playing());
+    ASSERT_TRUE(TurnUntilTitle("Title"));
+    ASSERT_TRUE(TurnUntilAsked(2));
+    EXPECT_EQ(TitleOf(source.replyNow(SteadyClock::now() + reread.young, reread.asker)), "Title");
+    TurnSourceFor(source, 100ms);
+    EXPECT_EQ(AskedOfSlowMpd(mpd).size(), 2u) << "a picture younger than the bound asked again";
+    EXPECT_FALSE(source.part.nextWake());
+    EXPECT_EQ(TitleOf(source.replyNow(SteadyClock::now() + reread.old, reread.asker)), "Title");
+    EXPECT_TRUE(source.part.nextWake()) << "the noidle's answer is awaited within the bound";
+    ASSERT_TRUE(TurnUntilAsked(5));
+    EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{FirstPictureList, News, "noidle", PictureList, News}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Askers, MpdRereads, testing::ValuesIn(RereadCases), CaseName<RereadCase>);
 
 TEST_F(FollowSlowMpd, ThePasswordGoesAfterTheGreetingAndIsNeverSaid) {
     Follow(0ms, Paused(), "se cret");
@@ -234,7 +269,7 @@ TEST(FollowMpd, TriesAgainAfterPausesThatGrowAndAtLeastEachSecondWhileAsked) {
         pause = std::min(pause * 2, MpdRetryLongest);
     }
     EXPECT_EQ(pause, MpdRetryLongest);
-    EXPECT_EQ(source.replyNow(now + 10ms), std::string(PlayerRecordSize, '\0'));
+    EXPECT_EQ(source.replyNow(now + 10ms, Asker::Request), std::string(PlayerRecordSize, '\0'));
     EXPECT_EQ(*source.part.nextWake(), now + MpdRetryWhileAsked);
     EXPECT_EQ(warnings.size(), 1u);
 }

@@ -11,6 +11,7 @@
 #include "standin/base/loop_turn.h"
 #include "standin/base/unix_address.h"
 #include "standin/sources/mpris/mpris_source.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ class MprisFollowing : public MprisE2e {
     bool TurnUntilSettled() {
         return TurnUntil([&] { return !source.part.nextWake(); });
     }
-    std::string Request(SteadyClock::duration later = {}) {
-        return Shown(source.replyNow(SteadyClock::now() + later));
+    std::string Request(SteadyClock::duration later = {}, Asker asker = Asker::Request) {
+        return Shown(source.replyNow(SteadyClock::now() + later, asker));
     }
     void Change(std::size_t peer) { EXPECT_TRUE(ChangePeer(peer)); }
     // How many of the lines the peer has written on stderr so far, and not yet read, are `line`.
@@ -133,6 +134,42 @@ TEST_F(MprisFollowing, AJumpWithoutSeekedIsRightAtTheSecondRequestOnceThePicture
     ASSERT_TRUE(TurnUntilSettled());
     EXPECT_EQ(Request(MprisRereadBound), "One|alpha|1:17/1:40");
 }
+
+// Whom the reply is for sets how old the picture may grow: a request's bound, or the followers'
+// longer interval, past which the same silent jump is mended.
+struct RereadCase {
+    const char* name;
+    Asker asker;
+    std::chrono::milliseconds young; // not asked again at this age
+    std::chrono::milliseconds old;   // asked again at this age
+};
+const RereadCase RereadCases[] = {
+    {"Request", Asker::Request, 0ms, MprisRereadBound},
+    {"Followers", Asker::Followers, MprisRereadBound, FollowersRereadInterval},
+};
+void PrintTo(const RereadCase& reread, std::ostream* out) {
+    *out << reread.name;
+}
+class MprisRereads : public MprisFollowing, public testing::WithParamInterface<RereadCase> {};
+
+TEST_P(MprisRereads, AJumpWithoutSeekedIsMendedOnceThePictureIsAsOldAsTheAskersBound) {
+    const RereadCase& reread = GetParam();
+    const std::size_t peer = StartPeer(Song(
+        "alpha", "Paused", "One", {"Position", "x", "10000000", "usr1:Position", "x", "77000000"}));
+    Follow();
+    ASSERT_TRUE(TurnUntilShown("One|alpha|0:10/1:40"));
+    ASSERT_TRUE(TurnUntilSettled());
+    Change(peer);
+    EXPECT_EQ(Request(reread.young, reread.asker), "One|alpha|0:10/1:40");
+    EXPECT_FALSE(source.part.nextWake()) << "re-read a picture younger than the bound";
+    EXPECT_EQ(Request(reread.old, reread.asker), "One|alpha|0:10/1:40");
+    EXPECT_TRUE(source.part.nextWake()) << "no re-read of an old picture";
+    ASSERT_TRUE(TurnUntilSettled());
+    EXPECT_EQ(Request(), "One|alpha|1:17/1:40");
+}
+
+INSTANTIATE_TEST_SUITE_P(Askers, MprisRereads, testing::ValuesIn(RereadCases),
+                         CaseName<RereadCase>);
 
 TEST_F(MprisFollowing, TheMostRecentlyStartedOfTwoPlayingIsShownNotTheFirstByName) {
     StartPeer(Song("alpha", "Playing", "First"));

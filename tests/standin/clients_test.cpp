@@ -49,7 +49,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen) {
 class HeldClientsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        source.replyNow = [this](SteadyTime) {
+        source.replyNow = [this](SteadyTime, Asker) {
             ++replies;
             return std::string(PlayerRecordSize, 'r');
         };

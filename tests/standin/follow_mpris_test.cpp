@@ -1,6 +1,6 @@
 // Followers of the built stand-in before the tests' scripted MPRIS player on a private bus: a
-// record at a change of song, and, while only followers ask, a player that jumps without a word
-// is right again within the re-read bound, as it is for requests.
+// record at a change of song, and a player that jumps without a word, mended by a tool's request,
+// sent to the followers at once.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -44,7 +44,7 @@ TEST_F(FollowMpris, ASongChangeIsSentAtOnce) {
     EXPECT_EQ(ReceiveMessage(follower.socket.get(), 2500ms), std::nullopt);
 }
 
-TEST_F(FollowMpris, AJumpWithoutAWordIsRightWithinTheReReadBound) {
+TEST_F(FollowMpris, AJumpWithoutAWordMendedByARequestIsSentToTheFollowersToo) {
     const std::size_t peer =
         StartPeer({Name, "Playing", "0", "xesam:title", "s", "Song", "mpris:length", "x",
                    "1000000000", "Position", "x", "10000000", "usr1:Position", "x", "600000000"});
@@ -52,10 +52,18 @@ TEST_F(FollowMpris, AJumpWithoutAWordIsRightWithinTheReReadBound) {
     EXPECT_TRUE(
         follower.Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "Song"; }));
     ASSERT_TRUE(ChangePeer(peer));
-    // Only the follower asks: its records re-read the picture as requests do.
-    EXPECT_TRUE(follower.RecordComes([](const std::string& r) {
+    // Only the follower asks: the picture is re-read at the followers' interval, a minute (the
+    // source's own tests hold it). A tool's request re-reads it at a request's bound, and the
+    // follower is sent the mended position at once.
+    const auto mended = [](const std::string& r) {
         return TextAt(r, PositionTextAt).rfind("10:0", 0) == 0;
-    })) << TextAt(follower.last, PositionTextAt);
+    };
+    bool seen = false;
+    for (int request = 0; request < 5 && !seen; ++request) {
+        AskOnce(RecordBound);
+        seen = follower.RecordComesWithin(mended, 1100ms);
+    }
+    EXPECT_TRUE(seen) << TextAt(follower.last, PositionTextAt);
 }
 
 } // namespace

@@ -25,12 +25,25 @@ struct FollowerRecords {
                SendMessage(socket.get(), std::string(FollowRequestBytes, FollowRequestSize)) &&
                RecordComes([](const std::string&) { return true; });
     }
-    // Reads records until one holds, within the bound.
+    // Reads records until one holds, each within the bound.
     bool RecordComes(const std::function<bool(const std::string&)>& wanted) {
         while (const std::optional<std::string> record = ReceiveMessage(socket.get(), bound)) {
-            EXPECT_NE(*record, last) << "a record the same as the one before";
-            last = *record;
-            if (wanted(last))
+            if (Take(*record, wanted))
+                return true;
+        }
+        return false;
+    }
+    // The same, all of them within `within`: while a song plays, its ticks keep coming.
+    bool RecordComesWithin(const std::function<bool(const std::string&)>& wanted,
+                           std::chrono::milliseconds within) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (auto left = within; left > left.zero();
+             left = std::chrono::ceil<std::chrono::milliseconds>(
+                 end - std::chrono::steady_clock::now())) {
+            const std::optional<std::string> record = ReceiveMessage(socket.get(), left);
+            if (!record)
+                return false;
+            if (Take(*record, wanted))
                 return true;
         }
         return false;
@@ -38,5 +51,12 @@ struct FollowerRecords {
     // The last record holds, or a record that holds comes.
     bool Shows(const std::function<bool(const std::string&)>& wanted) {
         return wanted(last) || RecordComes(wanted);
+    }
+
+  private:
+    bool Take(const std::string& record, const std::function<bool(const std::string&)>& wanted) {
+        EXPECT_NE(record, last) << "a record the same as the one before";
+        last = record;
+        return wanted(last);
     }
 };

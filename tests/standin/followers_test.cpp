@@ -94,7 +94,7 @@ class FollowersTest : public ::testing::Test {
         ASSERT_EQ(pipe2(news, O_CLOEXEC | O_NONBLOCK), 0);
         told.newsReader.reset(news[0]);
         told.newsWriter = news[1];
-        told.source.replyNow = [this](SteadyTime) {
+        told.source.replyNow = [this](SteadyTime, Asker) {
             ++told.replies;
             return told.record;
         };

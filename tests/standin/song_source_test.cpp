@@ -51,8 +51,8 @@ TEST(StandinSong, AFixedReplyIsSentAsItIs) {
     options.fixedReplyFile = file;
     options.song = StaticSong{"p", "t", "a", 60, 0, false};
     const Source source = SourceFromOptions(options);
-    EXPECT_EQ(source.replyNow(SteadyClock::now()), bytes);
-    EXPECT_EQ(source.replyNow(SteadyClock::now()), bytes);
+    EXPECT_EQ(source.replyNow(SteadyClock::now(), Asker::Request), bytes);
+    EXPECT_EQ(source.replyNow(SteadyClock::now(), Asker::Followers), bytes);
     RemoveScratchFolder(folder);
 }
 

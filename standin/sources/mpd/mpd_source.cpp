@@ -369,13 +369,14 @@ void Wake(MpdFollower& follower, SteadyTime now) {
 
 // Starts what a request calls for, once its reply is made: a picture of a playing MPD grown
 // old is asked for anew; a lost connection is tried again soon.
-void AfterRequest(MpdFollower& follower, SteadyTime now) {
+void AfterRequest(MpdFollower& follower, SteadyTime now, Asker asker) {
     if (follower.connection.phase == Phase::Resting) {
         follower.retryAt = std::min(follower.retryAt, follower.triedAt + MpdRetryWhileAsked);
         return;
     }
+    const auto rereadAge = asker == Asker::Request ? MpdRereadBound : FollowersRereadInterval;
     if (!WaitsForNewsAlone(follower) || !follower.picture || !follower.picture->playing ||
-        now - follower.picture->heardAt < MpdRereadBound)
+        now - follower.picture->heardAt < rereadAge)
         return;
     // MPD answers the idle at once, and its answer has the picture asked for anew.
     if (!Send(follower, "noidle"))
@@ -386,11 +387,11 @@ void AfterRequest(MpdFollower& follower, SteadyTime now) {
 
 // The reply comes first: a re-read that cannot be asked for drops the picture for the requests
 // after, not for this one.
-std::string ReplyOf(MpdFollower& follower, SteadyTime now) {
+std::string ReplyOf(MpdFollower& follower, SteadyTime now, Asker asker) {
     std::string reply = follower.picture
                             ? MakeStatusRecord(KnownSongAt(*follower.picture, now)).bytes
                             : IdleRecord();
-    AfterRequest(follower, now);
+    AfterRequest(follower, now, asker);
     return reply;
 }
 
@@ -403,7 +404,9 @@ Source MpdSource(MpdSettings settings) {
     source.part.descriptors = [follower] { return EntriesOf(*follower); };
     source.part.nextWake = [follower] { return WakeOf(*follower); };
     source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
-    source.replyNow = [follower](SteadyTime now) { return ReplyOf(*follower, now); };
+    source.replyNow = [follower](SteadyTime now, Asker asker) {
+        return ReplyOf(*follower, now, asker);
+    };
     source.hasHeard = [follower] { return follower->heardOnce; };
     source.nextChange = [follower](SteadyTime now) {
         return follower->picture ? NextChangeAt(*follower->picture, now) : std::nullopt;

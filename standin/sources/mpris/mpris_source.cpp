@@ -468,7 +468,7 @@ bool HasHeard(const MprisFollower& follower) {
                                                  }));
 }
 
-std::string ReplyNow(MprisFollower& follower, SteadyTime now) {
+std::string ReplyNow(MprisFollower& follower, SteadyTime now, Asker asker) {
     if (!follower.bus && !follower.retryAt)
         follower.retryAt = std::max(now, follower.retryNoSoonerThan);
     const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
@@ -476,7 +476,8 @@ std::string ReplyNow(MprisFollower& follower, SteadyTime now) {
         return IdleRecord();
     MprisPlayer& player =
         follower.players[static_cast<std::size_t>(shown - follower.players.data())];
-    if (player.call != CallState::Awaiting && now - player.heard >= MprisRereadBound)
+    const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
+    if (player.call != CallState::Awaiting && now - player.heard >= rereadAge)
         AskPlayer(follower, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
@@ -499,7 +500,9 @@ Source MprisSource(MprisSettings settings) {
     source.part.descriptors = [follower] { return EntriesOf(follower); };
     source.part.nextWake = [follower] { return NextWake(*follower); };
     source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
-    source.replyNow = [follower](SteadyTime now) { return ReplyNow(*follower, now); };
+    source.replyNow = [follower](SteadyTime now, Asker asker) {
+        return ReplyNow(*follower, now, asker);
+    };
     source.hasHeard = [follower] { return HasHeard(*follower); };
     source.nextChange = [follower](SteadyTime now) { return NextChange(*follower, now); };
     return source;
