@@ -28,8 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +38,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "figures.h"
 #include "player_wire.h"
 #include "standin/base/owned_fd.h"
 #include "standin/base/steady_time.h"
@@ -98,23 +97,6 @@ std::optional<long> RecordSecond(const char* record, ssize_t got) {
     if (got != static_cast<ssize_t>(PlayerRecordSize))
         return std::nullopt;
     return SecondsOf(record + PositionTextAt, PositionTextRoom);
-}
-
-// Every thread's processor time of the process `pid`, in ns; -1 when it cannot be read.
-long long ProcessorNs(long pid) {
-    std::error_code error;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long total = 0;
-    bool any = false;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long ns = 0;
-        if (schedstat >> ns) {
-            total += ns;
-            any = true;
-        }
-    }
-    return any && !error ? total : -1;
 }
 
 int Refuse(const char* what, long index, const char* path) {
@@ -304,22 +286,6 @@ int TakeTicks(Fanout& fanout) {
     return 0;
 }
 
-struct Figures {
-    double medianUs;
-    double p99Us;
-    double maxUs;
-};
-
-Figures Summarize(std::vector<double>& samplesUs) {
-    std::sort(samplesUs.begin(), samplesUs.end());
-    const auto at = [&samplesUs](double fraction) {
-        const auto index =
-            static_cast<std::size_t>(fraction * static_cast<double>(samplesUs.size() - 1));
-        return samplesUs[index];
-    };
-    return {at(0.5), at(0.99), samplesUs.back()};
-}
-
 double MicrosecondsBetween(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double, std::micro>(to - from).count();
 }
@@ -348,15 +314,15 @@ void PrintFigures(const Fanout& fanout, long long playerNs) {
         }
         spreadUs.push_back(MicrosecondsBetween(earliest, latest));
     }
-    const Figures lateness = Summarize(latenessUs);
-    const Figures spread = Summarize(spreadUs);
+    const SampleFigures lateness = SummarizeSamples(latenessUs);
+    const SampleFigures spread = SummarizeSamples(spreadUs);
     std::printf("  %zu followers, %zu ticks\n", followers, ticks);
     std::printf("  lateness from the tick's instant   median %8.1f us   p99 %8.1f us   max %8.1f us"
                 "   (%zu arrivals)\n",
-                lateness.medianUs, lateness.p99Us, lateness.maxUs, followers * ticks);
+                lateness.median, lateness.p99, lateness.max, followers * ticks);
     std::printf("  spread within a tick               median %8.1f us                    max "
                 "%8.1f us   (%zu ticks)\n",
-                spread.medianUs, spread.maxUs, ticks);
+                spread.median, spread.max, ticks);
     if (playerNs >= 0) {
         const double perTickUs =
             static_cast<double>(playerNs) / 1000.0 / static_cast<double>(ticks);
@@ -411,10 +377,10 @@ int main(int argc, char** argv) {
             return 1;
         fanout.firstSecond = std::max(fanout.firstSecond, follower.lastSecond);
     }
-    const long long before = pid > 0 ? ProcessorNs(pid) : -1;
+    const long long before = ProcessorNs(pid);
     if (TakeTicks(fanout) != 0)
         return 1;
-    const long long after = pid > 0 ? ProcessorNs(pid) : -1;
+    const long long after = ProcessorNs(pid);
     PrintFigures(fanout, before >= 0 && after >= 0 ? after - before : -1);
     return 0;
 }

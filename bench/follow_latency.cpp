@@ -33,8 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +49,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "figures.h"
 #include "standin/base/owned_fd.h"
 #include "standin/base/steady_time.h"
 
@@ -110,23 +109,6 @@ std::optional<long> NumberIn(const char* text, long least, long most) {
     if (end == text || *end != '\0' || errno != 0 || number < least || number > most)
         return std::nullopt;
     return number;
-}
-
-// The processor time of every thread of process `pid`, in ns; -1 when it cannot be read.
-long long ProcessorNs(long pid) {
-    std::error_code error;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long total = 0;
-    bool any = false;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long ns = 0;
-        if (schedstat >> ns) {
-            total += ns;
-            any = true;
-        }
-    }
-    return any && !error ? total : -1;
 }
 
 std::string DescribeEnd(int status) {
@@ -339,7 +321,7 @@ template <typename Change>
 Figures TimeChanges(long count, long standinPid, sd_bus* bus, Change change, News* news = nullptr) {
     Figures figures;
     figures.samplesUs.reserve(static_cast<std::size_t>(count));
-    const long long standinBefore = standinPid > 0 ? ProcessorNs(standinPid) : -1;
+    const long long standinBefore = ProcessorNs(standinPid);
     const long long followerBefore = ProcessorNs(follower.pid);
     for (long i = 1; i <= count; ++i) {
         SteadyTime start{};
@@ -349,7 +331,7 @@ Figures TimeChanges(long count, long standinPid, sd_bus* bus, Change change, New
         if (news)
             figures.fromNewsUs.push_back(Elapsed(news->heardAt, lineAt));
     }
-    const long long standinAfter = standinPid > 0 ? ProcessorNs(standinPid) : -1;
+    const long long standinAfter = ProcessorNs(standinPid);
     const long long followerAfter = ProcessorNs(follower.pid);
     if (standinBefore >= 0 && standinAfter >= 0)
         figures.standinNs = standinAfter - standinBefore;
@@ -358,14 +340,10 @@ Figures TimeChanges(long count, long standinPid, sd_bus* bus, Change change, New
     return figures;
 }
 
-double At(const std::vector<double>& sorted, double fraction) {
-    return sorted[static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1))];
-}
-
 void ReportSamples(const char* what, std::vector<double>& samples) {
-    std::sort(samples.begin(), samples.end());
+    const SampleFigures figures = SummarizeSamples(samples);
     std::printf("  %s: median %.0f us, p99 %.0f us, max %.0f us (%zu song changes)\n", what,
-                At(samples, 0.5), At(samples, 0.99), samples.back(), samples.size());
+                figures.median, figures.p99, figures.max, samples.size());
 }
 
 void Report(Figures& figures, const char* what) {

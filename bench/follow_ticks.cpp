@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -42,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "figures.h"
 #include "player_wire.h"
 #include "standin/base/owned_fd.h"
 #include "standin/base/steady_time.h"
@@ -316,23 +316,6 @@ Memory MemoryAfter(pid_t pid, long line) {
     return memory;
 }
 
-// Every thread's processor time of the process `pid`, in ns; -1 when it cannot be read.
-long long ProcessorNs(pid_t pid) {
-    std::error_code error;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    long long total = 0;
-    bool any = false;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long ns = 0;
-        if (schedstat >> ns) {
-            total += ns;
-            any = true;
-        }
-    }
-    return any && !error ? total : -1;
-}
-
 // The lines after which the memory is sampled: the first, each tenth of the run, the last.
 std::vector<long> SampleLines(long ticks) {
     std::vector<long> lines{1};
@@ -400,17 +383,11 @@ std::string StopFollower(Run& run) {
     return clean ? "" : "the follower " + ended + " on SIGTERM";
 }
 
-double Percentile(std::vector<double>& samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
-
 void PrintFigures(Figures& figures, long ticks) {
-    const double medianUs = Percentile(figures.roundTripsUs, 0.5);
-    const double p99Us = Percentile(figures.roundTripsUs, 0.99);
+    const SampleFigures roundTrips = SummarizeSamples(figures.roundTripsUs);
     std::printf(
         "  %ld ticks, a record and its line each: round trip median %7.1f us   p99 %7.1f us\n",
-        ticks, medianUs, p99Us);
+        ticks, roundTrips.median, roundTrips.p99);
     if (figures.firstLineNs >= 0)
         std::printf("  follower CPU   %8.1f us up to its first line\n",
                     static_cast<double>(figures.firstLineNs) / 1000.0);

@@ -2,18 +2,16 @@
 // REQUESTS requests each on a connection of its own (connect, request, record, close: what one
 // run of the tool does), then REQUESTS requests on one connection, and prints the median and the
 // 99th percentile of each; given the player's PID, also the processor time the player spent on
-// them, per request (from /proc/PID/schedstat: every thread's time on a processor, in ns).
+// them, per request (every thread's time on a processor, in ns: ProcessorNs).
 //
 // Usage: standin-latency SOCKET-PATH [REQUESTS [PLAYER-PID]]   (default 10000)
 // Exit status: 0 after measuring; 1 when a request goes unanswered; 2 for bad arguments (a socket
 // path too long for a Unix address among them).
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "figures.h"
 #include "player_wire.h"
 #include "standin/base/steady_time.h"
 #include "standin/base/unix_address.h"
@@ -62,31 +61,6 @@ bool AskOnOwnConnection(const UnixAddress& address) {
     return answered;
 }
 
-// The processor time of the process `pid`, in ns; -1 when it cannot be read.
-long long ProcessorNs(long pid) {
-    if (pid <= 0)
-        return -1;
-    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-    long long ns = -1;
-    schedstat >> ns;
-    return schedstat ? ns : -1;
-}
-
-struct Percentiles {
-    double medianUs;
-    double p99Us;
-};
-
-Percentiles Summarize(std::vector<double>& samplesUs) {
-    std::sort(samplesUs.begin(), samplesUs.end());
-    const auto at = [&samplesUs](double fraction) {
-        const auto index =
-            static_cast<std::size_t>(fraction * static_cast<double>(samplesUs.size() - 1));
-        return samplesUs[index];
-    };
-    return {at(0.5), at(0.99)};
-}
-
 // Times `count` calls of `ask`; false when one goes unanswered. The player's processor time over
 // them goes to `playerNs` (-1 when unknown).
 template <typename Ask>
@@ -110,9 +84,9 @@ bool TimeRequests(int count, Ask ask, std::vector<double>& samplesUs, long pid,
     return true;
 }
 
-void PrintLine(const char* how, int count, const Percentiles& result, long long playerNs) {
-    std::printf("  %-28s median %7.1f us   p99 %7.1f us   (%d requests)", how, result.medianUs,
-                result.p99Us, count);
+void PrintLine(const char* how, int count, const SampleFigures& result, long long playerNs) {
+    std::printf("  %-28s median %7.1f us   p99 %7.1f us   (%d requests)", how, result.median,
+                result.p99, count);
     if (playerNs >= 0)
         std::printf("   player CPU %6.1f us a request",
                     static_cast<double>(playerNs) / 1000.0 / count);
@@ -163,7 +137,7 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    PrintLine("one connection per request", count, Summarize(samplesUs), playerNs);
+    PrintLine("one connection per request", count, SummarizeSamples(samplesUs), playerNs);
 
     const int connection = Connect(address);
     const bool answered =
@@ -177,6 +151,6 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    PrintLine("all on one connection", count, Summarize(samplesUs), playerNs);
+    PrintLine("all on one connection", count, SummarizeSamples(samplesUs), playerNs);
     return 0;
 }

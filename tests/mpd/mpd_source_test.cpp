@@ -9,6 +9,7 @@
 #include "source_turns.h"
 #include "standin/sources/mpd/mpd_source.h"
 #include "support/case_name.h"
+#include "support/reread_cases.h"
 
 namespace {
 
@@ -153,19 +154,7 @@ TEST_F(FollowSlowMpd, APlayingPictureOlderThanASecondIsAskedAgainOnceAfterTheRep
 
 // Whom the reply is for sets how old a playing picture may grow before MPD is asked again: a
 // request's bound, or the followers' longer interval.
-struct RereadCase {
-    const char* name;
-    Asker asker;
-    std::chrono::milliseconds young; // not asked again at this age
-    std::chrono::milliseconds old;   // asked again at this age
-};
-const RereadCase RereadCases[] = {
-    {"Request", Asker::Request, 0ms, MpdRereadBound},
-    {"Followers", Asker::Followers, MpdRereadBound, FollowersRereadInterval},
-};
-void PrintTo(const RereadCase& reread, std::ostream* out) {
-    *out << reread.name;
-}
+const auto RereadCases = RereadCasesFor(MpdRereadBound);
 class MpdRereads : public FollowSlowMpd, public testing::WithParamInterface<RereadCase> {};
 
 TEST_P(MpdRereads, APlayingPictureIsAskedAgainOnceAsOldAsTheAskersBound) {

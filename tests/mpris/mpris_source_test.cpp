@@ -12,6 +12,7 @@
 #include "standin/base/unix_address.h"
 #include "standin/sources/mpris/mpris_source.h"
 #include "support/case_name.h"
+#include "support/reread_cases.h"
 
 namespace {
 
@@ -137,19 +138,7 @@ TEST_F(MprisFollowing, AJumpWithoutSeekedIsRightAtTheSecondRequestOnceThePicture
 
 // Whom the reply is for sets how old the picture may grow: a request's bound, or the followers'
 // longer interval, past which the same silent jump is mended.
-struct RereadCase {
-    const char* name;
-    Asker asker;
-    std::chrono::milliseconds young; // not asked again at this age
-    std::chrono::milliseconds old;   // asked again at this age
-};
-const RereadCase RereadCases[] = {
-    {"Request", Asker::Request, 0ms, MprisRereadBound},
-    {"Followers", Asker::Followers, MprisRereadBound, FollowersRereadInterval},
-};
-void PrintTo(const RereadCase& reread, std::ostream* out) {
-    *out << reread.name;
-}
+const auto RereadCases = RereadCasesFor(MprisRereadBound);
 class MprisRereads : public MprisFollowing, public testing::WithParamInterface<RereadCase> {};
 
 TEST_P(MprisRereads, AJumpWithoutSeekedIsMendedOnceThePictureIsAsOldAsTheAskersBound) {
