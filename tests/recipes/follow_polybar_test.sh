@@ -2,8 +2,8 @@
 # README.md's polybar recipe for nowplaying-follow run in a real polybar, on an X screen of the
 # test's own (Xvfb), against the stand-in playing a song whose tags hold polybar's colour and
 # click-action tags: polybar logs no error or warning and shows the song's line, the tags as plain
-# text (the recipe takes their '%' off); then, with no interval in the recipe, the next song's line
-# within a second of the song's change.
+# text (the recipe takes their '%' off); then the idle line once the stand-in stops, and, with no
+# interval in the recipe, the next song's line within a second of the next stand-in's start.
 #
 # What the user sees is read off the screen, as polybar_test.sh does: Xvfb keeps its screen in a
 # file, a second polybar at the bottom of the screen shows the expected line, and the test waits
@@ -25,6 +25,7 @@ Needs "polybar, xvfb, mandoc" polybar Xvfb mandoc
 FollowBegin "$@"
 
 readonly Width=1000 Height=60 BarHeight=24
+readonly IdleLine="i'm not playing anything.."
 
 FollowRecipe "[module/nowplaying]"
 # shellcheck disable=SC2016 # a song's tags, for polybar to leave alone
@@ -79,8 +80,18 @@ for bar in recipe expected; do
     fi
 done
 
+# polybar before 3.7.2 shows only the first of the lines that reach it at once, the rest once
+# another comes: were the next player to serve before polybar read the idle line, the bar would
+# keep that (README.md says so). So the bar is let show the idle line first, as between players.
+StopPlayer
+song_line=$IdleLine
+Expect
+if ! WaitFor BarsAlike; then
+    Fail "the recipe's bar did not come to show the idle line once the stand-in stopped"
+fi
+changed=$(Now)
 # shellcheck disable=SC2016 # a song's tags, for polybar to leave alone
-ChangeSong 'Other %{B#00f}Blue%{B-}' 'Next 100%' 4:10 0:07
+StartPlayer 'Other %{B#00f}Blue%{B-}' 'Next 100%' 4:10 0:07
 Expect
 if WaitFor BarsAlike; then
     ShownWithinASecond "$shown"
