@@ -28,8 +28,17 @@ readonly Width=1000 Height=60 BarHeight=24
 readonly IdleLine="i'm not playing anything.."
 
 FollowRecipe "[module/nowplaying]"
+
+# What polybar reads of the recipe: polybar runs a script's command with its stdout and stderr on
+# the one pipe it reads as the output, so the recipe's command runs here the same way into a file,
+# from a moment when no player serves (the follower then says why on stderr) until the next song.
+recipe_command=$(sed -n 's/^exec = //p' <<<"$recipe")
+Start env -i HOME="$scratch/home" PATH="$BarPath" LC_ALL=C.UTF-8 "${carried[@]}" \
+    sh -c "$recipe_command" >"$scratch/polybar_reads" 2>&1
+
 # shellcheck disable=SC2016 # a song's tags, for polybar to leave alone
 StartPlayer 'Band %{F#f00}Red%{F-} %{A1:touch clicked:}Click%{A}' Song 3:25 1:02
+first_line=${song_line//%/}
 
 # Appends the line the bar must now show to the file the expected bar follows.
 Expect() {
@@ -98,5 +107,17 @@ if WaitFor BarsAlike; then
 else
     Fail "the recipe's bar did not come to show the next song: ${song_line//%/}"
 fi
+
+# shellcheck disable=SC2317 # run through WaitFor
+ReadsTheNextSong() {
+    grep -qxF -- "${song_line//%/}" "$scratch/polybar_reads"
+}
+WaitFor ReadsTheNextSong || Fail "the recipe's command did not give the next song"
+while IFS= read -r line; do
+    case $line in
+        "$IdleLine" | "$first_line" | "${song_line//%/}") ;;
+        *) Fail "the recipe gives polybar a line that is not the tool's: $line" ;;
+    esac
+done <"$scratch/polybar_reads"
 
 Finish "polybar shows each song through README.md's recipe for nowplaying-follow"
