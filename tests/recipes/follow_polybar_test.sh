@@ -33,7 +33,7 @@ FollowRecipe "[module/nowplaying]"
 # the one pipe it reads as the output, so the recipe's command runs here the same way into a file,
 # from a moment when no player serves (the follower then says why on stderr) until the next song.
 recipe_command=$(sed -n 's/^exec = //p' <<<"$recipe")
-Start env -i HOME="$scratch/home" PATH="$BarPath" LC_ALL=C.UTF-8 "${carried[@]}" \
+StartGroup env -i HOME="$scratch/home" PATH="$BarPath" LC_ALL=C.UTF-8 "${carried[@]}" \
     sh -c "$recipe_command" >"$scratch/polybar_reads" 2>&1
 
 # shellcheck disable=SC2016 # a song's tags, for polybar to leave alone

@@ -20,10 +20,22 @@ started=()
 # Sockets of the tmux servers the test started: they leave the test's processes, so are ended
 # through their socket.
 tmux_servers=()
+# Process groups that StartGroup started: commands whose children outlive them (a pipeline that sh
+# runs), so are ended as a whole.
+groups=()
 Cleanup() {
-    local socket index
+    local socket index group
     for socket in "${tmux_servers[@]}"; do
         tmux -S "$socket" kill-server 2>/dev/null
+    done
+    for group in "${groups[@]}"; do
+        kill -- "-$group" 2>/dev/null
+        wait "$group" 2>/dev/null
+        # Its other members are not this shell's children: waited for until the group is gone.
+        for ((index = 0; index < 100; index++)); do
+            kill -0 -- "-$group" 2>/dev/null || break
+            sleep 0.05
+        done
     done
     for ((index = ${#started[@]} - 1; index >= 0; index--)); do
         kill "${started[index]}" 2>/dev/null
@@ -59,6 +71,13 @@ Begin() {
 Start() {
     "$@" &
     started+=("$!")
+}
+
+# Runs the command in the background in a session and process group of its own, which the test's
+# end ends whole; $! is the group's number.
+StartGroup() {
+    setsid "$@" &
+    groups+=("$!")
 }
 
 # Ends the process PID that Start ran, and waits for it.
