@@ -226,22 +226,29 @@ int FollowPlayer(const FollowOptions& options) {
         SayOnStderr(line);
         return 1;
     }
+    // Standard output is watched for its reader's going only (no event asked for): a bar that
+    // goes away without ending its module would else leave the follower holding a place on the
+    // player until the next line. A handle 1 closed from the start fails at the first line.
+    const int output = fcntl(STDOUT_FILENO, F_GETFD) == -1 ? -1 : STDOUT_FILENO;
     LookForPlayer(follower);
     for (;;) {
         if (follower.connection == 0 && follower.watch.watch < 0 && follower.retry == Retry::None)
             ScheduleRetry(follower, Retry::Busy); // the folders cannot be watched: ask later
         const bool connected = follower.connection != 0;
-        pollfd waited[2] = {
+        pollfd waited[3] = {
             {follower.stopSignals, POLLIN, 0},
             {connected ? static_cast<int>(follower.connection) : follower.watch.inotify,
-             static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN), 0}};
-        const int ready = poll(waited, 2, TimeoutMs(follower));
+             static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN), 0},
+            {output, 0, 0}};
+        const int ready = poll(waited, 3, TimeoutMs(follower));
         if (ready < 0 && errno != EINTR) {
             SayWithReason(follower.unwatchable, "cannot wait for", follower.watch.socketPath);
             return 1;
         }
         if (waited[0].revents != 0)
             return 0;
+        if (waited[2].revents != 0) // POLLERR: a pipe's reader gone; POLLHUP: a socket's
+            EndForGoneReader();
         if (ready <= 0)
             TakeTimeout(follower);
         else if (connected)

@@ -51,3 +51,9 @@ void ShowIdle(ShownLines& lines) {
     lines.shown = true;
     lines.idle = true;
 }
+
+void EndForGoneReader() {
+    StandardOutput.error = ERROR_BROKEN_PIPE;
+    CheckOutput();
+    EndProcess(ERROR_BROKEN_PIPE); // not reached: the check has ended it
+}

@@ -18,3 +18,6 @@ inline constexpr char ToolIdleText[] = "i'm not playing anything..";
 void ShowRecord(ShownLines& lines);
 // Prints the idle line unless it was the last printed.
 void ShowIdle(ShownLines& lines);
+// Standard output's reader has gone (the bar went away) while no line is due: ends the process as
+// the next line's write would, by the tool's failure rules for a broken pipe.
+[[noreturn]] void EndForGoneReader();

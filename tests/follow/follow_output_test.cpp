@@ -72,6 +72,17 @@ TEST_F(FollowServed, OutputFailsOnceTheBarHasGoneAtTheNextChange) {
     ExpectToolFailure(Finish(follower, LineBound), 109);
 }
 
+// A bar that goes away without ending its module (seen with waybar 0.9 ended by SIGTERM): the
+// follower ends as its next line would, though no line is due, so that it holds no place on the
+// player while nothing changes.
+TEST_F(FollowServed, EndsOnceTheBarHasGoneThoughNothingChanges) {
+    Spawned follower = StartFollow();
+    std::string out;
+    ASSERT_TRUE(AwaitLines(follower, out, 1)) << out;
+    follower.out.reset(); // the song stays paused: no line is due
+    ExpectToolFailure(Finish(follower, LineBound), 109);
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
