@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything a second time with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# the whole test suite there, in an empty environment (as `env -i`: only PATH, and the
-# sanitizers' settings). Every process that the tests start writes its reports to one
-# folder, so a report fails the step even where no test looks at that process's exit status.
+# the whole test suite there, in the caller's environment. Every process that the tests start
+# writes its reports to one folder, so a report fails the step even where no test looks at that
+# process's exit status.
 # Tests that count instructions or allocations under valgrind are left out: they cannot run
 # under the sanitizers' run-time. The tool is linked against the host's C library here, as the
 # sanitizers' run-time needs.
@@ -24,9 +24,7 @@ export ASAN_OPTIONS="log_path=$reports/report:log_exe_name=1:abort_on_error=1:de
 export UBSAN_OPTIONS="log_path=$reports/report:log_exe_name=1:print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="log_path=$reports/report:log_exe_name=1"
 status=0
-env -i PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
-  LSAN_OPTIONS="$LSAN_OPTIONS" \
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --no-tests=error -LE valgrind ||
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --no-tests=error -LE valgrind ||
   status=$?
 
 if [ -n "$(ls -A "$reports")" ]; then
