@@ -3,6 +3,7 @@
 // and the exact instant at which the shown second of a running position turns.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -318,9 +319,12 @@ TEST_F(FollowersTest, AFollowerOfAnotherUserIsRefused) {
         // As nobody: connected and asked before the parent takes it, held open until hung up on.
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);
-        const OwnedFd client = follow();
-        if (!client)
+        const OwnedFd client(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (connect(client.get(), at, sizeof address) != 0)
             _exit(3);
+        // Refused at once, it may be hung up on before it asks: its request then fails so.
+        if (send(client.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+            _exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
         char byte;
         // Hung up on: its end, or a reset for the request left unread; never a record.
         _exit(recv(client.get(), &byte, 1, 0) <= 0 ? 0 : 1);
