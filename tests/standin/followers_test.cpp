@@ -305,13 +305,13 @@ TEST_F(FollowersTest, AFollowerOfAnotherUserIsRefused) {
     ASSERT_EQ(chmod(path.c_str(), 0777), 0);
     ASSERT_EQ(listen(listener.get(), 8), 0);
     const std::string request(FollowRequestBytes, FollowRequestSize);
-    const auto follow = [&] {
+    const auto connected = [&] {
         OwnedFd client(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        return connect(client.get(), at, sizeof address) == 0 &&
-                       send(client.get(), request.data(), request.size(), 0) ==
-                           static_cast<ssize_t>(request.size())
-                   ? std::move(client)
-                   : OwnedFd();
+        return connect(client.get(), at, sizeof address) == 0 ? std::move(client) : OwnedFd();
+    };
+    const auto asks = [&](const OwnedFd& client) {
+        return send(client.get(), request.data(), request.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(request.size());
     };
     const pid_t other = fork();
     ASSERT_GE(other, 0);
@@ -319,18 +319,18 @@ TEST_F(FollowersTest, AFollowerOfAnotherUserIsRefused) {
         // As nobody: connected and asked before the parent takes it, held open until hung up on.
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);
-        const OwnedFd client(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        if (connect(client.get(), at, sizeof address) != 0)
+        const OwnedFd client = connected();
+        if (!client)
             _exit(3);
         // Refused at once, it may be hung up on before it asks: its request then fails so.
-        if (send(client.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+        if (!asks(client))
             _exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
         char byte;
         // Hung up on: its end, or a reset for the request left unread; never a record.
         _exit(recv(client.get(), &byte, 1, 0) <= 0 ? 0 : 1);
     }
-    const OwnedFd same = follow();
-    ASSERT_TRUE(same);
+    const OwnedFd same = connected();
+    ASSERT_TRUE(same && asks(same));
     HeldClients clients;
     clients.followers = &followers;
     LoopPart part = ClientsPart(clients, listener, told.source);
