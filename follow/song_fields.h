@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-enum class SongState : std::uint8_t { NoSong, Playing, Paused, Stopped };
+#include "player_wire.h"
 
 struct SongFields {
-    SongState state = SongState::NoSong;
+    PlayState state = PlayState::NoSong;
     std::string_view title;
     std::string_view artist;
     std::string_view album;

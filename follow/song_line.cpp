@@ -41,7 +41,7 @@ const SongTemplate& TooltipTemplate() {
 }
 
 int PercentagePlayed(const SongFields& song) {
-    if (song.state == SongState::NoSong || song.lengthMs <= 0 || song.positionMs <= 0)
+    if (song.state == PlayState::NoSong || song.lengthMs <= 0 || song.positionMs <= 0)
         return 0;
     if (song.positionMs >= song.lengthMs)
         return 100;
@@ -50,15 +50,15 @@ int PercentagePlayed(const SongFields& song) {
                             static_cast<double>(song.lengthMs));
 }
 
-std::string_view ColorOf(const SongLineForm& form, SongState state) {
+std::string_view ColorOf(const SongLineForm& form, PlayState state) {
     switch (state) {
-    case SongState::Playing:
+    case PlayState::Playing:
         return form.playingColor;
-    case SongState::Paused:
+    case PlayState::Paused:
         return form.pausedColor;
-    case SongState::Stopped:
+    case PlayState::Stopped:
         return form.stoppedColor;
-    case SongState::NoSong:
+    case PlayState::NoSong:
         break;
     }
     return {};
@@ -70,7 +70,7 @@ void AppendInWidth(TextBuffer& out, const SongLineForm& form, const SongFields& 
     if (form.width == 0)
         AppendWhole(out, shown);
     else if (form.scroll)
-        AppendScrollWindow(out, shown, form.width, song.state == SongState::Playing ? step : 0);
+        AppendScrollWindow(out, shown, form.width, song.state == PlayState::Playing ? step : 0);
     else
         AppendCutToWidth(out, shown, form.width);
 }
@@ -82,7 +82,7 @@ void AppendShortText(TextBuffer& out, const SongLineForm& form, const SongFields
     ReadOnce(parts, read, "{song}");
     char room[MostShownTextBytes];
     TextBuffer name = BufferOver(room);
-    if (song.state == SongState::NoSong)
+    if (song.state == PlayState::NoSong)
         AppendShown(name, form.idleText);
     else
         AppendSongText(name, parts, song, form.icons);
@@ -92,7 +92,7 @@ void AppendShortText(TextBuffer& out, const SongLineForm& form, const SongFields
 } // namespace
 
 void AppendSongOrIdle(TextBuffer& out, const SongLineForm& form, const SongFields& song) {
-    if (song.state == SongState::NoSong)
+    if (song.state == PlayState::NoSong)
         AppendShown(out, form.idleText);
     else
         AppendSongText(out, FormatOf(form), song, form.icons);
@@ -115,7 +115,7 @@ void AppendSongLine(TextBuffer& out, const SongLineForm& form, const SongFields&
     TextBuffer shortText = BufferOver(shortRoom);
     AppendShortText(shortText, form, song);
     TextBuffer tooltip = BufferOver(tooltipRoom);
-    if (song.state != SongState::NoSong)
+    if (song.state != PlayState::NoSong)
         AppendSongText(tooltip, TooltipTemplate(), song, form.icons);
     const BarTexts texts{TextOf(inWidth), TextOf(shortText), TextOf(tooltip), StateName(song.state),
                          PercentagePlayed(song)};
@@ -126,7 +126,7 @@ void AppendSongLine(TextBuffer& out, const SongLineForm& form, const SongFields&
 }
 
 bool LineScrolls(const SongLineForm& form, const SongFields& song) {
-    if (!form.scroll || form.width == 0 || song.state != SongState::Playing)
+    if (!form.scroll || form.width == 0 || song.state != PlayState::Playing)
         return false;
     static char room[MostShownTextBytes];
     TextBuffer shown = BufferOver(room);

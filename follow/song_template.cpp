@@ -134,15 +134,15 @@ std::string_view ClockText(char (&room)[32], std::int64_t milliseconds) {
     return {room, static_cast<std::size_t>(size)};
 }
 
-std::string_view Icon(SongState state, const StateTexts& icons) {
+std::string_view Icon(PlayState state, const StateTexts& icons) {
     switch (state) {
-    case SongState::Playing:
+    case PlayState::Playing:
         return icons.playing;
-    case SongState::Paused:
+    case PlayState::Paused:
         return icons.paused;
-    case SongState::Stopped:
+    case PlayState::Stopped:
         return icons.stopped;
-    case SongState::NoSong:
+    case PlayState::NoSong:
         break;
     }
     return {};
@@ -275,15 +275,15 @@ void AppendSongText(TextBuffer& out, const SongTemplate& parts, const SongFields
     }
 }
 
-std::string_view StateName(SongState state) {
+std::string_view StateName(PlayState state) {
     switch (state) {
-    case SongState::Playing:
+    case PlayState::Playing:
         return "playing";
-    case SongState::Paused:
+    case PlayState::Paused:
         return "paused";
-    case SongState::Stopped:
+    case PlayState::Stopped:
         return "stopped";
-    case SongState::NoSong:
+    case PlayState::NoSong:
         break;
     }
     return "idle";

@@ -67,4 +67,4 @@ bool ReadSongTemplate(std::string_view text, SongTemplate& parts, TemplateFault&
 void AppendSongText(TextBuffer& out, const SongTemplate& parts, const SongFields& song,
                     const StateTexts& icons);
 // The state's name as {state} writes it, for a song; "idle" for none.
-std::string_view StateName(SongState state);
+std::string_view StateName(PlayState state);

@@ -1,7 +1,8 @@
-// Any template and any song the player may send (any bytes in every text, any times), in every
-// form of the line: a template that reads makes one line, valid UTF-8, with no control character,
-// and for the bars' objects valid JSON (read back by nlohmann-json, which also holds its strings
-// to UTF-8).
+// Any template and any song, in every form of the line: a song of any bytes in every text and any
+// times, any bytes read as a song message, or the stand-in's message of any song it may know
+// (which must read back). A template that reads makes one line, valid UTF-8, with no control
+// character, and for the bars' objects valid JSON (read back by nlohmann-json, which also holds
+// its strings to UTF-8).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "follow/song_line.h"
+#include "follow/song_message.h"
+#include "standin/record/song_message.h"
 
 namespace {
 
@@ -39,11 +42,29 @@ bool IsValidUtf8WithoutControls(std::string_view text) {
     return nlohmann::json::accept(quoted);
 }
 
+// The song as the stand-in knows one, through its message; the message must read.
+SongFields TakeToldSong(FuzzedDataProvider& data, std::string& message) {
+    KnownSong known;
+    for (std::string* text :
+         {&known.path, &known.title, &known.artist, &known.streamName, &known.album, &known.player})
+        *text = data.ConsumeRandomLengthString(2 * MostShownTextBytes);
+    known.pathKind = static_cast<PathKind>(data.ConsumeIntegralInRange<int>(0, 2));
+    known.state = static_cast<PlayState>(data.ConsumeIntegralInRange<int>(0, 3));
+    known.positionMs = data.ConsumeIntegral<std::int64_t>();
+    known.lengthMs = data.ConsumeIntegral<std::int64_t>();
+    known.rateThousandths = data.ConsumeIntegral<std::uint32_t>();
+    message = MakeSongMessage(known);
+    SongFields song;
+    if (!ReadSongMessage(message, song))
+        Violation("the stand-in's message does not read", message);
+    return song;
+}
+
 SongFields TakeSong(FuzzedDataProvider& data, std::string (&texts)[7]) {
     for (std::string& text : texts)
         text = data.ConsumeRandomLengthString(MostShownTextBytes + 64);
     SongFields song;
-    song.state = static_cast<SongState>(data.ConsumeIntegralInRange<int>(0, 3));
+    song.state = static_cast<PlayState>(data.ConsumeIntegralInRange<int>(0, 3));
     song.title = texts[0];
     song.artist = texts[1];
     song.album = texts[2];
@@ -78,7 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Violation("a fault with no place", format);
     form.format = read && data.ConsumeBool() ? &parts : nullptr;
     std::string texts[7];
-    const SongFields song = TakeSong(data, texts);
+    std::string message;
+    SongFields song;
+    switch (data.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0:
+        song = TakeSong(data, texts);
+        break;
+    case 1:
+        message = data.ConsumeRemainingBytesAsString();
+        ReadSongMessage(message, song);
+        break;
+    default:
+        song = TakeToldSong(data, message);
+        break;
+    }
 
     TextBuffer out = BufferOver(lineRoom);
     AppendSongLine(out, form, song, step);

@@ -43,7 +43,7 @@ namespace {
 
 char lineRoom[MostLineBytes];
 
-const SongFields Queen{SongState::Playing,
+const SongFields Queen{PlayState::Playing,
                        "Bohemian Rhapsody",
                        "Queen",
                        "A Night at the Opera",
@@ -54,7 +54,7 @@ const SongFields Queen{SongState::Playing,
                        83'400,
                        354'000};
 
-SongFields With(SongFields song, SongState state) {
+SongFields With(SongFields song, PlayState state) {
     song.state = state;
     return song;
 }
@@ -147,7 +147,7 @@ void PrintTo(const WrittenCase& tested, std::ostream* os) {
 }
 SongFields Stream() {
     SongFields song;
-    song.state = SongState::Playing;
+    song.state = PlayState::Playing;
     song.title = "News at Nine";
     song.station = "Radio One";
     song.name = "stream";
@@ -157,7 +157,7 @@ SongFields Stream() {
 }
 SongFields FileOnly() {
     SongFields song;
-    song.state = SongState::Stopped;
+    song.state = PlayState::Stopped;
     song.name = "untitled.ogg";
     song.positionMs = 0;
     song.lengthMs = 0;
@@ -170,8 +170,8 @@ const WrittenCase WrittenCases[] = {
      Queen,
      "playing|P|Bohemian Rhapsody|Queen|A Night at the Opera||bohemian.flac|"
      "Queen: Bohemian Rhapsody|1:23|5:54|mpd"},
-    {"PausedIcon", "{icon} {state}", With(Queen, SongState::Paused), "Z paused"},
-    {"StoppedIcon", "{icon} {state}", With(Queen, SongState::Stopped), "S stopped"},
+    {"PausedIcon", "{icon} {state}", With(Queen, PlayState::Paused), "Z paused"},
+    {"StoppedIcon", "{icon} {state}", With(Queen, PlayState::Stopped), "S stopped"},
     {"GroupWritten", "[{artist} - ]{title}[ ({album})]", Queen,
      "Queen - Bohemian Rhapsody (A Night at the Opera)"},
     {"GroupLeftOut", "[{artist} - ]{title}[ ({album})]", Stream(), "News at Nine"},
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Song, SongWritten, testing::ValuesIn(WrittenCases), Cas
 
 TEST(SongWritten, ArtistOnlyIsTheSong) {
     SongFields song;
-    song.state = SongState::Playing;
+    song.state = PlayState::Playing;
     song.artist = "Someone";
     EXPECT_EQ(Written("{song}", song), "Someone");
 }
@@ -398,7 +398,7 @@ TEST(SongLine, WaybarObjectInItsKeys) {
                       .idleText = "idle",
                       .escape = Escape::Pango,
                       .shape = LineShape::Waybar};
-    SongFields song = With(Queen, SongState::Paused);
+    SongFields song = With(Queen, PlayState::Paused);
     song.title = "<b>R&B</b>";
     const nlohmann::json object = nlohmann::json::parse(Line(form, song));
     EXPECT_EQ(object["text"], "⏸ &lt;b&gt;R&amp;B&lt;/b&gt;");
@@ -435,7 +435,7 @@ TEST(SongLine, I3blocksObjectWithItsStatesColor) {
     EXPECT_EQ(playing["full_text"], "-[ playin…");
     EXPECT_EQ(playing["short_text"], "Queen: Bo…");
     EXPECT_FALSE(playing.contains("color"));
-    const nlohmann::json paused = nlohmann::json::parse(Line(form, With(Queen, SongState::Paused)));
+    const nlohmann::json paused = nlohmann::json::parse(Line(form, With(Queen, PlayState::Paused)));
     EXPECT_EQ(paused["color"], "#888888");
 }
 
@@ -446,7 +446,7 @@ TEST(SongLine, ScrollsOnlyWhilePlaying) {
     SongLineForm form{.format = &parts, .idleText = "idle", .width = 8, .scroll = true};
     EXPECT_TRUE(LineScrolls(form, Queen));
     EXPECT_EQ(Line(form, Queen, 3), "emian Rh");
-    const SongFields paused = With(Queen, SongState::Paused);
+    const SongFields paused = With(Queen, PlayState::Paused);
     EXPECT_FALSE(LineScrolls(form, paused));
     EXPECT_EQ(Line(form, paused, 3), "Bohemian");
     EXPECT_FALSE(LineScrolls(form, SongFields{}));
@@ -491,7 +491,7 @@ TEST(SongLine, MakesNoAllocation) {
     const long before = allocations;
     for (std::size_t step = 0; step < 100; ++step) {
         ClearText(out);
-        AppendSongLine(out, form, step % 2 ? Queen : With(Queen, SongState::Paused), step);
+        AppendSongLine(out, form, step % 2 ? Queen : With(Queen, PlayState::Paused), step);
         LineScrolls(form, Queen);
     }
     EXPECT_EQ(allocations - before, 0);
