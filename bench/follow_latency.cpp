@@ -50,8 +50,8 @@
 #include <unistd.h>
 
 #include "figures.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
 
 extern char** environ;
 

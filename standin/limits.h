@@ -143,8 +143,6 @@ constexpr std::chrono::milliseconds PipeHealPause{50};
 
 // ---- stderr
 
-// Up to this many bytes go into a pipe whole or not at all, so no line written is ever torn.
-constexpr std::size_t MostStderrLineBytes = PIPE_BUF;
-// A line that keeps coming is said with its count at most this often, so that a line said at
-// each request (as a source that fails at each would say one) cannot fill the journal.
-constexpr std::chrono::milliseconds RepeatCountInterval{60000};
+// The bounds of a line on stderr and of its repeats, which the follower keeps too: in
+// base/stderr_limits.h (MostStderrLineBytes, RepeatCountInterval).
+#include "base/stderr_limits.h"

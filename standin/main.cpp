@@ -5,8 +5,8 @@
 #include <string>
 
 #include "player_wire.h"
-#include "standin/base/standin_failure.h"
-#include "standin/base/stderr_lines.h"
+#include "base/standin_failure.h"
+#include "base/stderr_lines.h"
 #include "standin/program/background.h"
 #include "standin/program/options.h"
 #include "standin/program/readiness.h"

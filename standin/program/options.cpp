@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "player_wire.h"
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 #include "standin/limits.h"
 #include "standin/record/clock_text.h"
 

@@ -4,7 +4,7 @@
 
 #include <sys/signalfd.h>
 
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 
 OwnedFd TakeStopSignals() {
     sigset_t stops;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "player_wire.h"
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 #include "standin/limits.h"
 #include "standin/serving/source_reply.h"
 

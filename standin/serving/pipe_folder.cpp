@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
-#include "standin/base/standin_failure.h"
-#include "standin/base/stderr_lines.h"
+#include "base/standin_failure.h"
+#include "base/stderr_lines.h"
 #include "standin/limits.h"
 #include "standin/serving/pipe_folder.h"
 

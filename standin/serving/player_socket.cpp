@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/pipe_names.h"
-#include "standin/base/standin_failure.h"
-#include "standin/base/unix_address.h"
+#include "base/standin_failure.h"
+#include "base/unix_address.h"
 #include "standin/limits.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "served_player.h"
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/case_name.h"
 
 namespace {

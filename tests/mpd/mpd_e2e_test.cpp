@@ -22,7 +22,7 @@
 #include <mpd/client.h>
 
 #include "private_mpd.h"
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "standin/limits.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"

@@ -7,7 +7,7 @@
 #include "mpris_fixture.h"
 #include "real_players.h"
 #include "song_folder.h"
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "standin/limits.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "player_wire.h"
-#include "standin/base/unix_address.h"
+#include "base/unix_address.h"
 #include "standin/limits.h"
 #include "standin/serving/clients.h"
 

@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
 #include "standin/limits.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"

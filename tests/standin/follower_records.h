@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 #include "support/pipe_sockets.h"
 
 struct FollowerRecords {

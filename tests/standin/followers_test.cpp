@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 #include "standin/limits.h"
 #include "standin/record/running_position.h"
 #include "standin/serving/clients.h"

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"

@@ -2,8 +2,8 @@
 // escaped; a long line cut to go whole into one write.
 #include <gtest/gtest.h>
 
-#include "standin/base/repeated_lines.h"
-#include "standin/base/stderr_lines.h"
+#include "base/repeated_lines.h"
+#include "base/stderr_lines.h"
 #include "standin/limits.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "standin/sources/mpris/mpris_song.h"
 
 enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };

@@ -1,4 +1,4 @@
-#include "standin/base/stderr_lines.h"
+#include "base/stderr_lines.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "standin/base/character_cut.h"
-#include "standin/base/repeated_lines.h"
-#include "standin/limits.h"
+#include "base/character_cut.h"
+#include "base/repeated_lines.h"
+#include "base/stderr_limits.h"
 
 namespace {
 
