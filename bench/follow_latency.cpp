@@ -49,9 +49,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "figures.h"
 #include "base/owned_fd.h"
 #include "base/steady_time.h"
+#include "figures.h"
 
 extern char** environ;
 

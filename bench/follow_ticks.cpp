@@ -41,11 +41,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "figures.h"
-#include "player_wire.h"
 #include "base/owned_fd.h"
 #include "base/steady_time.h"
 #include "base/unix_address.h"
+#include "figures.h"
+#include "player_wire.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/pipe_names.h"
 #include "base/standin_failure.h"
 #include "base/unix_address.h"
+#include "platform/pipe_names.h"
 #include "standin/limits.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "served_player.h"
 #include "base/steady_time.h"
+#include "served_player.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "player_wire.h"
 #include "base/owned_fd.h"
+#include "player_wire.h"
 #include "standin/limits.h"
 #include "standin/record/running_position.h"
 #include "standin/serving/clients.h"

@@ -39,6 +39,7 @@ TEST(RepeatedLines, ControlCharactersAreShownEscaped) {
 }
 
 TEST(StderrLines, ALongLineIsCutBetweenCharactersToFitOneWrite) {
+    NameStderrLines("wavo-standin");
     EXPECT_EQ(StderrLine("gone"), "wavo-standin: gone\n");
     std::string accents;
     for (int i = 0; i < 3000; ++i)
