@@ -1,11 +1,10 @@
 #include "follow/follow_loop.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,17 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/backoff.h"
+#include "base/exit_status.h"
+#include "base/said_once.h"
+#include "base/stderr_lines.h"
+#include "base/steady_time.h"
+#include "base/stop_signals.h"
 #include "follow/follow_limits.h"
 #include "follow/line_output.h"
 #include "follow/pipe_watch.h"
-#include "follow/stderr_line.h"
 #include "platform/os2.h"
+#include "query/line_texts.h"
 #include "query/player_exchange.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 // How the next try to connect is due when no event of the folder calls it.
 enum class Retry {
@@ -36,59 +38,39 @@ enum class Retry {
 struct Follower {
     ShownLines lines;
     PipeWatch watch;
-    int stopSignals = -1;
+    OwnedFd stopSignals;
     HFILE connection = 0;      // 0: none
     bool heardRecord = false;  // the connection gave a record
     bool silenceShown = false; // the first record's bound passed and the idle line was shown
-    Clock::time_point firstRecordDue{};
-    Clock::time_point connectedAt{};
+    SteadyTime firstRecordDue{};
+    SteadyTime connectedAt{};
     Retry retry = Retry::None;
-    milliseconds retryPause = FirstRetryPause;
-    Clock::time_point retryAt{};
+    Backoff retryPause{FirstRetryPause, MostBusyRetryPause};
+    SteadyTime retryAt{};
     SaidOnce noPlayer;
     SaidOnce stranger;
     SaidOnce unwatchable;
 };
 
-int AboveStandardHandles(int descriptor) {
-    if (descriptor < 0 || descriptor > 2)
-        return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    close(descriptor);
-    return moved;
-}
-
-// Blocks the stop signals and gives the descriptor that tells them, so that a stop is a clean
-// one whatever the loop does.
-int TakeStopSignals() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
-        return -1;
-    return AboveStandardHandles(signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
-}
-
 void SayWithReason(SaidOnce& once, const char* what, const char* path) {
     char line[512];
+    if (!once.Due())
+        return;
     std::snprintf(line, sizeof line, "%s %s: %s", what, path, std::strerror(errno));
-    once.Say(line);
+    WriteStderrLine(line);
 }
 
 // Each try that needs another is a pause longer than the one before, up to MostBusyRetryPause;
 // a record heard, or the folder telling of the socket, starts the pauses again from the first.
 void ScheduleRetry(Follower& follower, Retry retry) {
     // A socket that refuses for that long is a dead player's: the folder tells when it changes.
-    if (retry == Retry::Refused && follower.retryPause > MostRefusedRetryPause &&
+    if (retry == Retry::Refused && follower.retryPause.pause > MostRefusedRetryPause &&
         follower.watch.watch >= 0) {
         follower.retry = Retry::None;
         return;
     }
     follower.retry = retry;
-    follower.retryAt = Clock::now() + follower.retryPause;
-    follower.retryPause = std::min(follower.retryPause * 2, MostBusyRetryPause);
+    follower.retryAt = SteadyClock::now() + follower.retryPause.Failed();
 }
 
 bool SocketFileExists(const Follower& follower) {
@@ -97,25 +79,25 @@ bool SocketFileExists(const Follower& follower) {
 }
 
 void SayNoPlayer(Follower& follower) {
+    if (!follower.noPlayer.Due())
+        return;
     char line[512];
     std::snprintf(line, sizeof line, "no player serves the pipe %s (%s); waiting for one",
                   PlayerPipePath, follower.watch.socketPath);
-    follower.noPlayer.Say(line);
+    WriteStderrLine(line);
 }
 
 // Connects and sends the follow request; on failure shows the idle line and says why once.
 void TryConnect(Follower& follower) {
-    ULONG action = 0;
-    const APIRET opened = DosOpen(PlayerPipePath, &follower.connection, &action, 0, 0,
-                                  OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                                  OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+    const APIRET opened = OpenPlayerPipe();
+    follower.connection = pipeHandle;
     ULONG sent = 0;
     if (opened == NO_ERROR &&
         DosWrite(follower.connection, FollowRequestBytes, FollowRequestSize, &sent) == NO_ERROR) {
         DisarmPipeWatch(follower.watch);
         follower.heardRecord = false;
         follower.silenceShown = false;
-        follower.connectedAt = Clock::now();
+        follower.connectedAt = SteadyClock::now();
         follower.firstRecordDue = follower.connectedAt + FirstRecordBound;
         follower.retry = Retry::None;
         return;
@@ -124,8 +106,9 @@ void TryConnect(Follower& follower) {
         DosClose(follower.connection);
         ScheduleRetry(follower, Retry::Busy);
     } else if (opened == ERROR_ACCESS_DENIED) {
-        follower.stranger.Say("the pipe is served by another user; waiting for one of this "
-                              "user's own");
+        if (follower.stranger.Due())
+            WriteStderrLine("the pipe is served by another user; waiting for one of this user's "
+                            "own");
     } else if (opened == ERROR_PIPE_BUSY) {
         ScheduleRetry(follower, Retry::Busy);
     } else {
@@ -155,9 +138,9 @@ void LoseConnection(Follower& follower) {
     follower.connection = 0;
     ShowIdle(follower.lines);
     // A player that served a while and stopped: look at once, for one already there again.
-    if (follower.heardRecord && Clock::now() - follower.connectedAt >= ShortestServing) {
+    if (follower.heardRecord && SteadyClock::now() - follower.connectedAt >= ShortestServing) {
         follower.retry = Retry::None;
-        follower.retryPause = FirstRetryPause;
+        follower.retryPause.Succeeded();
         LookForPlayer(follower);
         return;
     }
@@ -186,20 +169,17 @@ void TakeRecord(Follower& follower, short events) {
     ShowRecord(follower.lines);
 }
 
-int TimeoutMs(const Follower& follower) {
-    Clock::time_point due{};
+// When the loop must wake though nothing is ready: the first record's bound, or a retry's time.
+std::optional<SteadyTime> NextWake(const Follower& follower) {
     if (follower.connection != 0 && !follower.heardRecord && !follower.silenceShown)
-        due = follower.firstRecordDue;
-    else if (follower.connection == 0 && follower.retry != Retry::None)
-        due = follower.retryAt;
-    else
-        return -1;
-    const auto left = std::chrono::ceil<milliseconds>(due - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+        return follower.firstRecordDue;
+    if (follower.connection == 0 && follower.retry != Retry::None)
+        return follower.retryAt;
+    return std::nullopt;
 }
 
 void TakeTimeout(Follower& follower) {
-    const Clock::time_point now = Clock::now();
+    const SteadyTime now = SteadyClock::now();
     if (follower.connection != 0) {
         if (!follower.heardRecord && !follower.silenceShown && now >= follower.firstRecordDue) {
             follower.silenceShown = true; // as the tool shows a player that does not answer
@@ -217,14 +197,14 @@ void TakeTimeout(Follower& follower) {
 
 int FollowPlayer(const FollowOptions& options) {
     static Follower follower; // one, for the process's life: its buffers are never on the heap
-    follower.lines.idleText = options.idleText ? options.idleText : ToolIdleText;
+    follower.lines.idleText = options.idleText ? options.idleText : IdleLineText;
     follower.stopSignals = TakeStopSignals();
-    if (follower.stopSignals < 0 || !OpenPipeWatch(follower.watch)) {
+    if (!follower.stopSignals || !OpenPipeWatch(follower.watch)) {
         char line[256];
         std::snprintf(line, sizeof line, "cannot watch for signals or for the pipe: %s",
                       std::strerror(errno));
-        SayOnStderr(line);
-        return 1;
+        WriteStderrLine(line);
+        return ExitCannotServe;
     }
     // Standard output is watched for its reader's going only (no event asked for): a bar that
     // goes away without ending its module would else leave the follower holding a place on the
@@ -236,14 +216,14 @@ int FollowPlayer(const FollowOptions& options) {
             ScheduleRetry(follower, Retry::Busy); // the folders cannot be watched: ask later
         const bool connected = follower.connection != 0;
         pollfd waited[3] = {
-            {follower.stopSignals, POLLIN, 0},
+            {follower.stopSignals.get(), POLLIN, 0},
             {connected ? static_cast<int>(follower.connection) : follower.watch.inotify,
              static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN), 0},
             {output, 0, 0}};
-        const int ready = poll(waited, 3, TimeoutMs(follower));
+        const int ready = poll(waited, 3, PollTimeout(NextWake(follower), SteadyClock::now()));
         if (ready < 0 && errno != EINTR) {
             SayWithReason(follower.unwatchable, "cannot wait for", follower.watch.socketPath);
-            return 1;
+            return ExitCannotServe;
         }
         if (waited[0].revents != 0)
             return 0;
@@ -254,7 +234,7 @@ int FollowPlayer(const FollowOptions& options) {
         else if (connected)
             TakeRecord(follower, waited[1].revents);
         else if (TakePipeWatchEvents(follower.watch)) {
-            follower.retryPause = FirstRetryPause;
+            follower.retryPause.Succeeded();
             follower.retry = Retry::None;
             TryConnect(follower);
         }

@@ -11,9 +11,6 @@ struct ShownLines {
     ShortText song{};     // else, the last song line printed
 };
 
-// The tool's idle line, without the tool's CR LF.
-inline constexpr char ToolIdleText[] = "i'm not playing anything..";
-
 // Prints the tool's line for the record that statusBuffer holds, unless it was the last printed.
 void ShowRecord(ShownLines& lines);
 // Prints the idle line unless it was the last printed.

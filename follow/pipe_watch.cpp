@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/standard_handles.h"
 #include "player_wire.h"
 
 namespace {
@@ -76,10 +77,7 @@ bool OpenPipeWatch(PipeWatch& watch) {
     const int made = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (made < 0)
         return false;
-    // Never a standard handle, even when one was closed at start: output must fail as it would.
-    watch.inotify = made > 2 ? made : fcntl(made, F_DUPFD_CLOEXEC, 3);
-    if (made <= 2)
-        close(made);
+    watch.inotify = AboveStandardHandles(made);
     return watch.inotify >= 0;
 }
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "standin/base/owned_fd.h"
-#include "standin/base/standin_failure.h"
+#include "base/owned_fd.h"
+#include "base/standin_failure.h"
 
 void KeepStandardHandlesOpen() {
     for (int handle = STDIN_FILENO; handle <= STDERR_FILENO; ++handle) {

@@ -9,8 +9,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "standin/base/said_once.h"
-#include "standin/base/stderr_lines.h"
+#include "base/said_once.h"
+#include "base/stderr_lines.h"
 #include "standin/limits.h"
 #include "standin/serving/source_reply.h"
 
@@ -98,9 +98,9 @@ void LookAtRecord(HeldFollowers& followers, const Source& source, SteadyTime now
 void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now) {
     static SaidOnce refused;
     if (HeldCount(followers) >= static_cast<std::size_t>(MostFollowers)) {
-        refused.Say("more than " + std::to_string(MostFollowers) +
-                        " followers at once: a newer one is refused",
-                    SayOnStderr);
+        if (refused.Due())
+            SayOnStderr("more than " + std::to_string(MostFollowers) +
+                        " followers at once: a newer one is refused");
         return; // its socket closes here
     }
     refused.Mended();

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "standin/base/loop_turn.h"
+#include "base/loop_turn.h"
 
 // Whom a reply is for: the tools' requests, or the followers, looked at for each change. A source
 // that re-reads its player re-reads it less often while only the followers ask.

@@ -12,9 +12,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"

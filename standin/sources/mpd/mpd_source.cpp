@@ -13,10 +13,10 @@
 #include <mpd/client.h>
 #include <mpd/parser.h>
 
-#include "standin/base/backoff.h"
-#include "standin/base/duration_text.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/said_once.h"
+#include "base/backoff.h"
+#include "base/duration_text.h"
+#include "base/owned_fd.h"
+#include "base/said_once.h"
 #include "standin/sources/mpd/mpd_lines.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "standin/sources/mpris/mpris_song.h"
 
 enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };
@@ -55,7 +55,7 @@ struct PlayerNews {
     NewsKind kind = NewsKind::Change;
     std::optional<PlaybackStatus> status;
     std::optional<MprisSong> song;                    // the metadata (its position unused)
-    std::optional<double> rate;                       // 0 to MostMprisRate
+    std::optional<double> rate;                       // 0 to MostMovingRate
     std::optional<std::int64_t> positionMicroseconds; // 0 to MprisTimeBound
 };
 

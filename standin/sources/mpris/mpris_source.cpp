@@ -10,9 +10,9 @@
 
 #include <systemd/sd-bus.h>
 
-#include "standin/base/backoff.h"
-#include "standin/base/duration_text.h"
-#include "standin/base/said_once.h"
+#include "base/backoff.h"
+#include "base/duration_text.h"
+#include "base/said_once.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/mpris/mpris_message.h"
 
