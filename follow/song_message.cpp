@@ -28,7 +28,10 @@ bool ReadTexts(std::string_view message, SongFields& song) {
         *text = message.substr(at, count);
         at += count;
     }
-    return at == message.size();
+    if (at >= LeastSongMessageBytes)
+        return at == message.size();
+    return message.size() == LeastSongMessageBytes &&
+           message.find_first_not_of('\0', at) == std::string_view::npos;
 }
 
 } // namespace

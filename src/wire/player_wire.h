@@ -54,10 +54,11 @@ inline constexpr size_t SongRequestSize = sizeof SongRequestBytes - 1;
 //   length    8 bytes, signed: milliseconds; -1 when the player knows no length
 //   rate      4 bytes, unsigned: the rate of play in thousandths (1000: as recorded)
 //   then SongTextCount texts, in SongText's order, each a 2-byte count and that many bytes
-// and nothing after the last. A text is any bytes the player gave (control characters as their
-// pictures, U+2400-U+2421, as the record has them), cut between UTF-8 characters to the player's
-// bounds; a byte that is not UTF-8 passes as it is. A message of another size, mark or state is
-// none: a reader takes it as no song.
+// and after the last only NUL bytes up to LeastSongMessageBytes, none in a message longer than
+// that. A text is any bytes the player gave (control characters as their pictures,
+// U+2400-U+2421, as the record has them), cut between UTF-8 characters to the player's bounds; a
+// byte that is not UTF-8 passes as it is. A message of another size, mark or state, or with
+// other bytes after its texts, is none: a reader takes it as no song.
 inline constexpr char SongMessageMark[] = "song";
 inline constexpr size_t SongMarkSize = sizeof SongMessageMark - 1;
 inline constexpr size_t SongStateAt = 4;
@@ -80,6 +81,9 @@ enum class SongText : unsigned char {
 };
 inline constexpr size_t SongTextCount = 7;
 
+// The shortest song message: a record's size, so that one message unread fills a follower's
+// socket as a record does, and the player keeps the newest for it rather than a queue.
+inline constexpr size_t LeastSongMessageBytes = PlayerRecordSize;
 // The longest song message a player sends and a follower takes: the player bounds each text well
 // within it (its limits), and a follower reads it into a buffer of this size, never more.
 inline constexpr size_t MostSongMessageBytes = 16384;

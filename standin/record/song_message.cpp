@@ -63,5 +63,7 @@ std::string MakeSongMessage(const KnownSong& song) {
     PutText(message, NameOf(song.path, song.pathKind), MostSongTagBytes);
     PutText(message, song.path, MostSongLocationBytes);
     PutText(message, song.player, MostSongPlayerBytes);
+    if (message.size() < LeastSongMessageBytes)
+        message.resize(LeastSongMessageBytes, '\0');
     return message;
 }

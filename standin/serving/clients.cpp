@@ -26,6 +26,11 @@ bool IsFollowRequest(const unsigned char* message, ssize_t size) {
            std::memcmp(message, FollowRequestBytes, FollowRequestSize) == 0;
 }
 
+bool IsSongRequest(const unsigned char* message, ssize_t size) {
+    return size == static_cast<ssize_t>(SongRequestSize) &&
+           std::memcmp(message, SongRequestBytes, SongRequestSize) == 0;
+}
+
 bool FromSameUser(int client) {
     // The player never changes its user.
     static const uid_t self = geteuid();
@@ -66,8 +71,9 @@ void ReadMessage(Client& client, SteadyTime now) {
         return;
     }
     client.lastHeard = now;
-    if (IsFollowRequest(message, size)) {
+    if (IsFollowRequest(message, size) || IsSongRequest(message, size)) {
         client.follows = true;
+        client.followsSong = IsSongRequest(message, size);
         return;
     }
     if (!IsRequest(message, size))
@@ -176,7 +182,7 @@ void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
         // Room is made once a client came for it, never for a queue found empty.
         if (HeldCount(clients) >= static_cast<std::size_t>(MostClients))
             LetTheLongestSilentGo(clients);
-        clients.held.push_back(Client{std::move(client), now, now, {}, false, false, false});
+        clients.held.push_back(Client{std::move(client), now, now, {}, false, false, false, false});
         ReadMessage(clients.held.back(), now);
     }
 }
@@ -198,7 +204,8 @@ void HandOverFollowers(HeldClients& clients, const Source& source, SteadyTime no
         client.follows = false;
         if (!clients.followers)
             continue; // dropped, as any other message
-        TakeFollower(*clients.followers, std::move(client.socket), source, now);
+        TakeFollower(*clients.followers, std::move(client.socket),
+                     client.followsSong ? Following::Song : Following::Record, source, now);
         client.letGo = true;
     }
 }

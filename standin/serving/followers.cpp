@@ -24,10 +24,14 @@ std::size_t HeldCount(const HeldFollowers& followers) {
 
 // A send buffer just big enough for one record: the socket then polls writable (a quarter of the
 // buffer free) only once the follower has read what it was sent, so that a follower that does not
-// read holds one record in the kernel and the newest here, never a queue of old ones.
-void HoldOneRecordAtMost(int socket, std::size_t recordSize) {
+// read holds one record in the kernel and the newest here, never a queue of old ones. A song
+// message's size changes with its song: the buffer is made anew for each size sent.
+void HoldOneRecordAtMost(Follower& follower, std::size_t recordSize) {
+    if (follower.heldSize == recordSize)
+        return;
     const int size = static_cast<int>(std::min<std::size_t>(recordSize, 1 << 20));
-    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(follower.socket.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    follower.heldSize = recordSize;
 }
 
 // True while the follower has not read all it was sent.
@@ -37,6 +41,7 @@ bool HasUnread(const Follower& follower) {
 }
 
 void SendGiven(Follower& follower) {
+    HoldOneRecordAtMost(follower, follower.given.size());
     for (;;) {
         if (send(follower.socket.get(), follower.given.data(), follower.given.size(),
                  MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
@@ -86,16 +91,32 @@ bool OneIsGone(const HeldFollowers& followers) {
                        [](const Follower& follower) { return follower.gone; });
 }
 
-// The record as it is now, given to each follower; and when it next changes by the clock.
+bool OneFollows(const HeldFollowers& followers, Following following) {
+    return std::any_of(followers.held.begin(), followers.held.end(),
+                       [following](const Follower& follower) {
+                           return !follower.gone && follower.following == following;
+                       });
+}
+
+std::string NowFor(Following following, const Source& source, SteadyTime now) {
+    return following == Following::Song ? SongNowOrNone(source, now)
+                                        : ReplyNowOrIdle(source, now, Asker::Followers);
+}
+
+// The record and the song message as they are now, each made only if one follows it, given to
+// each follower; and when they next change by the clock.
 void LookAtRecord(HeldFollowers& followers, const Source& source, SteadyTime now) {
-    GiveRecord(followers, ReplyNowOrIdle(source, now, Asker::Followers));
+    for (const Following following : {Following::Record, Following::Song})
+        if (OneFollows(followers, following))
+            GiveRecord(followers, NowFor(following, source, now), following);
     followers.nextChange = source.nextChange(now);
     followers.sourceTookNews = false;
 }
 
 } // namespace
 
-void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now) {
+void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
+                  const Source& source, SteadyTime now) {
     static SaidOnce refused;
     if (HeldCount(followers) >= static_cast<std::size_t>(MostFollowers)) {
         if (refused.Due())
@@ -104,16 +125,16 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source
         return; // its socket closes here
     }
     refused.Mended();
-    const std::string record = ReplyNowOrIdle(source, now, Asker::Followers);
-    HoldOneRecordAtMost(socket.get(), record.size());
-    followers.held.push_back(Follower{std::move(socket), {}, false, false, false});
+    const std::string record = NowFor(following, source, now);
+    followers.held.push_back(Follower{std::move(socket), following, {}, false, false, false, 0});
     Give(followers.held.back(), record);
     followers.nextChange = source.nextChange(now);
 }
 
-void GiveRecord(HeldFollowers& followers, const std::string& record) {
+void GiveRecord(HeldFollowers& followers, const std::string& record, Following following) {
     for (Follower& follower : followers.held)
-        Give(follower, record);
+        if (follower.following == following)
+            Give(follower, record);
 }
 
 void TakeFollowerEvents(Follower& follower, short events) {

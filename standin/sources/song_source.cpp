@@ -19,12 +19,21 @@ KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed) {
     const HeardPosition heard = HeardOf(song);
     const auto position =
         std::chrono::duration_cast<seconds>(RunningPosition(heard, SteadyTime{} + elapsed));
-    return KnownSong{song.path, song.title, song.artist, ClockText(song.lengthSeconds),
-                     ClockText(position.count())};
+    KnownSong known{song.path, song.title, song.artist, ClockText(song.lengthSeconds),
+                    ClockText(position.count())};
+    known.state = song.paused ? PlayState::Paused : PlayState::Playing;
+    known.positionMs = position.count() * 1000;
+    known.lengthMs = song.lengthSeconds > 0 ? song.lengthSeconds * 1000 : -1;
+    known.player = StandinPlayerName;
+    return known;
 }
 
 std::string ReplyFor(const SongSource& source, SteadyClock::time_point now) {
     return MakeStatusRecord(KnownSongAt(source.song, now - source.started)).bytes;
+}
+
+std::string SongMessageFor(const SongSource& source, SteadyTime now) {
+    return MakeSongMessage(KnownSongAt(source.song, now - source.started));
 }
 
 std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now) {
@@ -38,6 +47,7 @@ std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now)
 Source SourceOfSong(const SongSource& song) {
     Source source;
     source.replyNow = [song](SteadyTime now, Asker) { return ReplyFor(song, now); };
+    source.songNow = [song](SteadyTime now) { return SongMessageFor(song, now); };
     source.nextChange = [song](SteadyTime now) { return NextChangeOf(song, now); };
     return source;
 }

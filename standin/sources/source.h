@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/loop_turn.h"
+#include "standin/record/song_message.h"
 
 // Whom a reply is for: the tools' requests, or the followers, looked at for each change. A source
 // that re-reads its player re-reads it less often while only the followers ask.
@@ -21,6 +22,11 @@ struct Source {
     // source has it at `now`, or the fixed reply. Never waits; it may start a re-read of the
     // player for later replies.
     std::function<std::string(SteadyTime now, Asker asker)> replyNow;
+    // The song message (song_message.h) for the followers that asked for it, at `now`, from the
+    // same picture as replyNow's and with the same re-reads; by default, no song.
+    std::function<std::string(SteadyTime now)> songNow = [](SteadyTime) {
+        return MakeSongMessage(KnownSong{});
+    };
     // True once the source has its first picture of its player, or knows it will get none soon
     // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
     // first request sees what the player plays. A song or a fixed reply has it from the start.

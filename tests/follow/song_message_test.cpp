@@ -64,7 +64,9 @@ TEST(SongMessage, HasItsLayout) {
                                  std::string("\x02\x01\0\0\0\0\0\0", 8) + std::string(8, '\xff') +
                                  std::string("\xe8\x03\0\0", 4) + std::string("\x01\0T", 3) +
                                  std::string(12, '\0');
-    EXPECT_EQ(message, expected);
+    ASSERT_EQ(message.size(), LeastSongMessageBytes) << "padded with NULs to a record's size";
+    EXPECT_EQ(message.substr(0, expected.size()), expected);
+    EXPECT_EQ(message.find_first_not_of('\0', expected.size()), std::string::npos);
 }
 
 struct TextCase {
@@ -180,9 +182,11 @@ const RefusedCase RefusedCases[] = {
     {"StatusRecord", std::string(PlayerRecordSize, '\0')},
     {"OtherMark", Changed(0, 'S')},
     {"UnknownState", Changed(SongStateAt, '\x04')},
-    {"CountPastTheEnd", Changed(SongTextsAt, '\x7f')},
+    {"CountPastTheEnd", Changed(SongTextsAt + 1, '\x7f')},
     {"CutShort", Valid().substr(0, Valid().size() - 1)},
-    {"BytesAfterTheLast", Valid() + "x"},
+    {"PaddingNotNul", Changed(PlayerRecordSize - 1, 'x')},
+    {"PaddedPastTheLeast", Valid() + std::string(1, '\0')},
+    {"LongBytesAfterTheLast", MakeSongMessage(Titled(std::string(800, 't'))) + "x"},
     {"LongerThanAnyMessage", "song" + std::string(MostSongMessageBytes, '\0')},
 };
 class SongMessageRefused : public testing::TestWithParam<RefusedCase> {};

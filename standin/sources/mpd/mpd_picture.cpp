@@ -38,6 +38,13 @@ KnownSong KnownSongOfMpd(const mpd_status& status, const mpd_song* song) {
     known.pathKind = HasUrlScheme(known.path) ? PathKind::StreamUrl : PathKind::LinuxPath;
     if (known.pathKind == PathKind::StreamUrl)
         known.streamName = TagOf(*song, MPD_TAG_NAME);
+    known.state =
+        mpd_status_get_state(&status) == MPD_STATE_PLAY ? PlayState::Playing : PlayState::Paused;
+    known.album = TagOf(*song, MPD_TAG_ALBUM);
+    known.player = MpdPlayerName;
+    known.positionMs = elapsed * 1000;
+    const std::int64_t length = LengthMs(status, *song);
+    known.lengthMs = length > 0 ? length : -1;
     return known;
 }
 
@@ -68,8 +75,10 @@ KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
         return picture.known;
     const HeardPosition heard = HeardOf(picture);
     KnownSong known = picture.known;
-    known.positionText = ClockText(
-        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(heard, now)).count());
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(heard, now)).count();
+    known.positionText = ClockText(seconds);
+    known.positionMs = seconds * 1000;
     return known;
 }
 

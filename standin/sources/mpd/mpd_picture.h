@@ -8,6 +8,9 @@
 #include "base/steady_time.h"
 #include "standin/record/status_record.h"
 
+// The player's name in the song message.
+inline constexpr char MpdPlayerName[] = "mpd";
+
 struct mpd_song;
 struct mpd_status;
 

@@ -146,7 +146,7 @@ void Greeted(MpdFollower& follower, const char* line, SteadyTime now) {
 // Only what KnownSongOfMpd uses: MPD's other lines (Last-Modified, Added) would each have
 // libmpdclient read the time zone.
 bool SongPairWanted(const char* name) {
-    for (const char* wanted : {"Title", "Artist", "Name", "duration", "Time"})
+    for (const char* wanted : {"Title", "Artist", "Album", "Name", "duration", "Time"})
         if (std::strcmp(name, wanted) == 0)
             return true;
     return false;
@@ -395,6 +395,13 @@ std::string ReplyOf(MpdFollower& follower, SteadyTime now, Asker asker) {
     return reply;
 }
 
+std::string SongMessageOf(MpdFollower& follower, SteadyTime now) {
+    std::string message =
+        MakeSongMessage(follower.picture ? KnownSongAt(*follower.picture, now) : KnownSong{});
+    AfterRequest(follower, now, Asker::Followers);
+    return message;
+}
+
 } // namespace
 
 Source MpdSource(MpdSettings settings) {
@@ -407,6 +414,7 @@ Source MpdSource(MpdSettings settings) {
     source.replyNow = [follower](SteadyTime now, Asker asker) {
         return ReplyOf(*follower, now, asker);
     };
+    source.songNow = [follower](SteadyTime now) { return SongMessageOf(*follower, now); };
     source.hasHeard = [follower] { return follower->heardOnce; };
     source.nextChange = [follower](SteadyTime now) {
         return follower->picture ? NextChangeAt(*follower->picture, now) : std::nullopt;

@@ -133,6 +133,8 @@ bool ReadMetadata(sd_bus_message* message, MprisSong& song) {
             return ReadText(message, contents, song.title);
         if (key == "xesam:artist")
             return ReadArtists(message, contents, song.artists);
+        if (key == "xesam:album")
+            return ReadText(message, contents, song.album);
         if (key == "xesam:url")
             return ReadText(message, contents, song.url);
         if (key == "mpris:length") {

@@ -468,12 +468,37 @@ bool HasHeard(const MprisFollower& follower) {
                                                  }));
 }
 
-std::string ReplyNow(MprisFollower& follower, SteadyTime now, Asker asker) {
+// The player's name in the song message: the NAME of its bus name
+// org.mpris.MediaPlayer2.NAME[.INSTANCE].
+std::string PlayerNameOf(const MprisPlayer& player) {
+    constexpr std::string_view Prefix = "org.mpris.MediaPlayer2.";
+    std::string_view name = player.busName;
+    if (name.substr(0, Prefix.size()) == Prefix)
+        name.remove_prefix(Prefix.size());
+    return std::string(name.substr(0, name.find('.')));
+}
+
+PlayState StateOf(const MprisPlayer& player) {
+    switch (player.status) {
+    case PlaybackStatus::Playing:
+        return PlayState::Playing;
+    case PlaybackStatus::Paused:
+        return PlayState::Paused;
+    case PlaybackStatus::Stopped:
+    case PlaybackStatus::Unknown:
+        break;
+    }
+    return PlayState::Stopped;
+}
+
+// The shown player's song at `now`, after starting a re-read if the picture is old for `asker`;
+// nothing while no player is shown.
+std::optional<KnownSong> ShownSongNow(MprisFollower& follower, SteadyTime now, Asker asker) {
     if (!follower.bus && !follower.retryAt)
         follower.retryAt = std::max(now, follower.retryNoSoonerThan);
     const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
     if (!shown)
-        return IdleRecord();
+        return std::nullopt;
     MprisPlayer& player =
         follower.players[static_cast<std::size_t>(shown - follower.players.data())];
     const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
@@ -481,7 +506,16 @@ std::string ReplyNow(MprisFollower& follower, SteadyTime now, Asker asker) {
         AskPlayer(follower, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
-    return MakeStatusRecord(KnownSongOfMpris(song)).bytes;
+    KnownSong known = KnownSongOfMpris(song);
+    known.state = StateOf(player);
+    known.player = PlayerNameOf(player);
+    known.rateThousandths = static_cast<std::uint32_t>(player.rate * 1000);
+    return known;
+}
+
+std::string ReplyNow(MprisFollower& follower, SteadyTime now, Asker asker) {
+    const std::optional<KnownSong> known = ShownSongNow(follower, now, asker);
+    return known ? MakeStatusRecord(*known).bytes : IdleRecord();
 }
 
 // The shown player's next whole second; the player shown changes only with news.
@@ -502,6 +536,10 @@ Source MprisSource(MprisSettings settings) {
     source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
     source.replyNow = [follower](SteadyTime now, Asker asker) {
         return ReplyNow(*follower, now, asker);
+    };
+    source.songNow = [follower](SteadyTime now) {
+        return MakeSongMessage(
+            ShownSongNow(*follower, now, Asker::Followers).value_or(KnownSong{}));
     };
     source.hasHeard = [follower] { return HasHeard(*follower); };
     source.nextChange = [follower](SteadyTime now) { return NextChange(*follower, now); };
