@@ -92,8 +92,12 @@ void TryConnect(Follower& follower) {
     const APIRET opened = OpenPlayerPipe();
     follower.connection = pipeHandle;
     ULONG sent = 0;
+    // The song's own lines are made from the song message, the tool's from the record.
+    const bool song = follower.lines.songLines != nullptr;
     if (opened == NO_ERROR &&
-        DosWrite(follower.connection, FollowRequestBytes, FollowRequestSize, &sent) == NO_ERROR) {
+        DosWrite(follower.connection, song ? SongRequestBytes : FollowRequestBytes,
+                 static_cast<ULONG>(song ? SongRequestSize : FollowRequestSize),
+                 &sent) == NO_ERROR) {
         DisarmPipeWatch(follower.watch);
         follower.heardRecord = false;
         follower.silenceShown = false;
@@ -151,11 +155,16 @@ void LoseConnection(Follower& follower) {
     ScheduleRetry(follower, Retry::Busy);
 }
 
-// One record, read into the tool's own buffer as the tool's read leaves it: the rest zero.
+// One record, read into the tool's own buffer as the tool's read leaves it: the rest zero. Or
+// one song message, whole (its size told even when it is longer than the room, which is none).
 void TakeRecord(Follower& follower, short events) {
-    std::memset(&statusBuffer, 0, sizeof statusBuffer);
-    const ssize_t got = recv(static_cast<int>(follower.connection), &statusBuffer,
-                             sizeof statusBuffer, MSG_DONTWAIT);
+    ShownSong* song = follower.lines.songLines;
+    if (!song)
+        std::memset(&statusBuffer, 0, sizeof statusBuffer);
+    const ssize_t got = song ? recv(static_cast<int>(follower.connection), song->message,
+                                    sizeof song->message, MSG_DONTWAIT | MSG_TRUNC)
+                             : recv(static_cast<int>(follower.connection), &statusBuffer,
+                                    sizeof statusBuffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     // A read of 0 is an empty message, unless the player has hung up.
@@ -166,7 +175,17 @@ void TakeRecord(Follower& follower, short events) {
     follower.heardRecord = true;
     follower.noPlayer.Mended();
     follower.stranger.Mended();
-    ShowRecord(follower.lines);
+    if (song)
+        ShowSongMessage(*song, static_cast<std::size_t>(got), SteadyClock::now());
+    else
+        ShowRecord(follower.lines);
+}
+
+// A scrolling text's next step, while connected.
+std::optional<SteadyTime> NextStep(const Follower& follower) {
+    if (follower.connection == 0 || !follower.lines.songLines)
+        return std::nullopt;
+    return follower.lines.songLines->nextStep;
 }
 
 // When the loop must wake though nothing is ready: the first record's bound, or a retry's time.
@@ -175,11 +194,14 @@ std::optional<SteadyTime> NextWake(const Follower& follower) {
         return follower.firstRecordDue;
     if (follower.connection == 0 && follower.retry != Retry::None)
         return follower.retryAt;
-    return std::nullopt;
+    return NextStep(follower);
 }
 
 void TakeTimeout(Follower& follower) {
     const SteadyTime now = SteadyClock::now();
+    const std::optional<SteadyTime> step = NextStep(follower);
+    if (step && now >= *step)
+        TakeScrollStep(*follower.lines.songLines, now);
     if (follower.connection != 0) {
         if (!follower.heardRecord && !follower.silenceShown && now >= follower.firstRecordDue) {
             follower.silenceShown = true; // as the tool shows a player that does not answer
@@ -198,6 +220,12 @@ void TakeTimeout(Follower& follower) {
 int FollowPlayer(const FollowOptions& options) {
     static Follower follower; // one, for the process's life: its buffers are never on the heap
     follower.lines.idleText = options.idleText ? options.idleText : IdleLineText;
+    static ShownSong song; // its buffers too
+    if (options.songLine) {
+        song.form = &options.form;
+        song.stepPause = std::chrono::milliseconds(options.scrollStepMs);
+        follower.lines.songLines = &song;
+    }
     follower.stopSignals = TakeStopSignals();
     if (!follower.stopSignals || !OpenPipeWatch(follower.watch)) {
         char line[256];

@@ -6,6 +6,12 @@
 #include "query/query_driver.h"
 #include "query/standard_output.h"
 
+void WriteWholeLine(const char* bytes, std::size_t count) {
+    ULONG written = 0;
+    StandardOutput.error = DosWrite(STANDARD_OUTPUT, bytes, static_cast<ULONG>(count), &written);
+    CheckOutput();
+}
+
 namespace {
 
 // Room for a song line and its LF, or an --idle text as long as a bar could show.
@@ -45,6 +51,10 @@ void ShowRecord(ShownLines& lines) {
 }
 
 void ShowIdle(ShownLines& lines) {
+    if (lines.songLines) {
+        ShowNoSong(*lines.songLines);
+        return;
+    }
     if (lines.shown && lines.idle)
         return;
     PrintLine(reinterpret_cast<const uint8_t*>(lines.idleText), std::strlen(lines.idleText));
