@@ -104,7 +104,7 @@ bool AskTagTypes(MpdFollower& follower) {
     return Send(follower, "tagtypes", "clear") &&
            mpd_async_send_command(follower.connection.async.get(), "tagtypes", "enable",
                                   mpd_tag_name(MPD_TAG_TITLE), mpd_tag_name(MPD_TAG_ARTIST),
-                                  mpd_tag_name(MPD_TAG_NAME), nullptr);
+                                  mpd_tag_name(MPD_TAG_ALBUM), mpd_tag_name(MPD_TAG_NAME), nullptr);
 }
 
 // The state and the song in one command list, then the news of the player and of the queue
