@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/programs.h"
+#include "support/scratch_folder.h"
+#include "support/status_record.h"
 
 namespace {
 
@@ -146,6 +149,30 @@ TEST_F(FollowSong, I3blocksObjectWithItsStatesColor) {
     EXPECT_EQ(object["full_text"], "-[ playing \"Band: \xE2\x80\xA6");
     EXPECT_EQ(object["short_text"], "Band: 日本語の歌日\xE2\x80\xA6");
     EXPECT_EQ(object["color"], "#888888");
+}
+
+// The --record file's song, its bytes that are not UTF-8 among them (served as they are), reaches
+// the bar as U+FFFD, each line valid UTF-8 and each object valid JSON.
+TEST_F(FollowSong, TheRecordFilesSongWithBytesThatAreNotUtf8) {
+    const std::string scratch = MakeScratchFolder("follow-song-test");
+    ASSERT_NE(scratch, "");
+    const std::string file = scratch + "/record.bin";
+    {
+        const std::string record =
+            RecordOf({"C:\\music\\a.mp3", "Title \xff\xc0", "Art\"ist", "3:25", "1:02"});
+        std::ofstream(file, std::ios::binary) << record;
+    }
+    EXPECT_EQ(
+        FirstLine({"--record", file},
+                  {"--format", "{state}|{artist}|{title}|{file}|{position}|{length}|{player}"}),
+        "playing|Art\"ist|Title \xEF\xBF\xBD\xEF\xBF\xBD|a.mp3|1:02|3:25|wavo-standin\n");
+    out.clear();
+    Stop(player, SIGTERM, 5s);
+    const nlohmann::json object =
+        nlohmann::json::parse(FirstLine({"--record", file}, {"--json", "waybar"}));
+    EXPECT_EQ(object["text"], "-[ playing &quot;Art&quot;ist: Title \xEF\xBF\xBD\xEF\xBF\xBD&quot; "
+                              "(1:02/3:25)");
+    RemoveScratchFolder(scratch);
 }
 
 // With no player, the idle line in the form asked for, escaped and cut as a song's text.
