@@ -239,6 +239,7 @@ std::size_t SkipEmptyGroup(const SongTemplate& parts, std::size_t start, const S
 bool ReadSongTemplate(std::string_view text, SongTemplate& parts, TemplateFault& fault) {
     parts.count = 0;
     if (text.size() > MostTemplateBytes) {
+        static_assert(MostTemplateBytes == 1024, "the fault names the bound");
         fault = {MostTemplateBytes + 1, "longer than 1024 bytes"};
         return false;
     }
