@@ -1,5 +1,6 @@
 #include "follow/bar_escape.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "follow/shown_text.h"
@@ -43,29 +44,72 @@ std::string_view JsonEscape(char character, char (&room)[8]) {
     return {room, 6};
 }
 
-std::string_view EscapeOf(char character, Escape escape, char (&room)[8]) {
-    switch (escape) {
-    case Escape::Pango:
+// How a character is written: as itself, or by an escape. A Pango escape holds neither a quote
+// nor a backslash, so that the JSON string around it needs none of its own.
+enum class Writing : std::uint8_t { None, Pango, Json, PangoInJson };
+
+std::string_view EscapeOf(char character, Writing writing, char (&room)[8]) {
+    switch (writing) {
+    case Writing::Pango:
         return PangoEntity(character);
-    case Escape::Json:
+    case Writing::Json:
         return JsonEscape(character, room);
-    case Escape::None:
+    case Writing::PangoInJson: {
+        const std::string_view entity = PangoEntity(character);
+        return entity.empty() ? JsonEscape(character, room) : entity;
+    }
+    case Writing::None:
         break;
     }
     return {};
 }
 
+// Appends the bytes that stand for themselves: whole, or their longest start that ends between
+// characters, and no more after.
+void AppendRun(TextBuffer& out, std::string_view run) {
+    if (out.cut || AppendWhole(out, run) || run.size() > out.room)
+        return;
+    std::size_t fits = out.room - out.used;
+    while (fits > 0 && (static_cast<unsigned char>(run[fits]) & 0xC0) == 0x80)
+        --fits;
+    out.cut = false;
+    AppendWhole(out, run.substr(0, fits));
+    out.cut = true;
+}
+
+// Every escape is of an ASCII character, which no byte of another UTF-8 character can be: the
+// text is looked at byte by byte, and what needs no escape goes in runs.
+void AppendWritten(TextBuffer& out, std::string_view shown, Writing writing) {
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < shown.size() && !out.cut; ++at) {
+        char room[8];
+        const std::string_view escaped = EscapeOf(shown[at], writing, room);
+        if (escaped.empty())
+            continue;
+        AppendRun(out, shown.substr(run, at - run));
+        AppendWhole(out, escaped);
+        run = at + 1;
+    }
+    if (run < shown.size())
+        AppendRun(out, shown.substr(run));
+}
+
+Writing WritingOf(Escape escape) {
+    switch (escape) {
+    case Escape::Pango:
+        return Writing::Pango;
+    case Escape::Json:
+        return Writing::Json;
+    case Escape::None:
+        break;
+    }
+    return Writing::None;
+}
+
 } // namespace
 
 void AppendEscaped(TextBuffer& out, std::string_view shown, Escape escape) {
-    while (!shown.empty() && !out.cut) {
-        const std::size_t size =
-            std::min(CharacterBytes(static_cast<unsigned char>(shown.front())), shown.size());
-        char room[8];
-        const std::string_view escaped = EscapeOf(shown.front(), escape, room);
-        AppendWhole(out, escaped.empty() ? shown.substr(0, size) : escaped);
-        shown.remove_prefix(size);
-    }
+    AppendWritten(out, shown, WritingOf(escape));
 }
 
 void AppendJsonString(TextBuffer& out, std::string_view shown, Escape inside) {
@@ -76,25 +120,7 @@ void AppendJsonString(TextBuffer& out, std::string_view shown, Escape inside) {
     AppendWhole(out, "\"");
     // The text's room stops short of the closing quote's.
     TextBuffer text{out.bytes + out.used, out.room - out.used - 1};
-    if (inside == Escape::None) {
-        AppendEscaped(text, shown, Escape::Json);
-    } else {
-        // Each character escaped for the markup, then each escape's bytes for JSON.
-        while (!shown.empty() && !text.cut) {
-            const std::size_t size =
-                std::min(CharacterBytes(static_cast<unsigned char>(shown.front())), shown.size());
-            char markup[16];
-            TextBuffer escaped = BufferOver(markup);
-            AppendEscaped(escaped, shown.substr(0, size), inside);
-            TextBuffer whole = text; // an escape's JSON bytes go in whole or not at all
-            AppendEscaped(whole, TextOf(escaped), Escape::Json);
-            if (whole.cut)
-                text.cut = true;
-            else
-                text = whole;
-            shown.remove_prefix(size);
-        }
-    }
+    AppendWritten(text, shown, inside == Escape::Pango ? Writing::PangoInJson : Writing::Json);
     out.used += text.used;
     out.cut = out.cut || text.cut;
     out.bytes[out.used++] = '"';

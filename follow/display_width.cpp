@@ -47,10 +47,23 @@ bool MakesWideEmoji(utf8proc_int32_t previous, utf8proc_int32_t next) {
     return next == EmojiPresentation || (regional(previous) && regional(next));
 }
 
+// A printable ASCII character followed by another (or by the end) is a cluster of its own, one
+// column wide, by the rules of every Unicode version: most of a bar's text takes this road
+// without a look at the tables.
+bool IsPlainAscii(std::string_view text, std::size_t at) {
+    return at < text.size() && text[at] >= 0x20 && text[at] < 0x7F;
+}
+
 bool NextCluster(ClusterWalk& walk, Cluster& cluster) {
     if (walk.at >= walk.text.size())
         return false;
     const std::size_t start = walk.at;
+    if (walk.state == 0 && IsPlainAscii(walk.text, start) &&
+        (start + 1 == walk.text.size() || IsPlainAscii(walk.text, start + 1))) {
+        walk.at = start + 1;
+        cluster = {walk.text.substr(start, 1), 1};
+        return true;
+    }
     std::size_t size = 0;
     utf8proc_int32_t previous = CodeAt(walk.text, walk.at, size);
     std::size_t width = CodeWidth(previous);
