@@ -67,7 +67,7 @@ std::string_view EscapeOf(char character, Writing writing, char (&room)[8]) {
 // Appends the bytes that stand for themselves: whole, or their longest start that ends between
 // characters, and no more after.
 void AppendRun(TextBuffer& out, std::string_view run) {
-    if (out.cut || AppendWhole(out, run) || run.size() > out.room)
+    if (out.cut || AppendWhole(out, run))
         return;
     std::size_t fits = out.room - out.used;
     while (fits > 0 && (static_cast<unsigned char>(run[fits]) & 0xC0) == 0x80)

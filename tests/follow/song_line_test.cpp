@@ -377,6 +377,36 @@ TEST_P(TextEscaped, ForItsBar) {
 }
 INSTANTIATE_TEST_SUITE_P(Song, TextEscaped, testing::ValuesIn(EscapeCases), CaseName<EscapeCase>);
 
+TEST(TextEscaped, StopsAtTheLastWholeCharacterOrEscapeThatFits) {
+    struct Case {
+        std::string_view shown;
+        Escape escape;
+        std::size_t room;
+        std::string_view escaped;
+    };
+    const Case cases[] = {
+        {"日本語", Escape::None, 7, "日本"},
+        {"a&b", Escape::Pango, 5, "a"},
+        {"a\"日", Escape::Json, 5, "a\\\""},
+    };
+    for (const Case& c : cases) {
+        char room[16];
+        TextBuffer out{room, c.room};
+        AppendEscaped(out, c.shown, c.escape);
+        EXPECT_EQ(TextOf(out), c.escaped) << c.shown;
+        EXPECT_TRUE(out.cut);
+    }
+}
+
+TEST(JsonString, IsClosedHoweverShortItsRoom) {
+    for (std::size_t size = 2; size < 24; ++size) {
+        char room[24];
+        TextBuffer out{room, size};
+        AppendJsonString(out, "日本 \"<b>\" \\", Escape::Pango);
+        EXPECT_TRUE(nlohmann::json::accept(std::string(TextOf(out)))) << TextOf(out);
+    }
+}
+
 // ---- whole lines
 
 TEST(SongLine, WithoutAFormatIsTheToolsLineUncut) {
