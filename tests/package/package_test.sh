@@ -93,6 +93,11 @@ for package in "${wanted_depends[@]}"; do
         Fail "Depends ($depends) does not name $package"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || Fail "no long description"
+# The long description names each program the package holds.
+for program in nowplaying nowplaying-follow wavo-standin; do
+    dpkg-deb -f "$deb" Description | grep -qw -- "$program" ||
+        Fail "the description does not name $program"
+done
 
 # The changelog's newest entry is this version.
 changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/nowplaying/changelog.gz |
