@@ -16,6 +16,7 @@
 #include "base/backoff.h"
 #include "base/exit_status.h"
 #include "base/said_once.h"
+#include "base/standard_handles.h"
 #include "base/stderr_lines.h"
 #include "base/steady_time.h"
 #include "base/stop_signals.h"
@@ -36,7 +37,7 @@ enum class Retry {
 };
 
 struct Follower {
-    ShownLines lines;
+    LineOutput lines;
     PipeWatch watch;
     OwnedFd stopSignals;
     HFILE connection = 0;      // 0: none
@@ -206,10 +207,12 @@ int FollowPlayer(const FollowOptions& options) {
         WriteStderrLine(line);
         return ExitCannotServe;
     }
-    // Standard output is watched for its reader's going only (no event asked for): a bar that
-    // goes away without ending its module would else leave the follower holding a place on the
-    // player until the next line. A handle 1 closed from the start fails at the first line.
+    // Standard output is watched for its reader's going, and for room while a line waits: a bar
+    // that goes away without ending its module would else leave the follower holding a place on
+    // the player until the next line. A handle 1 closed from the start fails at the first line.
     const int output = fcntl(STDOUT_FILENO, F_GETFD) == -1 ? -1 : STDOUT_FILENO;
+    KeepOutputFromWaiting();
+    KeepFromWaiting(STDERR_FILENO);
     LookForPlayer(follower);
     for (;;) {
         if (follower.connection == 0 && follower.watch.watch < 0 && follower.retry == Retry::None)
@@ -219,7 +222,7 @@ int FollowPlayer(const FollowOptions& options) {
             {follower.stopSignals.get(), POLLIN, 0},
             {connected ? static_cast<int>(follower.connection) : follower.watch.inotify,
              static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN), 0},
-            {output, 0, 0}};
+            {output, static_cast<short>(LineWaits(follower.lines) ? POLLOUT : 0), 0}};
         const int ready = poll(waited, 3, PollTimeout(NextWake(follower), SteadyClock::now()));
         if (ready < 0 && errno != EINTR) {
             SayWithReason(follower.unwatchable, "cannot wait for", follower.watch.socketPath);
@@ -227,9 +230,15 @@ int FollowPlayer(const FollowOptions& options) {
         }
         if (waited[0].revents != 0)
             return 0;
-        if (waited[2].revents != 0) // POLLERR: a pipe's reader gone; POLLHUP: a socket's
+        if (waited[2].revents & POLLOUT)
+            WriteWaitingLines(follower.lines);
+        // POLLERR: a pipe's reader gone; POLLHUP: a socket's. A line that waits fails as it
+        // would; with none, the process ends as the next one's write would.
+        if (waited[2].revents & (POLLERR | POLLHUP)) {
+            WriteWaitingLines(follower.lines);
             EndForGoneReader();
-        if (ready <= 0)
+        }
+        if (waited[1].revents == 0) // a time-out, or room for a line: a wake may be due
             TakeTimeout(follower);
         else if (connected)
             TakeRecord(follower, waited[1].revents);
