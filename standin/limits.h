@@ -69,6 +69,17 @@ constexpr std::size_t MostFixedReplyBytes = 65536;
 // mistake from being read whole.
 constexpr std::size_t MostPasswordFileBytes = 4096;
 
+// ---- the running position
+
+// The slowest rate at which a position runs on: a second of the song for each 1000 s (17 minutes),
+// a hundred times slower than any player offers (their MinimumRate is a tenth or a quarter). A
+// slower rate, which only a mistake or a broken player tells, is taken as halted: the position
+// stands, and no wake waits days for its next second.
+constexpr double LeastMovingRate = 0.001;
+// The fastest: players offer a few times as fast at most. A player's faster rate is not taken;
+// the position's rules run a faster one at this rate.
+constexpr double MostMovingRate = 1000;
+
 // ---- MPD
 
 // An MPD that takes longer than this to take the connection, to greet or to answer a command
@@ -130,9 +141,8 @@ constexpr std::size_t MostMprisPlayers = 256;
 // meaning, or one that overflowed): the record's time texts say at most 999:59:59 in their nine
 // bytes, and no song lasts 41 days. A length beyond it is unknown; a position, not taken.
 constexpr std::chrono::milliseconds MprisTimeBound{3599999000};
-// The fastest rate taken from a player (a rate, not a count): players offer a few times as fast at
-// most; one beyond this, or below zero, is not taken.
-constexpr double MostMprisRate = 1000;
+// The fastest rate taken from a player is MostMovingRate; one beyond it, or below zero, is not
+// taken.
 
 // ---- the pipe
 

@@ -16,10 +16,13 @@ struct HeardPosition {
 
 // The position at `now`: advanced since it was heard, at the rate, while playing; never below
 // zero nor before it was heard, and never past the length (a position heard past it stays there).
+// A rate below LeastMovingRate does not move it; one above MostMovingRate moves it at that rate.
 std::chrono::microseconds RunningPosition(const HeardPosition& heard, SteadyTime now);
 
 // The first instant after `now` at which the whole second of the running position changes (the
-// second a record shows): nothing while paused or stopped, at a rate of zero, or once the position
-// can pass no further whole second before the length. At that instant RunningPosition gives the
-// new second exactly, not a microsecond before it.
+// second a record shows): nothing while paused or stopped, at a rate that does not move it, or
+// once the position can pass no further whole second before the length or within the clock's
+// range. At that instant RunningPosition gives the new second exactly, not a microsecond before
+// it. Any times, positions and rates leave its arithmetic bounded: it never overflows, and it
+// finds the instant in a bounded number of steps.
 std::optional<SteadyTime> NextWholeSecond(const HeardPosition& heard, SteadyTime now);

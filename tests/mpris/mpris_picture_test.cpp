@@ -16,7 +16,18 @@ MprisPlayer Player(const std::string& name, PlaybackStatus status, SteadyTime ac
     player.answered = true;
     player.status = status;
     player.active = active;
+    player.song.title = "Song of " + name;
     return player;
+}
+
+MprisPlayer WithSong(MprisPlayer player, const MprisSong& song) {
+    player.song = song;
+    return player;
+}
+
+// A player that tells it plays, or pauses, with empty metadata: nothing to show.
+MprisPlayer WithoutSong(MprisPlayer player) {
+    return WithSong(std::move(player), MprisSong{});
 }
 
 std::string Shown(const std::vector<MprisPlayer>& players, const MprisChoice& choice) {
@@ -27,6 +38,10 @@ std::string Shown(const std::vector<MprisPlayer>& players, const MprisChoice& ch
 TEST(MprisChoice, PlayingFirstThenNamesOrderThenRecencyThenName) {
     constexpr auto Playing = PlaybackStatus::Playing;
     constexpr auto Paused = PlaybackStatus::Paused;
+    MprisSong artist;
+    artist.artists = {"", "An Artist"};
+    MprisSong url;
+    url.url = "file:///music/song.flac";
     const struct {
         const char* name;
         std::vector<MprisPlayer> players;
@@ -75,6 +90,28 @@ TEST(MprisChoice, PlayingFirstThenNamesOrderThenRecencyThenName) {
          {Player("playerctld", Playing, Start + 9s), Player("mpv", Playing, Start)},
          {{"playerctld", "mpv"}, {}},
          "playerctld"},
+        {"PlayingNothingAfterAPausedSong",
+         {WithoutSong(Player("mpv", Playing, Start + 9s)), Player("vlc", Paused, Start)},
+         {},
+         "vlc"},
+        {"PlayingNothingAfterTheLastNamesSong",
+         {WithoutSong(Player("mpv", Playing, Start + 9s)), Player("vlc", Paused, Start)},
+         {{"mpv", "vlc"}, {}},
+         "vlc"},
+        {"AnArtistAloneIsASong",
+         {WithoutSong(Player("a", Playing, Start + 9s)),
+          WithSong(Player("b", Paused, Start), artist)},
+         {},
+         "b"},
+        {"AnAddressAloneIsASong",
+         {WithoutSong(Player("a", Playing, Start + 9s)), WithSong(Player("b", Paused, Start), url)},
+         {},
+         "b"},
+        {"PlayingNothingAloneIsShown",
+         {WithoutSong(Player("mpv", Playing, Start)),
+          Player("vlc", PlaybackStatus::Stopped, Start)},
+         {},
+         "mpv"},
         {"StoppedAndUnknownAreNone",
          {Player("a", PlaybackStatus::Stopped, Start), Player("b", PlaybackStatus::Unknown, Start)},
          {},
@@ -105,6 +142,8 @@ TEST(MprisChoice, APlayerPassedOverIsShownWhenNoOtherIs) {
     EXPECT_EQ(Shown(players, {}), "c") << "any player not passed over first";
     players.erase(players.begin() + 2);
     EXPECT_EQ(Shown(players, {}), "a") << "of those passed over, the usual order";
+    players[1] = WithoutSong(Player("e", PlaybackStatus::Playing, Start + 9s));
+    EXPECT_EQ(Shown(players, {}), "a") << "one with a song before one that plays nothing";
 }
 
 TEST(MprisNames, ANameIsThePlayerOrItsInstancesAndNoPrefixOfAnother) {

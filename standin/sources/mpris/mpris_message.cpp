@@ -52,7 +52,7 @@ std::optional<std::int64_t> AsMicroseconds(std::optional<double> number) {
 }
 
 std::optional<double> AsRate(std::optional<double> number) {
-    if (!number || !(*number >= 0 && *number <= MostMprisRate))
+    if (!number || !(*number >= 0 && *number <= MostMovingRate))
         return std::nullopt;
     return number;
 }

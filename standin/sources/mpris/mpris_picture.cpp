@@ -25,6 +25,15 @@ std::size_t RankOfName(std::string_view busName, const MprisChoice& choice) {
     return choice.wanted.size();
 }
 
+// Whether its metadata names anything the record can show: a player told to stop and play again
+// may say Playing with empty metadata.
+bool HasSong(const MprisPlayer& player) {
+    const MprisSong& song = player.song;
+    return !song.title.empty() || !song.url.empty() ||
+           std::any_of(song.artists.begin(), song.artists.end(),
+                       [](const std::string& artist) { return !artist.empty(); });
+}
+
 // The same song told again, perhaps with its length now known.
 bool SameSong(const MprisSong& a, const MprisSong& b) {
     return a.title == b.title && a.artists == b.artists && a.url == b.url;
@@ -131,10 +140,10 @@ const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const Mp
     const MprisPlayer* shown = nullptr;
     const auto rank = [&](const MprisPlayer& player) {
         // Smaller is better; recency the other way round.
-        return std::make_tuple(player.call == CallState::PassedOver ? 1 : 0,
-                               player.status == PlaybackStatus::Playing ? 0 : 1,
-                               RankOfName(player.busName, choice),
-                               SteadyTime::max() - player.active, std::string_view(player.busName));
+        return std::make_tuple(
+            HasSong(player) ? 0 : 1, player.call == CallState::PassedOver ? 1 : 0,
+            player.status == PlaybackStatus::Playing ? 0 : 1, RankOfName(player.busName, choice),
+            SteadyTime::max() - player.active, std::string_view(player.busName));
     };
     for (const MprisPlayer& player : players) {
         if (!player.answered || !IsFollowed(player.busName, choice))

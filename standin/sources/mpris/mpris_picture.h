@@ -55,7 +55,7 @@ struct PlayerNews {
     NewsKind kind = NewsKind::Change;
     std::optional<PlaybackStatus> status;
     std::optional<MprisSong> song;                    // the metadata (its position unused)
-    std::optional<double> rate;                       // 0 to MostMprisRate
+    std::optional<double> rate;                       // 0 to MostMovingRate
     std::optional<std::int64_t> positionMicroseconds; // 0 to MprisTimeBound
 };
 
@@ -79,8 +79,9 @@ std::optional<SteadyTime> NextPositionSecond(const MprisPlayer& player, SteadyTi
 // active now; any news ends its being overdue.
 void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now);
 
-// The player to show: of those with a picture, the ones not passed over before those passed over
-// (a slow player alone stays shown, as it was last heard); then Playing before Paused; then, with
-// names, the first name's players before the next's; then the most recently active; then by bus
-// name. Nothing when none plays or pauses.
+// The player to show: of those with a picture, those with a song (a title, an artist or an
+// address) before those with nothing to show; then the ones not passed over before those passed
+// over (a slow player alone stays shown, as it was last heard); then Playing before Paused; then,
+// with names, the first name's players before the next's; then the most recently active; then by
+// bus name. Nothing when none plays or pauses.
 const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const MprisChoice& choice);
