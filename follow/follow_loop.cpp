@@ -1,19 +1,18 @@
 #include "follow/follow_loop.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/backoff.h"
+#include "base/event_loop.h"
 #include "base/exit_status.h"
 #include "base/said_once.h"
 #include "base/standard_handles.h"
@@ -51,6 +50,12 @@ struct FollowState {
     SaidOnce noPlayer;
     SaidOnce stranger;
     SaidOnce unwatchable;
+    // Its registrations with the loop.
+    LoopWatch stop;
+    LoopWatch player;
+    LoopWatch output;
+    LoopTimer wake;
+    bool stopped = false;
 };
 
 void SayWithReason(SaidOnce& once, const char* what, const char* path) {
@@ -194,6 +199,68 @@ void TakeTimeout(FollowState& state) {
     }
 }
 
+// The loop's registrations follow what changed in a handler: the descriptor the player is heard
+// on (its connection, or the folders' watch while there is none), whether a line waits for room
+// on standard output, and the timer.
+void FollowChanges(FollowState& state) {
+    if (state.connection == 0 && state.watch.watch < 0 && state.retry == Retry::None)
+        ScheduleRetry(state, Retry::Busy); // the folders cannot be watched: ask later
+    const bool connected = state.connection != 0;
+    state.player.descriptor = connected ? static_cast<int>(state.connection) : state.watch.inotify;
+    state.player.events = static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN);
+    state.output.events = static_cast<short>(LineWaits(state.lines) ? POLLOUT : 0);
+    state.wake.due = NextWake(state);
+}
+
+void TakePlayerEvents(FollowState& state, short events) {
+    if (state.connection != 0)
+        TakeRecord(state, events);
+    else if (TakeSocketWatchEvents(state.watch)) {
+        state.retryPause.Succeeded();
+        state.retry = Retry::None;
+        TryConnect(state);
+    }
+}
+
+void TakeOutputEvents(FollowState& state, short events) {
+    if (events & POLLOUT)
+        WriteWaitingLines(state.lines);
+    // POLLERR: a pipe's reader gone; POLLHUP: a socket's. A line that waits fails as it would;
+    // with none, the process ends as the next one's write would.
+    if (events & (POLLERR | POLLHUP)) {
+        WriteWaitingLines(state.lines);
+        EndForGoneReader();
+    }
+}
+
+// The follower's parts of the loop, registered once for the process's life: the stop signals,
+// the player (heard on its connection or the folders' watch), standard output and the timer.
+void RegisterParts(EventLoop& loop, FollowState& state) {
+    state.stop.descriptor = state.stopSignals.get();
+    state.stop.events = POLLIN;
+    state.stop.onReady = [&state](short, SteadyTime) { state.stopped = true; };
+    state.player.onReady = [&state](short events, SteadyTime) {
+        TakePlayerEvents(state, events);
+        FollowChanges(state);
+    };
+    // Standard output is watched for its reader's going, and for room while a line waits: a bar
+    // that goes away without ending its module would else leave the follower holding a place on
+    // the player until the next line. A handle 1 closed from the start fails at the first line.
+    state.output.descriptor = fcntl(STDOUT_FILENO, F_GETFD) == -1 ? -1 : STDOUT_FILENO;
+    state.output.onReady = [&state](short events, SteadyTime) {
+        TakeOutputEvents(state, events);
+        FollowChanges(state);
+    };
+    state.wake.onDue = [&state](SteadyTime) {
+        TakeTimeout(state);
+        FollowChanges(state);
+    };
+    Register(loop, state.stop);
+    Register(loop, state.output);
+    Register(loop, state.player);
+    Register(loop, state.wake);
+}
+
 } // namespace
 
 int FollowPlayer(const FollowOptions& options) {
@@ -207,44 +274,17 @@ int FollowPlayer(const FollowOptions& options) {
         WriteStderrLine(line);
         return ExitCannotServe;
     }
-    // Standard output is watched for its reader's going, and for room while a line waits: a bar
-    // that goes away without ending its module would else leave the state holding a place on
-    // the player until the next line. A handle 1 closed from the start fails at the first line.
-    const int output = fcntl(STDOUT_FILENO, F_GETFD) == -1 ? -1 : STDOUT_FILENO;
     KeepOutputFromWaiting();
     KeepFromWaiting(STDERR_FILENO);
+    static EventLoop loop;
+    RegisterParts(loop, state);
     LookForPlayer(state);
-    for (;;) {
-        if (state.connection == 0 && state.watch.watch < 0 && state.retry == Retry::None)
-            ScheduleRetry(state, Retry::Busy); // the folders cannot be watched: ask later
-        const bool connected = state.connection != 0;
-        pollfd waited[3] = {{state.stopSignals.get(), POLLIN, 0},
-                            {connected ? static_cast<int>(state.connection) : state.watch.inotify,
-                             static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN), 0},
-                            {output, static_cast<short>(LineWaits(state.lines) ? POLLOUT : 0), 0}};
-        const int ready = poll(waited, 3, PollTimeout(NextWake(state), SteadyClock::now()));
-        if (ready < 0 && errno != EINTR) {
+    FollowChanges(state);
+    while (!state.stopped) {
+        if (!TurnLoop(loop, &state.stopped)) {
             SayWithReason(state.unwatchable, "cannot wait for", state.watch.socketPath);
             return ExitCannotServe;
         }
-        if (waited[0].revents != 0)
-            return 0;
-        if (waited[2].revents & POLLOUT)
-            WriteWaitingLines(state.lines);
-        // POLLERR: a pipe's reader gone; POLLHUP: a socket's. A line that waits fails as it
-        // would; with none, the process ends as the next one's write would.
-        if (waited[2].revents & (POLLERR | POLLHUP)) {
-            WriteWaitingLines(state.lines);
-            EndForGoneReader();
-        }
-        if (waited[1].revents == 0) // a time-out, or room for a line: a wake may be due
-            TakeTimeout(state);
-        else if (connected)
-            TakeRecord(state, waited[1].revents);
-        else if (TakeSocketWatchEvents(state.watch)) {
-            state.retryPause.Succeeded();
-            state.retry = Retry::None;
-            TryConnect(state);
-        }
     }
+    return 0;
 }
