@@ -56,7 +56,7 @@ constexpr std::chrono::milliseconds FollowersRereadInterval{60000};
 // ---- sources
 
 // The stand-in makes its socket, and says it is ready, once its source has its first picture of
-// its player (see Source::hasHeard), or after this long at most: a player answers within
+// its player (see Source::firstLookDone), or after this long at most: a player answers within
 // milliseconds, so a tool or a status bar started with the stand-in shows the song from its first
 // run, while a stuck player holds up the start no longer than a tool's own 2 s wait would be held.
 constexpr std::chrono::milliseconds FirstPictureBound{1000};
