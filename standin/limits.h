@@ -129,6 +129,14 @@ constexpr std::chrono::milliseconds MprisHandshakeBound{1000};
 constexpr std::chrono::milliseconds MprisRetryFirst{500};
 constexpr std::chrono::milliseconds MprisRetryLongest{16000};
 
+// The most of a player's text (its title, its URL, its artists together) that is kept: a title of
+// thousands of bytes and a file's URI (a path of at most PATH_MAX, 4096 bytes, percent-encoded to
+// three times that at worst) fit whole, as MPD's lines do (MostMpdLineBytes), where the record
+// itself sends a few hundred bytes. The rest is cut where the text is read, between UTF-8
+// characters, and said once: a player that sends a title of megabytes makes the stand-in neither
+// hold it nor work it over at each request.
+constexpr std::size_t MostMprisTextBytes = 16384;
+
 // Messages taken from the bus connection in one turn, so that a flood of news does not hold up
 // the clients; the rest in the next turn, which does not wait.
 constexpr int MostMessagesPerTurn = 64;

@@ -121,7 +121,7 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now) {
         // old at once, so that the next request re-reads it.
         player.song.positionMicroseconds = changed ? 0 : position;
         if (changed)
-            player.heard = SteadyTime{};
+            player.heard = player.replied = SteadyTime{};
         becameActive = becameActive || changed;
     }
     if (news.positionMicroseconds) {

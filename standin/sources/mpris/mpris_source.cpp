@@ -117,10 +117,22 @@ void HeardFrom(MprisPlayer& player) {
         player.call = CallState::None;
 }
 
+// Said once for each player whose metadata comes with a text cut, again after it came whole.
+void SayCut(const MprisFollower& follower, MprisPlayer& player, const PlayerNews& news) {
+    if (!news.song)
+        return;
+    if (!news.textCut)
+        return player.textCut.Mended();
+    player.textCut.Say(player.busName + " sends a text longer than " +
+                           std::to_string(MostMprisTextBytes) + " bytes: cut",
+                       follower.settings.warn);
+}
+
 void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* reply) {
     // No answer in time: passed over, and the bus asked whether it is the one that froze. Any
     // other answer, an error too (no such property, say), is the player's word.
     const bool timedOut = TimedOut(reply);
+    player.replied = follower.now;
     player.call = timedOut ? CallState::PassedOver : CallState::None;
     if (timedOut)
         AskBus(follower);
@@ -142,6 +154,7 @@ void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* rep
         return;
     const bool first = !player.answered;
     news.kind = NewsKind::WholeState;
+    SayCut(follower, player, news);
     TakeNews(player, news, follower.now);
     // Of the players already there when the source came, none is known to be more recently
     // active than another.
@@ -336,6 +349,7 @@ void OnPropertiesChanged(MprisFollower& follower, sd_bus_message* signal) {
     const bool moved = news.status || news.rate || news.song || invalidated.position;
     for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
+        SayCut(follower, *player, news);
         TakeNews(*player, news, follower.now);
         if (player->call == CallState::Awaiting)
             continue;
@@ -477,7 +491,9 @@ std::string ReplyNow(MprisFollower& follower, SteadyTime now, Asker asker) {
     MprisPlayer& player =
         follower.players[static_cast<std::size_t>(shown - follower.players.data())];
     const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
-    if (player.call != CallState::Awaiting && now - player.heard >= rereadAge)
+    // Whatever the last answer brought, the next re-read waits its bound.
+    const SteadyTime lastRead = std::max(player.heard, player.replied);
+    if (player.call != CallState::Awaiting && now - lastRead >= rereadAge)
         AskPlayer(follower, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
