@@ -226,6 +226,26 @@ TEST(MprisPosition, AnOverduePlayersRunsNoFurtherThanTheRereadBoundAfterItWasHea
         EXPECT_EQ(PositionAt(c.player, c.at) / 1000, c.milliseconds) << c.name;
 }
 
+// Its ticks stop where its position is held: no next second past the cap, nor one that the cap
+// would not let it reach. (It plays at twice the speed from 10 s, heard at Start: held at 12 s.)
+TEST(MprisPosition, AnOverduePlayersTicksStopWhereItsPositionIsHeld) {
+    const struct {
+        const char* name;
+        MprisPlayer player;
+        SteadyTime at;
+        std::optional<SteadyTime> next;
+    } cases[] = {
+        {"WithinTheBound", Overdue(Start), Start + 100ms, Start + 500ms},
+        {"TheLastSecondBeforeTheCap", Overdue(Start), Start + 600ms, Start + 1000ms},
+        {"AtTheCap", Overdue(Start), Start + 1000ms, std::nullopt},
+        {"PastTheCap", Overdue(Start), Start + 30s, std::nullopt},
+        {"HeardLongBefore", Overdue(Start - 5s), Start, std::nullopt},
+        {"NotOverdue", Playing(10, 60, 2.0), Start + 10s, Start + 10500ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NextPositionSecond(c.player, c.at), c.next) << c.name;
+}
+
 TEST(MprisNews, AnyNewsEndsBeingOverdueAndThePositionRunsOnFromWhereItStood) {
     MprisPlayer player = Overdue(Start);
     PlayerNews volume; // a change that tells none of what is known
