@@ -113,19 +113,26 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now) {
         player.rate = *news.rate;
     bool becameActive =
         news.kind == NewsKind::Seek || (!wasPlaying && player.status == PlaybackStatus::Playing);
+    bool songChanged = false;
     if (news.song) {
-        const bool changed = player.answered && !SameSong(*news.song, player.song);
+        songChanged = player.answered && !SameSong(*news.song, player.song);
         const std::int64_t position = player.song.positionMicroseconds;
         player.song = *news.song;
         // A new song starts at its beginning unless the news says where it is; the picture is
         // old at once, so that the next request re-reads it.
-        player.song.positionMicroseconds = changed ? 0 : position;
-        if (changed)
-            player.heard = SteadyTime{};
-        becameActive = becameActive || changed;
+        player.song.positionMicroseconds = songChanged ? 0 : position;
+        if (songChanged)
+            player.heard = player.replied = SteadyTime{};
+        becameActive = becameActive || songChanged;
     }
     if (news.positionMicroseconds) {
-        player.song.positionMicroseconds = *news.positionMicroseconds;
+        // A re-read of the same song just behind the estimate moves no shown second back; a
+        // seek, or the position of a new song, is taken as told.
+        using std::chrono::microseconds;
+        const microseconds told(*news.positionMicroseconds);
+        const microseconds estimate(player.song.positionMicroseconds);
+        const bool reread = news.kind != NewsKind::Seek && !songChanged;
+        player.song.positionMicroseconds = (reread ? RereadPosition(told, estimate) : told).count();
         player.heard = now;
     }
     if (becameActive)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/said_once.h"
 #include "base/steady_time.h"
 #include "standin/sources/mpris/mpris_song.h"
 
@@ -27,6 +28,9 @@ struct MprisPlayer {
     double rate = 1.0;
     SteadyTime positionAt{};    // when the song's position held
     SteadyTime heard{};         // when the player last told its position or whole state
+    // When its last call was answered, with news or without (an error, a value that cannot be
+    // used, a time-out): a re-read waits its bound from the later of this and `heard`.
+    SteadyTime replied{};
     SteadyTime active{};        // when it last started playing, changed song or seeked
     bool listedAtStart = false; // on the bus before the source came
     // The cookie of the last call asked of it, kept after its time-out so that a late answer is
@@ -36,6 +40,7 @@ struct MprisPlayer {
     // It let a call time out and has told nothing since (asking it again does not end it): it may
     // be frozen, so its position is not run on for long.
     bool overdue = false;
+    SaidOnce textCut; // since its metadata last came whole
 };
 
 // Which players may be shown: with names, only those (in their order of preference); none of the
@@ -57,6 +62,7 @@ struct PlayerNews {
     std::optional<MprisSong> song;                    // the metadata (its position unused)
     std::optional<double> rate;                       // 0 to MostMovingRate
     std::optional<std::int64_t> positionMicroseconds; // 0 to MprisTimeBound
+    bool textCut = false; // a text of the metadata was cut to MostMprisTextBytes
 };
 
 // org.mpris.MediaPlayer2.NAME, or .NAME.<instance>; with an empty NAME, any player's name.

@@ -117,10 +117,22 @@ void HeardFrom(MprisPlayer& player) {
         player.call = CallState::None;
 }
 
+// Said once for each player whose metadata comes with a text cut, again after it came whole.
+void SayCut(const MprisSourceState& mpris, MprisPlayer& player, const PlayerNews& news) {
+    if (!news.song)
+        return;
+    if (!news.textCut)
+        return player.textCut.Mended();
+    player.textCut.Say(player.busName + " sends a text longer than " +
+                           std::to_string(MostMprisTextBytes) + " bytes: cut",
+                       mpris.settings.warn);
+}
+
 void TakeState(MprisSourceState& mpris, MprisPlayer& player, sd_bus_message* reply) {
     // No answer in time: passed over, and the bus asked whether it is the one that froze. Any
     // other answer, an error too (no such property, say), is the player's word.
     const bool timedOut = TimedOut(reply);
+    player.replied = mpris.now;
     player.call = timedOut ? CallState::PassedOver : CallState::None;
     if (timedOut)
         AskBus(mpris);
@@ -142,6 +154,7 @@ void TakeState(MprisSourceState& mpris, MprisPlayer& player, sd_bus_message* rep
         return;
     const bool first = !player.answered;
     news.kind = NewsKind::WholeState;
+    SayCut(mpris, player, news);
     TakeNews(player, news, mpris.now);
     // Of the players already there when the source came, none is known to be more recently
     // active than another.
@@ -336,6 +349,7 @@ void OnPropertiesChanged(MprisSourceState& mpris, sd_bus_message* signal) {
     const bool moved = news.status || news.rate || news.song || invalidated.position;
     for (MprisPlayer* player : PlayersOf(mpris, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
+        SayCut(mpris, *player, news);
         TakeNews(*player, news, mpris.now);
         if (player->call == CallState::Awaiting)
             continue;
@@ -476,7 +490,9 @@ std::string ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
         return IdleRecord();
     MprisPlayer& player = mpris.players[static_cast<std::size_t>(shown - mpris.players.data())];
     const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
-    if (player.call != CallState::Awaiting && now - player.heard >= rereadAge)
+    // Whatever the last answer brought, the next re-read waits its bound.
+    const SteadyTime lastRead = std::max(player.heard, player.replied);
+    if (player.call != CallState::Awaiting && now - lastRead >= rereadAge)
         AskPlayer(mpris, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
