@@ -1,4 +1,5 @@
-// Keeping a program's own descriptors off the standard handles.
+// The standard handles as a program that runs for days needs them: its own descriptors kept off
+// them, and its output never waiting for a reader.
 #pragma once
 
 #include <fcntl.h>
@@ -15,3 +16,10 @@ inline int AboveStandardHandles(int descriptor) {
     close(descriptor);
     return moved;
 }
+
+// Gives `handle`, where it is a pipe or a terminal, an open file description of its own that never
+// waits, so that a reader that stops reading cannot stop the program: a write then takes what
+// fits, or fails with EAGAIN. (Setting O_NONBLOCK on the description shared with the shell would
+// change the shell's terminal too.) A pipe without a reader cannot be opened this way: the handle
+// is left as it was, and its writes check before they write.
+void KeepFromWaiting(int handle);

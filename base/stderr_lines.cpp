@@ -15,8 +15,8 @@ namespace {
 
 const char* programName = "";
 
-// Standard error may be a socket (journald), a pipe, a terminal or a file; the stand-in gives
-// the pipe and the terminal a description of their own that never waits, at its start.
+// Standard error may be a socket (journald), a pipe, a terminal or a file; the pipe and the
+// terminal were given a description of their own that never waits (KeepFromWaiting).
 void WriteWithoutWaiting(const char* bytes, std::size_t size) {
     const ssize_t sent = send(STDERR_FILENO, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent >= 0 || errno != ENOTSOCK)

@@ -4,12 +4,9 @@
 #include <functional>
 #include <string_view>
 
-#include "follow/line_output.h"
 #include "follow/song_message.h"
 
 namespace {
-
-char lineRoom[MostLineBytes + 1];
 
 std::size_t MarkOf(const SongFields& song) {
     std::size_t mark = 0;
@@ -19,17 +16,13 @@ std::size_t MarkOf(const SongFields& song) {
     return mark;
 }
 
-void PrintSong(ShownSong& shown) {
-    TextBuffer line{lineRoom, MostLineBytes};
-    AppendSongLine(line, *shown.form, shown.song, shown.step);
-    if (shown.shown && line.used == shown.lastSize &&
-        std::memcmp(lineRoom, shown.last, line.used) == 0)
-        return;
-    std::memcpy(shown.last, lineRoom, line.used);
-    shown.lastSize = line.used;
-    shown.shown = true;
-    lineRoom[line.used] = '\n';
-    WriteWholeLine(lineRoom, line.used + 1);
+void PrintSong(ShownSong& shown, LineOutput& output) {
+    static ShownLine line; // static: its room is large
+    line.own = true;
+    TextBuffer text{line.ownText, sizeof line.ownText};
+    AppendSongLine(text, *shown.form, shown.song, shown.step);
+    line.ownSize = text.used;
+    ShowOwnLine(output, line);
 }
 
 // While the text scrolls a step is due each pause; none while it rests.
@@ -42,7 +35,7 @@ void PlanStep(ShownSong& shown, SteadyTime now) {
 
 } // namespace
 
-void ShowSongMessage(ShownSong& shown, std::size_t size, SteadyTime now) {
+void ShowSongMessage(ShownSong& shown, LineOutput& output, std::size_t size, SteadyTime now) {
     if (size > MostSongMessageBytes || !ReadSongMessage({shown.message, size}, shown.song))
         shown.song = SongFields{};
     const std::size_t mark = MarkOf(shown.song);
@@ -51,21 +44,21 @@ void ShowSongMessage(ShownSong& shown, std::size_t size, SteadyTime now) {
         shown.step = 0;
         shown.nextStep.reset();
     }
-    PrintSong(shown);
+    PrintSong(shown, output);
     PlanStep(shown, now);
 }
 
-void ShowNoSong(ShownSong& shown) {
+void ShowNoSong(ShownSong& shown, LineOutput& output) {
     shown.song = SongFields{};
     shown.songMark = MarkOf(shown.song);
     shown.step = 0;
     shown.nextStep.reset();
-    PrintSong(shown);
+    PrintSong(shown, output);
 }
 
-void TakeScrollStep(ShownSong& shown, SteadyTime now) {
+void TakeScrollStep(ShownSong& shown, LineOutput& output, SteadyTime now) {
     ++shown.step;
     shown.nextStep.reset();
-    PrintSong(shown);
+    PrintSong(shown, output);
     PlanStep(shown, now);
 }

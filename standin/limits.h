@@ -43,6 +43,15 @@ constexpr std::chrono::milliseconds ClientHoldBound{10000};
 // all many times over while keeping, beside MostClients, most of a process's usual 1024
 // descriptors for the tools. A follower past it is refused: it is hung up on at once.
 constexpr int MostFollowers = 256;
+// Followers stay for good and are never let go for a tool: under a low descriptor limit (ulimit
+// -n 40) they could take every descriptor, and no tool would be served. So the followers' bound
+// is also the limit less this many, kept for the stand-in's own (the standard handles, the
+// listener, the signals, the folder's watch, the lock, a source's connection: ten at most, and a
+// library may open one or two more) and for the tools, which hold one each while they are served
+// and are gone a few milliseconds later: 16 of them connecting at the same instant find room,
+// where status bars start their runs a second apart. With 1024 descriptors the bound stays
+// MostFollowers; with 40, it is 8.
+constexpr int DescriptorsKeptFromFollowers = 32;
 // While only followers ask, a source that re-reads its player (MPD's elapsed time, an MPRIS
 // player's position) does so at most this often, where a request re-reads after MpdRereadBound
 // or MprisRereadBound. Players tell their seeks and MPD its every change, so the picture runs
@@ -56,7 +65,7 @@ constexpr std::chrono::milliseconds FollowersRereadInterval{60000};
 // ---- sources
 
 // The stand-in makes its socket, and says it is ready, once its source has its first picture of
-// its player (see Source::hasHeard), or after this long at most: a player answers within
+// its player (see Source::firstLookDone), or after this long at most: a player answers within
 // milliseconds, so a tool or a status bar started with the stand-in shows the song from its first
 // run, while a stuck player holds up the start no longer than a tool's own 2 s wait would be held.
 constexpr std::chrono::milliseconds FirstPictureBound{1000};
@@ -128,6 +137,14 @@ constexpr std::chrono::milliseconds MprisHandshakeBound{1000};
 // it.
 constexpr std::chrono::milliseconds MprisRetryFirst{500};
 constexpr std::chrono::milliseconds MprisRetryLongest{16000};
+
+// The most of a player's text (its title, its URL, its artists together) that is kept: a title of
+// thousands of bytes and a file's URI (a path of at most PATH_MAX, 4096 bytes, percent-encoded to
+// three times that at worst) fit whole, as MPD's lines do (MostMpdLineBytes), where the record
+// itself sends a few hundred bytes. The rest is cut where the text is read, between UTF-8
+// characters, and said once: a player that sends a title of megabytes makes the stand-in neither
+// hold it nor work it over at each request.
+constexpr std::size_t MostMprisTextBytes = 16384;
 
 // Messages taken from the bus connection in one turn, so that a flood of news does not hold up
 // the clients; the rest in the next turn, which does not wait.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "base/standard_handles.h"
 #include "base/standin_failure.h"
 #include "base/stderr_lines.h"
 #include "base/stop_signals.h"
@@ -73,7 +74,7 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     NameStderrLines("wavo-standin");
     KeepStandardHandlesOpen();
-    KeepStderrFromWaiting();
+    KeepFromWaiting(STDERR_FILENO);
     int status = 0;
     try {
         status = Run(argc, argv);

@@ -91,3 +91,11 @@ std::optional<SteadyTime> NextWholeSecond(const HeardPosition& heard, SteadyTime
     }
     return heard.heardAt + microseconds(above);
 }
+
+std::chrono::microseconds RereadPosition(std::chrono::microseconds told,
+                                         std::chrono::microseconds estimate) {
+    if (told >= estimate || estimate - told >= std::chrono::seconds(1))
+        return told;
+    return std::max<std::chrono::microseconds>(told,
+                                               std::chrono::floor<std::chrono::seconds>(estimate));
+}

@@ -26,3 +26,11 @@ std::chrono::microseconds RunningPosition(const HeardPosition& heard, SteadyTime
 // it. Any times, positions and rates leave its arithmetic bounded: it never overflows, and it
 // finds the instant in a bounded number of steps.
 std::optional<SteadyTime> NextWholeSecond(const HeardPosition& heard, SteadyTime now);
+
+// The position a re-read tells, taken beside the running estimate of it: one behind the estimate
+// by less than a whole second (the resolution of the shown second), as an answer a few
+// milliseconds behind the clock's estimate is across a second's edge, is taken no lower than the
+// start of the second the estimate shows, so that the shown second never steps back for it. Any
+// other is taken as told. (A seek is taken as told, and never passes through here.)
+std::chrono::microseconds RereadPosition(std::chrono::microseconds told,
+                                         std::chrono::microseconds estimate);

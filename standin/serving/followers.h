@@ -37,9 +37,16 @@ struct HeldFollowers {
     std::optional<SteadyTime> nextChange;
 };
 
-// Holds a client that sent a follow request, and sends it what it follows at once; past
-// MostFollowers (of both kinds together) it is refused (hung up on), which is said once on
-// stderr.
+// How many followers are held at most with this limit of descriptors (ulimit -n; none: no
+// limit): MostFollowers, or fewer, so that DescriptorsKeptFromFollowers stay free for the
+// stand-in's own and the tools.
+std::size_t MostFollowersWithin(std::optional<std::size_t> descriptorLimit);
+// The process's limit of descriptors now (its soft limit), or none.
+std::optional<std::size_t> FollowersDescriptorLimit();
+
+// Holds a client that sent a follow request, and sends it what it follows at once; past the
+// bound (MostFollowersWithin the descriptor limit now, for both kinds together) it is refused
+// (hung up on), which is said once on stderr.
 void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
                   const Source& source, SteadyTime now);
 // Gives each follower of `following` the record or message unless it was the last it was given.

@@ -285,6 +285,23 @@ TEST_F(FollowersTest, IsSentTheRecordAtTheClocksNextChange) {
     EXPECT_EQ(NextFollowersWake(followers), std::nullopt);
 }
 
+// A source's own wake (a time-out, a retry, a late answer's time) may change the record as its
+// descriptors' news does: the followers have the new record after that turn.
+TEST_F(FollowersTest, TheSourcesOwnWakeIsNewsToo) {
+    std::optional<SteadyTime> wake;
+    told.source.part.nextWake = [&wake] { return wake; };
+    told.source.part.onWake = [this, &wake](SteadyTime) {
+        told.record[FirstTagAt] = 'w';
+        wake.reset();
+    };
+    const int peer = Follow(SteadyClock::now());
+    Received(peer);
+    wake = AtOnce;
+    Turn();
+    EXPECT_EQ(Received(peer), std::vector<std::string>{told.record});
+    EXPECT_EQ(told.record[FirstTagAt], 'w');
+}
+
 TEST_F(FollowersTest, NothingWakesWhileNoneIsHeld) {
     told.nextChange = SteadyClock::now() + 1s;
     TellNews();

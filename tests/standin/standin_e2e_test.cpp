@@ -67,7 +67,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 class StandinE2e : public testing::Test {
   protected:
     void SetUp() override {
+        // Each test starts from a pipe folder as a player leaves it, whatever ran before it.
         ASSERT_TRUE(TidyPipeFolder());
+        ASSERT_NO_THROW(ClearPlayerPipe());
         scratch = MakeScratchFolder("standin-test");
         ASSERT_NE(scratch, "");
     }

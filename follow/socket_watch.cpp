@@ -1,4 +1,4 @@
-#include "follow/pipe_watch.h"
+#include "follow/socket_watch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,7 +40,7 @@ bool Exists(const char* folder, const char* name) {
     return lstat(path, &status) == 0;
 }
 
-void Unwatch(PipeWatch& watch) {
+void Unwatch(SocketWatch& watch) {
     if (watch.watch >= 0)
         inotify_rm_watch(watch.inotify, watch.watch);
     watch.watch = -1;
@@ -48,7 +48,7 @@ void Unwatch(PipeWatch& watch) {
 
 // One try: the deepest folder that exists is watched; false when the one below it appeared
 // meanwhile, or the watch failed (errno set, `watch.watch` none).
-bool ArmOnce(PipeWatch& watch) {
+bool ArmOnce(SocketWatch& watch) {
     SplitLast(watch.socketPath, watch.watched, watch.awaited);
     for (;;) {
         watch.watch = inotify_add_watch(watch.inotify, watch.watched, FolderEvents);
@@ -69,7 +69,7 @@ bool ArmOnce(PipeWatch& watch) {
 
 } // namespace
 
-bool OpenPipeWatch(PipeWatch& watch) {
+bool OpenSocketWatch(SocketWatch& watch) {
     if (!PipeSocketPath(PlayerPipePath, watch.socketPath)) {
         errno = ENAMETOOLONG;
         return false;
@@ -81,14 +81,14 @@ bool OpenPipeWatch(PipeWatch& watch) {
     return watch.inotify >= 0;
 }
 
-bool WatchesPipeFolder(const PipeWatch& watch) {
+bool WatchesPipeFolder(const SocketWatch& watch) {
     char folder[PipeSocketPathSize];
     char name[PipeSocketPathSize];
     SplitLast(watch.socketPath, folder, name);
     return watch.watch >= 0 && std::strcmp(folder, watch.watched) == 0;
 }
 
-bool ArmPipeWatch(PipeWatch& watch) {
+bool ArmSocketWatch(SocketWatch& watch) {
     Unwatch(watch);
     for (int tries = 0; tries < MostArmTries; ++tries) {
         if (ArmOnce(watch))
@@ -99,11 +99,11 @@ bool ArmPipeWatch(PipeWatch& watch) {
     return false;
 }
 
-void DisarmPipeWatch(PipeWatch& watch) {
+void DisarmSocketWatch(SocketWatch& watch) {
     Unwatch(watch);
 }
 
-bool TakePipeWatchEvents(PipeWatch& watch) {
+bool TakeSocketWatchEvents(SocketWatch& watch) {
     alignas(inotify_event) char events[4096];
     bool socketNews = false;
     bool rearm = false;
@@ -133,7 +133,7 @@ bool TakePipeWatchEvents(PipeWatch& watch) {
     if (rearm) {
         // A folder on the way came or went: watch the deepest one now, and look for the socket
         // once that is its own folder (it may have been made with it).
-        ArmPipeWatch(watch);
+        ArmSocketWatch(watch);
         socketNews = socketNews || WatchesPipeFolder(watch);
     }
     return socketNews;
