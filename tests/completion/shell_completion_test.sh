@@ -35,6 +35,7 @@ touch "$files/password-file" "$files/record.bin" "$files/mpd.socket"
 # '/' (fish gives the whole word, zsh the match), a folder's trailing '/' dropped.
 Complete() {
     local line=$1
+    # shellcheck disable=SC2016 # fish's own $argv
     (cd "$files" && case $shell in
         zsh) env -i HOME="$stage/home" PATH="$stage/bin:/usr/bin:/bin" TERM=dumb \
                 zsh -f "$here/zsh_complete.zsh" "$completions" "$line" ;;
