@@ -192,8 +192,8 @@ $said"
                 Fail "the packaged $program is not stripped"
         done
         # The function of the failed check when standard output is full, for the tool and for
-        # the follower (its idle line's, or its song's where a player serves the machine's pipe),
-        # named from the debug file of the installed program.
+        # the follower (its one write, which every line goes through, or its end once the reader
+        # has gone), named from the debug file of the installed program.
         while read -r program functions; do
             id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
             at=$("$root/usr/bin/$program" 2>&1 >/dev/full </dev/null |
@@ -207,7 +207,7 @@ $said"
             [[ $place == *.cpp:[0-9]* ]] || Fail "$program's failed check at 0x$at is at '$place'"
         done <<'FAILURES'
 nowplaying          ReportIdle()
-nowplaying-follow   ShowIdle(ShownLines&) ShowRecord(ShownLines&)
+nowplaying-follow   (anonymous namespace)::WriteSome(unsigned char const*, unsigned long) EndForGoneReader()
 FAILURES
         # Every program's debug file holds its DWARF.
         for program in nowplaying wavo-standin nowplaying-follow; do

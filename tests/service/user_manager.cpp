@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/pipe_sockets.h"
 #include "support/programs.h"
 #include "support/scratch_folder.h"
