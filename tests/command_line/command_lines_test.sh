@@ -3,19 +3,22 @@
 # lines alike: the same mistake gets the same one line on stderr, ending "(see --help)", and
 # status 2, whether an option's value is joined by '=' or given apart; the help or the version to
 # a full or a closed standard output gets one line and status 3; --help's lines stay within 80
-# columns, wrapped at whole words (no line that the next line's first word would have fitted).
+# columns, wrapped at whole words (no line that the next line's first word would have fitted), and
+# the shipped programs' name the pipe's socket under the shipped base, as their pages do.
 #
-# Usage: command_lines_test.sh STANDIN FOLLOWER
+# Usage: command_lines_test.sh STANDIN FOLLOWER SHIPPED-STANDIN SHIPPED-FOLLOWER PIPE-BASE
+#   STANDIN, FOLLOWER: the test copies; SHIPPED-*: the programs as installed, whose pipes live
+#   under PIPE-BASE (their --help alone is run).
 # Exit status 0 when every case holds, 1 when one fails.
 set -uo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 STANDIN FOLLOWER" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: $0 STANDIN FOLLOWER SHIPPED-STANDIN SHIPPED-FOLLOWER PIPE-BASE" >&2
     exit 2
 fi
 # shellcheck source=../support/check_support.sh
 . "$(dirname "$0")/../support/check_support.sh"
-standin=$1 follower=$2
+standin=$1 follower=$2 shipped_standin=$3 shipped_follower=$4 pipe_base=$5
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -102,6 +105,13 @@ for binary in "$standin" "$follower"; do
         { previous = $0 }' <<<"$out")
     [ -z "$ragged" ] || Fail "$(basename "$binary") --help is not wrapped at whole words:
 $ragged"
+done
+
+# The shipped programs name the socket where it is, as their pages do.
+for binary in "$shipped_standin" "$shipped_follower"; do
+    Run "$binary" --help
+    [[ " $(tr '\n' ' ' <<<"$out") " == *" $pipe_base/os2pipe-<uid>/wavo)"* ]] ||
+        Fail "$(basename "$binary") --help does not name $pipe_base/os2pipe-<uid>/wavo: $out"
 done
 
 Finish "both programs read and answer their command lines alike"
