@@ -63,7 +63,11 @@ grep -qF -- "\`$fpath_line\`" "$readme" || Fail "README.md does not give: $fpath
 if command -v zsh >/dev/null; then
     printf '%s\n' "$fpath_line" >"$home/.zshrc"
     # shellcheck disable=SC2016 # expanded by the user's zsh
-    found=$(AsTheUser zsh -c 'source ~/.zshrc; print -r -- $^fpath/_wavo-standin(N)') ||
+    # The first in fpath is the one zsh loads, whatever else the machine has installed.
+    found=$(AsTheUser zsh -c 'source ~/.zshrc
+        for folder in $fpath; do
+            [[ -e $folder/_wavo-standin ]] && { print -r -- $folder/_wavo-standin; break; }
+        done') ||
         Fail "zsh: $found"
     [ "$found" = "$home/.local/share/zsh/site-functions/_wavo-standin" ] ||
         Fail "zsh with the README's fpath finds '$found', not the completion under $home"
