@@ -40,7 +40,7 @@ std::size_t HeldCount(const HeldClients& clients) {
 }
 
 // Sends the reply as one message. Never waits: a client that leaves its replies unread is let go.
-void Answer(Client& client, const std::string& reply, SteadyTime now) {
+void Answer(Client& client, std::string_view reply, SteadyTime now) {
     client.waiting = false;
     client.lastHeard = now;
     for (;;) {
@@ -212,7 +212,7 @@ void ForgetThoseLetGo(HeldClients& clients) {
 // beside nobody, and is answered at once.
 void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now) {
     const bool alone = clients.held.size() == 1;
-    std::optional<std::string> reply;
+    std::optional<std::string_view> reply;
     for (Client& client : clients.held) {
         if (!client.waiting || (client.askedAt == now && !alone))
             continue;

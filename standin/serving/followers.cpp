@@ -54,7 +54,7 @@ void SendGiven(Follower& follower) {
     follower.gone = true; // hung up (EPIPE, ECONNRESET), or the record cannot go to it
 }
 
-void Give(Follower& follower, const std::string& record) {
+void Give(Follower& follower, std::string_view record) {
     if (follower.gone || follower.given == record)
         return;
     follower.given = record;
@@ -122,14 +122,14 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source
         return; // its socket closes here
     }
     refused.Mended();
-    const std::string record = ReplyNowOrIdle(source, now, Asker::Followers);
+    const std::string_view record = ReplyNowOrIdle(source, now, Asker::Followers);
     HoldOneRecordAtMost(socket.get(), record.size());
     followers.held.push_back(Follower{std::move(socket), {}, false, false, false});
     Give(followers.held.back(), record);
     followers.nextChange = source.nextChange(now);
 }
 
-void GiveRecord(HeldFollowers& followers, const std::string& record) {
+void GiveRecord(HeldFollowers& followers, std::string_view record) {
     for (Follower& follower : followers.held)
         Give(follower, record);
 }

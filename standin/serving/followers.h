@@ -9,6 +9,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/loop_turn.h"
 #include "base/owned_fd.h"
@@ -44,7 +45,7 @@ std::optional<std::size_t> FollowersDescriptorLimit();
 void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now);
 // Gives each follower the record unless it was the last it was given. Never waits: one that has
 // not read what it was sent keeps only this newest record, sent once it has room.
-void GiveRecord(HeldFollowers& followers, const std::string& record);
+void GiveRecord(HeldFollowers& followers, std::string_view record);
 // A follower's descriptor is ready: sends what waits for room, drops what it sent, or notes that
 // it has gone.
 void TakeFollowerEvents(Follower& follower, short events);

@@ -5,7 +5,7 @@
 #include "base/stderr_lines.h"
 #include "standin/record/status_record.h"
 
-std::string ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
+std::string_view ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
     try {
         return source.replyNow(now, asker);
     } catch (const std::exception& failure) {
@@ -13,5 +13,6 @@ std::string ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
     } catch (...) {
         SayOnStderr("the source failed");
     }
-    return IdleRecord();
+    static const std::string idle = IdleRecord();
+    return idle;
 }

@@ -1,5 +1,7 @@
 #include "standin/sources/fixed_reply_source.h"
 
+#include <memory>
+
 #include "base/small_file.h"
 #include "standin/limits.h"
 
@@ -9,6 +11,7 @@ std::string ReadFixedReply(const std::string& file) {
 
 Source SourceOfFixedReply(std::string bytes) {
     Source source;
-    source.replyNow = [bytes = std::move(bytes)](SteadyTime, Asker) { return bytes; };
+    source.replyNow = [bytes = std::make_shared<const std::string>(std::move(bytes))](
+                          SteadyTime, Asker) { return std::string_view(*bytes); };
     return source;
 }

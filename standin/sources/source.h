@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/loop_turn.h"
 
@@ -18,9 +19,10 @@ struct Source {
     // By default what a source with no player has: nothing to poll, nothing to wake for.
     LoopPart part;
     // The reply to the requests that came, or to the followers: the record of the song as the
-    // source has it at `now`, or the fixed reply. Never waits; it may start a re-read of the
-    // player for later replies.
-    std::function<std::string(SteadyTime now, Asker asker)> replyNow;
+    // source has it at `now`, or the fixed reply, kept by the source until its next reply, so
+    // that a reply is not copied on its way to the clients. Never waits; it may start a re-read
+    // of the player for later replies.
+    std::function<std::string_view(SteadyTime now, Asker asker)> replyNow;
     // True once the source's first look at its player is done: it has its first picture, or
     // knows it will get none soon (the player cannot be reached). The stand-in serves the pipe
     // from then on, so that the first request sees what the player plays. A song or a fixed

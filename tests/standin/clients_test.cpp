@@ -51,7 +51,7 @@ class HeldClientsTest : public ::testing::Test {
     void SetUp() override {
         source.replyNow = [this](SteadyTime, Asker) {
             ++replies;
-            return std::string(PlayerRecordSize, 'r');
+            return std::string_view(record);
         };
     }
     void TearDown() override {
@@ -106,6 +106,7 @@ class HeldClientsTest : public ::testing::Test {
     const OwnedFd noListener;
     Source source;
     int replies = 0;
+    const std::string record = std::string(PlayerRecordSize, 'r');
     std::vector<Pair> pairs;
 };
 

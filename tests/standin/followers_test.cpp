@@ -187,7 +187,7 @@ class FollowersTest : public ::testing::Test {
         told.newsWriter = news[1];
         told.source.replyNow = [this](SteadyTime, Asker) {
             ++told.replies;
-            return told.record;
+            return std::string_view(told.record);
         };
         told.source.nextChange = [this](SteadyTime) { return told.nextChange; };
         told.source.part.descriptors = [this] {

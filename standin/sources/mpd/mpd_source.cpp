@@ -68,6 +68,7 @@ struct MpdSourceState {
     std::optional<MpdPicture> picture; // nothing until MPD has told, and while not connected
     SaidOnce failure;                  // since MPD was last heard
     SaidOnce cut;                      // since a picture came whole
+    std::string reply;                 // the last reply, until the next
     bool tagTypesRefused = false;      // by an MPD older than 0.21: it sends every tag
     bool firstLookDone = false;        // MPD told its picture, or a try failed
     SteadyTime retryAt{};              // the first try is due at once
@@ -380,11 +381,10 @@ void AfterRequest(MpdSourceState& mpd, SteadyTime now, Asker asker) {
 
 // The reply comes first: a re-read that cannot be asked for drops the picture for the requests
 // after, not for this one.
-std::string ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
-    std::string reply =
-        mpd.picture ? MakeStatusRecord(KnownSongAt(*mpd.picture, now)).bytes : IdleRecord();
+std::string_view ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
+    mpd.reply = mpd.picture ? MakeStatusRecord(KnownSongAt(*mpd.picture, now)).bytes : IdleRecord();
     AfterRequest(mpd, now, asker);
-    return reply;
+    return mpd.reply;
 }
 
 } // namespace

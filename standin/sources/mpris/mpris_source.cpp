@@ -38,6 +38,7 @@ constexpr const char* PlayersSeeking =
 struct MprisSourceState {
     MprisSettings settings;
     sd_bus* bus = nullptr;
+    std::string reply;  // the last reply, until the next
     bool ready = false; // the handshake is done
     SteadyTime handshakeUntil{};
     SteadyTime now{}; // the time of the turn the bus's callbacks run in
@@ -482,12 +483,12 @@ bool FirstLookDone(const MprisSourceState& mpris) {
             }));
 }
 
-std::string ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+std::string_view ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
     if (!mpris.bus && !mpris.retryAt)
         mpris.retryAt = std::max(now, mpris.retryNoSoonerThan);
     const MprisPlayer* shown = ShownPlayer(mpris.players, mpris.settings.choice);
     if (!shown)
-        return IdleRecord();
+        return mpris.reply = IdleRecord();
     MprisPlayer& player = mpris.players[static_cast<std::size_t>(shown - mpris.players.data())];
     const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
     // Whatever the last answer brought, the next re-read waits its bound.
@@ -496,7 +497,7 @@ std::string ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
         AskPlayer(mpris, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
-    return MakeStatusRecord(KnownSongOfMpris(song)).bytes;
+    return mpris.reply = MakeStatusRecord(KnownSongOfMpris(song)).bytes;
 }
 
 // The shown player's next whole second; the player shown changes only with news.
