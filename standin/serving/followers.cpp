@@ -78,8 +78,37 @@ void DropWhatItSent(Follower& follower) {
         follower.gone = true;
 }
 
+// The registration follows what the follower waits for; the followers' timer, what is due.
+void FollowFollower(Follower& follower) {
+    // With no events asked, poll still tells a hang-up.
+    follower.watch.descriptor = follower.gone ? -1 : follower.socket.get();
+    follower.watch.events = static_cast<short>((follower.hearsNothing ? 0 : POLLIN) |
+                                               (follower.waitsForRoom ? POLLOUT : 0));
+}
+
+void FollowFollowersChanges(HeldFollowers& followers) {
+    for (Follower& follower : followers.held)
+        FollowFollower(follower);
+    followers.timer.due = NextFollowersWake(followers);
+}
+
 void ForgetTheGone(HeldFollowers& followers) {
+    for (Follower& follower : followers.held)
+        if (follower.gone && followers.loop)
+            Cancel(*followers.loop, follower.watch);
     std::erase_if(followers.held, [](const Follower& follower) { return follower.gone; });
+}
+
+void RegisterFollower(HeldFollowers& followers, Follower& follower) {
+    if (!followers.loop)
+        return;
+    follower.watch.onReady = [&followers, &follower](short revents, SteadyTime) {
+        TakeFollowerEvents(follower, revents);
+        FollowFollower(follower);
+        if (follower.gone)
+            followers.timer.due = AtOnce;
+    };
+    Register(*followers.loop, follower.watch);
 }
 
 bool OneIsGone(const HeldFollowers& followers) {
@@ -124,9 +153,11 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source
     refused.Mended();
     const std::string_view record = ReplyNowOrIdle(source, now, Asker::Followers);
     HoldOneRecordAtMost(socket.get(), record.size());
-    followers.held.push_back(Follower{std::move(socket), {}, false, false, false});
+    followers.held.push_back(Follower{std::move(socket), {}, false, false, false, {}});
     Give(followers.held.back(), record);
     followers.nextChange = source.nextChange(now);
+    RegisterFollower(followers, followers.held.back());
+    FollowFollowersChanges(followers);
 }
 
 void GiveRecord(HeldFollowers& followers, std::string_view record) {
@@ -155,53 +186,31 @@ std::optional<SteadyTime> NextFollowersWake(const HeldFollowers& followers) {
     return followers.nextChange;
 }
 
-LoopPart FollowersPart(HeldFollowers& followers, const Source& source) {
-    LoopPart part;
-    part.descriptors = [&followers] {
-        std::vector<PollEntry> entries;
-        for (Follower& follower : followers.held) {
-            if (follower.gone)
-                continue;
-            // With no events asked, poll still tells a hang-up.
-            const short events = static_cast<short>((follower.hearsNothing ? 0 : POLLIN) |
-                                                    (follower.waitsForRoom ? POLLOUT : 0));
-            entries.push_back(
-                {follower.socket.get(), events, [&follower](short revents, SteadyTime) {
-                     TakeFollowerEvents(follower, revents);
-                 }});
-        }
-        return entries;
-    };
-    part.nextWake = [&followers] { return NextFollowersWake(followers); };
-    part.onWake = [&followers, &source](SteadyTime now) {
-        ForgetTheGone(followers);
-        if (followers.held.empty()) {
-            followers.sourceTookNews = false;
-            return;
-        }
+void WakeFollowers(HeldFollowers& followers, const Source& source, SteadyTime now) {
+    ForgetTheGone(followers);
+    if (followers.held.empty()) {
+        followers.sourceTookNews = false;
+    } else {
         if (followers.sourceTookNews || (followers.nextChange && now >= *followers.nextChange))
             LookAtRecord(followers, source, now);
         ForgetTheGone(followers);
-    };
-    return part;
+    }
+    FollowFollowersChanges(followers);
 }
 
-LoopPart NotingNews(LoopPart& source, HeldFollowers& followers) {
-    LoopPart part;
-    part.descriptors = [&source, &followers] {
-        std::vector<PollEntry> entries = source.descriptors();
-        for (PollEntry& entry : entries)
-            entry.onReady = [&followers, handler = std::move(entry.onReady)](short revents,
-                                                                             SteadyTime now) {
-                followers.sourceTookNews = true;
-                handler(revents, now);
-            };
-        return entries;
+void NoteSourceNews(HeldFollowers& followers) {
+    followers.sourceTookNews = true;
+    if (!followers.held.empty())
+        followers.timer.due = AtOnce;
+}
+
+void RegisterFollowers(EventLoop& loop, HeldFollowers& followers, const Source& source) {
+    followers.loop = &loop;
+    followers.timer.onDue = [&followers, &source](SteadyTime now) {
+        WakeFollowers(followers, source, now);
     };
-    part.nextWake = [&source] { return source.nextWake(); };
-    part.onWake = [&source, &followers](SteadyTime now) {
-        followers.sourceTookNews = true;
-        source.onWake(now);
-    };
-    return part;
+    Register(loop, followers.timer);
+    for (Follower& follower : followers.held)
+        RegisterFollower(followers, follower);
+    FollowFollowersChanges(followers);
 }

@@ -72,11 +72,10 @@ class HeldClientsTest : public ::testing::Test {
 
     // The part woken at `Now`, as the loop wakes it once its wake is due.
     void Wake() {
-        LoopPart part = ClientsPart(clients, noListener, source);
-        const std::optional<SteadyTime> wake = part.nextWake();
+        const std::optional<SteadyTime> wake = NextClientWake(clients);
         ASSERT_TRUE(wake);
         ASSERT_LE(*wake, Now) << "the part is due";
-        part.onWake(Now);
+        WakeClients(clients, source, Now);
     }
 
     std::vector<Seen> SeenByPeers() const {
@@ -164,18 +163,18 @@ TEST_F(HeldClientsTest, EachWakeAnswersAndKeepsToTheBoundsAsItsRulesSay) {
 TEST_F(HeldClientsTest, ThePartIsDueAtOnceOnlyWhileARequestWaitsOrOneIsLetGo) {
     Hold({0ms, 0ms, Asked::ThisTurn});
     Hold({0ms, 0ms, Asked::Not});
-    LoopPart part = ClientsPart(clients, noListener, source);
-    EXPECT_EQ(part.nextWake(), AtOnce);
-    part.onWake(Now);
-    EXPECT_EQ(part.nextWake(), AtOnce) << "the request of this turn is answered in the next";
-    part.onWake(Now + 1ms);
+    EXPECT_EQ(NextClientWake(clients), AtOnce);
+    WakeClients(clients, source, Now);
+    EXPECT_EQ(NextClientWake(clients), AtOnce)
+        << "the request of this turn is answered in the next";
+    WakeClients(clients, source, Now + 1ms);
     EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{1, true}, {0, true}}));
-    EXPECT_EQ(part.nextWake(), Now + ClientSilenceBound) << "the silent one's bound";
+    EXPECT_EQ(NextClientWake(clients), Now + ClientSilenceBound) << "the silent one's bound";
     close(pairs[1].peer);
     pairs[1].peer = -1;
     TakeClientEvents(clients.held.back(), POLLHUP, Now + 2ms);
-    EXPECT_EQ(part.nextWake(), AtOnce) << "one that hung up is forgotten at once";
-    part.onWake(Now + 2ms);
+    EXPECT_EQ(NextClientWake(clients), AtOnce) << "one that hung up is forgotten at once";
+    WakeClients(clients, source, Now + 2ms);
     EXPECT_EQ(clients.held.size(), 1u);
 }
 
@@ -352,13 +351,13 @@ TEST_F(ScarceDescriptorsTest, AnsweredThoseThatWaitedMakeRoomInTheNextTurn) {
     AcceptClients(clients, listener.get(), Now + 1ms);
     ASSERT_FALSE(Paused());
     ASSERT_FALSE(NewcomerTaken());
-    LoopPart part = ClientsPart(clients, listener, source);
-    EXPECT_EQ(part.nextWake(), AtOnce);
-    const std::vector<PollEntry> entries = part.descriptors();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [this](const PollEntry& entry) {
-        return entry.descriptor == listener.get() && entry.events == POLLIN;
-    })) << "the listener is polled";
-    part.onWake(Now + 1ms);
+    clients.listener = &listener;
+    FollowClientChanges(clients);
+    EXPECT_EQ(NextClientWake(clients), AtOnce);
+    EXPECT_TRUE(clients.listening.descriptor == listener.get() &&
+                clients.listening.events == POLLIN)
+        << "the listener is polled";
+    WakeClients(clients, source, Now + 1ms);
     EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{1, true}, {1, true}}));
     AcceptClients(clients, listener.get(), Now + 1ms);
     EXPECT_TRUE(NewcomerTaken());
