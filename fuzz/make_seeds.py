@@ -129,6 +129,36 @@ def text_seeds():
     return seeds
 
 
+
+def position_input(position, heard_at, playing, rate, length, now):
+    """An input of the running position's target. FuzzedDataProvider takes its numbers from the
+    input's end, each as the little-endian bytes of its distance from the type's least value."""
+    def signed(value):
+        return ((value + (1 << 63)) % (1 << 64)).to_bytes(8, "little")
+    taken = [signed(position), signed(heard_at), bytes([1 if playing else 0]),
+             struct.pack("<d", rate), signed(length), signed(now)]
+    return b"".join(reversed(taken))
+
+
+def position_seeds():
+    second = 1000000  # microseconds
+    tick = 1000000000  # the steady clock's nanoseconds
+    heard = 1000 * tick
+    song = dict(position=10 * second, heard_at=heard, playing=True, length=300 * second,
+                now=heard + 7300000000)
+    seeds = {"playing": position_input(rate=1.0, **song),
+             "paused": position_input(**dict(song, playing=False), rate=1.0),
+             "no-length": position_input(**dict(song, length=0), rate=2.0),
+             "at-its-length": position_input(**dict(song, position=300 * second), rate=1.0),
+             "not-a-number": position_input(rate=float("nan"), **song),
+             "infinite": position_input(rate=float("inf"), **song),
+             "clock-ends": position_input(position=-(1 << 63), heard_at=-(1 << 63),
+                                          playing=True, rate=1.0, length=(1 << 63) - 1,
+                                          now=(1 << 63) - 1)}
+    for rate in (5e-324, 1e-300, 1e-14, 1e-13, 1e-11, 1e-6, 0.001, 1000.0):
+        seeds["rate-" + repr(rate)] = position_input(rate=rate, **song)
+    return seeds
+
 def write(folder, seeds):
     path = os.path.join(HERE, "seeds", folder)
     os.makedirs(path, exist_ok=True)
@@ -139,3 +169,4 @@ def write(folder, seeds):
 
 write("reply_to_line", reply_seeds())
 write("text_operations", text_seeds())
+write("running_position", position_seeds())

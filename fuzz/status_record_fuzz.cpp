@@ -1,7 +1,8 @@
 // Any song a source may know (path, tags, station, times, path kind), through the stand-in's
 // rules into a record, and through the tool's own code from that record to its line. For texts
-// that are valid UTF-8 the line must be valid UTF-8, one line without control characters, at
-// most 255 bytes, and whole: never cut by the tool, so it ends with the time text.
+// that are valid UTF-8 the line must be valid UTF-8, one line without control characters (C0, C1 or
+// the separators), at most 255 bytes, and whole: never cut by the tool, so it ends with the time
+// text.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -134,6 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const auto byte = static_cast<unsigned char>(character);
         if (byte < 0x20 || byte == 0x7F)
             Violation("the line holds a control character", line);
+    }
+    // The line is valid UTF-8 here: C2 80-9F is a C1 control, E2 80 A8-A9 a line's separator.
+    for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+        const auto next = static_cast<unsigned char>(line[at + 1]);
+        if (line[at] == '\xC2' && next <= 0x9F)
+            Violation("the line holds a C1 control", line);
+        if (line.compare(at, 3, "\xE2\x80\xA8") == 0 || line.compare(at, 3, "\xE2\x80\xA9") == 0)
+            Violation("the line holds a line or paragraph separator", line);
     }
     const std::string end = "\" " + Bytes(TimeText);
     if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0)

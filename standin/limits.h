@@ -43,6 +43,15 @@ constexpr std::chrono::milliseconds ClientHoldBound{10000};
 // all many times over while keeping, beside MostClients, most of a process's usual 1024
 // descriptors for the tools. A follower past it is refused: it is hung up on at once.
 constexpr int MostFollowers = 256;
+// Followers stay for good and are never let go for a tool: under a low descriptor limit (ulimit
+// -n 40) they could take every descriptor, and no tool would be served. So the followers' bound
+// is also the limit less this many, kept for the stand-in's own (the standard handles, the
+// listener, the signals, the folder's watch, the lock, a source's connection: ten at most, and a
+// library may open one or two more) and for the tools, which hold one each while they are served
+// and are gone a few milliseconds later: 16 of them connecting at the same instant find room,
+// where status bars start their runs a second apart. With 1024 descriptors the bound stays
+// MostFollowers; with 40, it is 8.
+constexpr int DescriptorsKeptFromFollowers = 32;
 // While only followers ask, a source that re-reads its player (MPD's elapsed time, an MPRIS
 // player's position) does so at most this often, where a request re-reads after MpdRereadBound
 // or MprisRereadBound. Players tell their seeks and MPD its every change, so the picture runs
@@ -56,7 +65,7 @@ constexpr std::chrono::milliseconds FollowersRereadInterval{60000};
 // ---- sources
 
 // The stand-in makes its socket, and says it is ready, once its source has its first picture of
-// its player (see Source::hasHeard), or after this long at most: a player answers within
+// its player (see Source::firstLookDone), or after this long at most: a player answers within
 // milliseconds, so a tool or a status bar started with the stand-in shows the song from its first
 // run, while a stuck player holds up the start no longer than a tool's own 2 s wait would be held.
 constexpr std::chrono::milliseconds FirstPictureBound{1000};
@@ -68,6 +77,17 @@ constexpr std::size_t MostFixedReplyBytes = 65536;
 // The largest --mpd-password-file: a password is one short line; this keeps a file named by
 // mistake from being read whole.
 constexpr std::size_t MostPasswordFileBytes = 4096;
+
+// ---- the running position
+
+// The slowest rate at which a position runs on: a second of the song for each 1000 s (17 minutes),
+// a hundred times slower than any player offers (their MinimumRate is a tenth or a quarter). A
+// slower rate, which only a mistake or a broken player tells, is taken as halted: the position
+// stands, and no wake waits days for its next second.
+constexpr double LeastMovingRate = 0.001;
+// The fastest: players offer a few times as fast at most. A player's faster rate is not taken;
+// the position's rules run a faster one at this rate.
+constexpr double MostMovingRate = 1000;
 
 // ---- MPD
 
@@ -118,6 +138,14 @@ constexpr std::chrono::milliseconds MprisHandshakeBound{1000};
 constexpr std::chrono::milliseconds MprisRetryFirst{500};
 constexpr std::chrono::milliseconds MprisRetryLongest{16000};
 
+// The most of a player's text (its title, its URL, its artists together) that is kept: a title of
+// thousands of bytes and a file's URI (a path of at most PATH_MAX, 4096 bytes, percent-encoded to
+// three times that at worst) fit whole, as MPD's lines do (MostMpdLineBytes), where the record
+// itself sends a few hundred bytes. The rest is cut where the text is read, between UTF-8
+// characters, and said once: a player that sends a title of megabytes makes the stand-in neither
+// hold it nor work it over at each request.
+constexpr std::size_t MostMprisTextBytes = 16384;
+
 // Messages taken from the bus connection in one turn, so that a flood of news does not hold up
 // the clients; the rest in the next turn, which does not wait.
 constexpr int MostMessagesPerTurn = 64;
@@ -130,9 +158,8 @@ constexpr std::size_t MostMprisPlayers = 256;
 // meaning, or one that overflowed): the record's time texts say at most 999:59:59 in their nine
 // bytes, and no song lasts 41 days. A length beyond it is unknown; a position, not taken.
 constexpr std::chrono::milliseconds MprisTimeBound{3599999000};
-// The fastest rate taken from a player (a rate, not a count): players offer a few times as fast at
-// most; one beyond this, or below zero, is not taken.
-constexpr double MostMprisRate = 1000;
+// The fastest rate taken from a player is MostMovingRate; one beyond it, or below zero, is not
+// taken.
 
 // ---- the pipe
 
@@ -143,8 +170,6 @@ constexpr std::chrono::milliseconds PipeHealPause{50};
 
 // ---- stderr
 
-// Up to this many bytes go into a pipe whole or not at all, so no line written is ever torn.
-constexpr std::size_t MostStderrLineBytes = PIPE_BUF;
-// A line that keeps coming is said with its count at most this often, so that a line said at
-// each request (as a source that fails at each would say one) cannot fill the journal.
-constexpr std::chrono::milliseconds RepeatCountInterval{60000};
+// The bounds of a line on stderr and of its repeats, which the follower keeps too: in
+// base/stderr_limits.h (MostStderrLineBytes, RepeatCountInterval).
+#include "base/stderr_limits.h"

@@ -7,10 +7,11 @@
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
-#include "standin/base/said_once.h"
-#include "standin/base/stderr_lines.h"
+#include "base/said_once.h"
+#include "base/stderr_lines.h"
 #include "standin/limits.h"
 #include "standin/serving/source_reply.h"
 
@@ -95,10 +96,27 @@ void LookAtRecord(HeldFollowers& followers, const Source& source, SteadyTime now
 
 } // namespace
 
+std::size_t MostFollowersWithin(std::optional<std::size_t> descriptorLimit) {
+    constexpr auto most = static_cast<std::size_t>(MostFollowers);
+    if (!descriptorLimit)
+        return most;
+    const auto kept = static_cast<std::size_t>(DescriptorsKeptFromFollowers);
+    return std::min(most, *descriptorLimit > kept ? *descriptorLimit - kept : 0);
+}
+
+std::optional<std::size_t> FollowersDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
 void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now) {
     static SaidOnce refused;
-    if (HeldCount(followers) >= static_cast<std::size_t>(MostFollowers)) {
-        refused.Say("more than " + std::to_string(MostFollowers) +
+    // Read at each newcomer: the limit may be changed while the stand-in runs (prlimit).
+    const std::size_t bound = MostFollowersWithin(FollowersDescriptorLimit());
+    if (HeldCount(followers) >= bound) {
+        refused.Say("more than " + std::to_string(bound) +
                         " followers at once: a newer one is refused",
                     SayOnStderr);
         return; // its socket closes here

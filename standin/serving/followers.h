@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "standin/base/loop_turn.h"
-#include "standin/base/owned_fd.h"
+#include "base/loop_turn.h"
+#include "base/owned_fd.h"
 #include "standin/sources/source.h"
 
 struct Follower {
@@ -31,8 +31,16 @@ struct HeldFollowers {
     std::optional<SteadyTime> nextChange;
 };
 
-// Holds a client that sent the follow request, and sends it the record at once; past
-// MostFollowers it is refused (hung up on), which is said once on stderr.
+// How many followers are held at most with this limit of descriptors (ulimit -n; none: no
+// limit): MostFollowers, or fewer, so that DescriptorsKeptFromFollowers stay free for the
+// stand-in's own and the tools.
+std::size_t MostFollowersWithin(std::optional<std::size_t> descriptorLimit);
+// The process's limit of descriptors now (its soft limit), or none.
+std::optional<std::size_t> FollowersDescriptorLimit();
+
+// Holds a client that sent the follow request, and sends it the record at once; past the bound
+// (MostFollowersWithin the descriptor limit now) it is refused (hung up on), which is said once on
+// stderr.
 void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now);
 // Gives each follower the record unless it was the last it was given. Never waits: one that has
 // not read what it was sent keeps only this newest record, sent once it has room.

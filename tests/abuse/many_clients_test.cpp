@@ -15,8 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "served_player.h"
-#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 
 namespace {

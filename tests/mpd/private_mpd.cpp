@@ -15,7 +15,7 @@
 
 #include <mpd/client.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/tone_song.h"
 #include "support/url_songs.h"
 

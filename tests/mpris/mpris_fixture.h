@@ -13,8 +13,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "private_bus.h"
-#include "standin/base/steady_time.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
@@ -81,6 +81,7 @@ class MprisE2e : public testing::Test {
         Arguments argv{PEER_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         players.push_back(Spawn(argv));
+        peerErr.clear();
         EXPECT_TRUE(WaitForLine(players.back().out.get(), "ready"))
             << "the peer did not start: " << arguments[0];
         return players.size() - 1;
@@ -94,6 +95,26 @@ class MprisE2e : public testing::Test {
     bool ChangePeer(std::size_t peer) {
         kill(players[peer].pid, SIGUSR1);
         return WaitForLine(players[peer].out.get(), "changed");
+    }
+
+    // How many of the lines the peer has written on stderr since the last such count or wait are
+    // `line`, taking what is there without waiting.
+    int CountPeerLines(std::size_t peer, const std::string& line) {
+        const int descriptor = players[peer].err.get();
+        int count = 0;
+        char bytes[4096];
+        pollfd ready{descriptor, POLLIN, 0};
+        while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+            const ssize_t got = read(descriptor, bytes, sizeof bytes);
+            if (got <= 0)
+                break;
+            peerErr.append(bytes, static_cast<std::size_t>(got));
+        }
+        for (std::size_t end; (end = peerErr.find('\n')) != std::string::npos;) {
+            count += peerErr.compare(0, end, line) == 0 ? 1 : 0;
+            peerErr.erase(0, end + 1);
+        }
+        return count;
     }
 
     // Reads lines from `descriptor`, one byte at a time so that nothing after is taken, until one
@@ -122,4 +143,5 @@ class MprisE2e : public testing::Test {
     PrivateBus bus;
     Spawned standin;
     std::vector<Spawned> players;
+    std::string peerErr; // a line begun, for CountPeerLines
 };

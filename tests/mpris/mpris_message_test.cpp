@@ -9,18 +9,21 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include "standin/limits.h"
 #include "standin/sources/mpris/mpris_message.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-using Value = std::variant<std::int64_t, std::uint64_t, std::int32_t, double, std::string>;
+using Value = std::variant<std::int64_t, std::uint64_t, std::int32_t, double, std::string,
+                           std::vector<std::string>>;
 
 Value X(std::int64_t value) {
     return value;
@@ -49,6 +52,17 @@ int AppendVariant(sd_bus_message* message, const Value& value) {
         int operator()(double v) const { return sd_bus_message_append(message, "v", "d", v); }
         int operator()(const std::string& v) const {
             return sd_bus_message_append(message, "v", "s", v.c_str());
+        }
+        int operator()(const std::vector<std::string>& v) const {
+            int made = sd_bus_message_open_container(message, 'v', "as");
+            if (made >= 0)
+                made = sd_bus_message_open_container(message, 'a', "s");
+            for (const std::string& text : v)
+                if (made >= 0)
+                    made = sd_bus_message_append_basic(message, 's', text.c_str());
+            if (made >= 0)
+                made = sd_bus_message_close_container(message);
+            return made >= 0 ? sd_bus_message_close_container(message) : made;
         }
     };
     return std::visit(Append{message}, value);
@@ -221,6 +235,61 @@ TEST_F(MprisMessage, EachPropertysValuesAsTheyComeOfEveryTypeAndSize) {
         MprisPlayer player = KnownPlayer();
         TakeNews(player, news, Start);
         EXPECT_EQ(Summary(player), c.after) << c.name;
+        sd_bus_message_unref(message);
+        message = nullptr;
+    }
+}
+
+// A text of any size is kept to its bound where it is read, cut between characters, and the cut
+// is told; one within the bound is kept whole. The artists are bounded together, however many.
+TEST_F(MprisMessage, TextsOfAnySizeAreKeptToTheirBound) {
+    const std::size_t most = MostMprisTextBytes;
+    std::string wide; // "é" after "a": a cut at an even count of bytes falls inside a character
+    for (wide = "a"; wide.size() < 4 * most;)
+        wide += "\xC3\xA9";
+    const std::string huge(20 * 1024 * 1024, 't');
+    const std::vector<std::string> manyArtists(100000, std::string(100, 'n'));
+    const std::vector<std::string> manyEmpty(100000, "");
+    const std::vector<std::string> wideArtists(2 * most, "\xC3\xA9");
+    const struct {
+        const char* name;
+        const char* key;
+        Value value;
+        std::size_t kept; // bytes of the text, or of the artists together
+        bool cut;
+    } cases[] = {
+        {"TitleAtTheBound", "xesam:title", std::string(most, 't'), most, false},
+        {"TitleOfTwentyMegabytes", "xesam:title", huge, most, true},
+        {"TitleCutBetweenCharacters", "xesam:title", wide, most - 1, true},
+        {"UrlOfTwentyMegabytes", "xesam:url", "file:///" + huge, most, true},
+        {"ArtistOfTwentyMegabytes", "xesam:artist", huge, most, true},
+        {"ArtistsByTheHundredThousand", "xesam:artist", manyArtists, most, true},
+        {"EmptyArtistsByTheHundredThousand", "xesam:artist", manyEmpty, 0, false},
+        {"ArtistsOfWideCharacters", "xesam:artist", wideArtists, most, true},
+        {"ArtistsWithinTheBound", "xesam:artist", std::vector<std::string>{"a", "b"}, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerNews news;
+        ASSERT_TRUE(ReadPlayerProperties(PropertiesChanged(c.key, c.value), news));
+        ASSERT_TRUE(news.song);
+        const MprisSong& song = *news.song;
+        std::size_t kept = 0;
+        std::string text;
+        if (std::string(c.key) == "xesam:artist") {
+            EXPECT_LE(song.artists.size(), most);
+            for (const std::string& artist : song.artists)
+                kept += artist.size();
+            text = song.artists.empty() ? "" : song.artists.back();
+        } else {
+            text = std::string(c.key) == "xesam:title" ? song.title : song.url;
+            kept = text.size();
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(news.textCut, c.cut);
+        if (!text.empty()) {
+            EXPECT_NE(static_cast<unsigned char>(text.back()), 0xC3) << "a character split";
+        }
         sd_bus_message_unref(message);
         message = nullptr;
     }

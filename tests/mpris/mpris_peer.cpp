@@ -15,6 +15,8 @@
 //   BUS-NAME: as many players, which answer alike.
 //   "Hold s Position" holds each Get of the Position (not a GetAll) unanswered until a SIGUSR2,
 //   making its SIGUSR1 changes meanwhile: a player that speaks while a call to it is late.
+//   "Fail s Position" answers each Get of the Position (not a GetAll) with a D-Bus error.
+//   TYPE S takes a VALUE "COUNT*TEXT": a string of TEXT COUNT times, of any size.
 // Serves on the session bus until killed or the bus goes; prints "ready" on stdout once it owns
 // its names; on stderr "asked" and "answering" as it answers a GetAll, "got Position" at each Get
 // of the Position and "held" as it holds one. Its position stands still: a test sees the
@@ -37,7 +39,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ struct Peer {
     std::vector<Change> changes;
     unsigned names = 0; // instances owned; none: BUS-NAME itself
     bool holdGets = false;
+    bool failGets = false;
     // A GetAll reads the PlaybackStatus before the Position: a read of the Position is a Get
     // unless this is set.
     bool readingAll = false;
@@ -78,9 +81,23 @@ std::vector<std::string> Split(const std::string& text) {
     }
 }
 
+std::string Repeated(const std::string& value) {
+    const std::size_t star = value.find('*');
+    std::string text;
+    if (star == std::string::npos)
+        return text;
+    const std::size_t count = std::stoul(value.substr(0, star));
+    text.reserve(count * (value.size() - star - 1));
+    for (std::size_t time = 0; time < count; ++time)
+        text += value.substr(star + 1);
+    return text;
+}
+
 sdbus::Variant ValueOf(const std::string& type, const std::string& text) {
     if (type == "s")
         return sdbus::Variant(text);
+    if (type == "S")
+        return sdbus::Variant(Repeated(text));
     if (type == "as")
         return sdbus::Variant(Split(text));
     if (type == "x")
@@ -171,6 +188,8 @@ void OnPositionRead(Peer& peer, sdbus::IObject& player) {
     if (std::exchange(peer.readingAll, false))
         return;
     std::fputs("got Position\n", stderr);
+    if (peer.failGets)
+        throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no position to tell");
     if (!peer.holdGets)
         return;
     std::fputs("held\n", stderr);
@@ -231,6 +250,8 @@ int main(int argc, char** argv) {
             peer.names = value.get<std::uint32_t>();
         else if (key == "Hold")
             peer.holdGets = true;
+        else if (key == "Fail")
+            peer.failGets = true;
         else
             peer.metadata[key] = value;
     }

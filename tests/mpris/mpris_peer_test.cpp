@@ -5,10 +5,10 @@
 
 #include <sys/socket.h>
 
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
 #include "standin/limits.h"
 #include "support/process_usage.h"
 
@@ -250,6 +250,61 @@ TEST_F(MprisE2e, ManyRequestsLeaveNoDescriptorOrMemoryBehind) {
         EXPECT_LT(after.residentKiB - before.residentKiB, 256) << "KiB grown over 2000 requests";
     }
     EXPECT_EQ(StopStandin(), "");
+}
+
+// A position that cannot be used, however it comes: requests alone re-read it at most once a
+// second, as they re-read a good one. Counted over thirty requests, after the first re-read.
+struct UnusablePosition {
+    const char* name;
+    Arguments peer; // after the bus name and the status
+};
+
+const UnusablePosition UnusablePositions[] = {
+    {"an error", {"0", "Position", "x", "5000000", "Fail", "s", "Position"}},
+    {"the largest int64", {"0", "Position", "x", "9223372036854775807"}},
+    {"not a number", {"0", "Position", "d", "nan"}},
+};
+
+TEST_F(MprisE2e, APositionThatCannotBeUsedIsReReadNoMoreOftenThanAGoodOne) {
+    for (const UnusablePosition& c : UnusablePositions) {
+        SCOPED_TRACE(c.name);
+        const std::size_t peer = StartPeer(With(With({Prefix + "peer", "Playing"}, c.peer), Tags));
+        ASSERT_TRUE(StartStandin());
+        ASSERT_TRUE(PeerSays(peer, "answering"));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                ToolLine();
+                return CountPeerLines(peer, "got Position") > 0;
+            },
+            5s, 20ms))
+            << "re-read once the picture is a second old";
+        const auto start = SteadyClock::now();
+        for (int request = 0; request < 30; ++request)
+            EXPECT_EQ(ToolLine().rfind("-[ playing \"Band: Song\"", 0), 0u);
+        // Taken once the last answer is in: each Get is told before it is answered.
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - start).count();
+        AskOnce(2s);
+        EXPECT_LE(CountPeerLines(peer, "got Position"), seconds + 1);
+        EXPECT_EQ(StopStandin(), "");
+        Stop(players[peer], SIGTERM, 5s);
+        players.clear();
+    }
+}
+
+// A title of megabytes (10, within the bus's 32 MiB for a message) is cut where it is read, said
+// once, and every request is answered with its first bytes as with any long title.
+TEST_F(MprisE2e, ATitleOfMegabytesIsCutWhereItIsReadAndSaidOnce) {
+    const std::size_t peer = StartPeer({Prefix + "peer", "Paused", "0", "xesam:title", "S",
+                                        "2500000*Long", "xesam:artist", "s", "Band"});
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(peer, "answering"));
+    const std::string line = "-[ playing \"Band: LongLongLongLongLongLongLongLon\" (0:00)\r\n";
+    EXPECT_EQ(LineOnceShown(line), line);
+    for (int request = 0; request < 20; ++request)
+        EXPECT_EQ(ToolLine(), line);
+    EXPECT_EQ(StopStandin(), "wavo-standin: " + Prefix + "peer sends a text longer than " +
+                                 std::to_string(MostMprisTextBytes) + " bytes: cut\n");
 }
 
 TEST_F(MprisE2e, BusLostIsIdleWithOneLineAndFoundAgainWhenItComesBack) {

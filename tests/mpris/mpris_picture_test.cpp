@@ -16,7 +16,18 @@ MprisPlayer Player(const std::string& name, PlaybackStatus status, SteadyTime ac
     player.answered = true;
     player.status = status;
     player.active = active;
+    player.song.title = "Song of " + name;
     return player;
+}
+
+MprisPlayer WithSong(MprisPlayer player, const MprisSong& song) {
+    player.song = song;
+    return player;
+}
+
+// A player that tells it plays, or pauses, with empty metadata: nothing to show.
+MprisPlayer WithoutSong(MprisPlayer player) {
+    return WithSong(std::move(player), MprisSong{});
 }
 
 std::string Shown(const std::vector<MprisPlayer>& players, const MprisChoice& choice) {
@@ -27,6 +38,10 @@ std::string Shown(const std::vector<MprisPlayer>& players, const MprisChoice& ch
 TEST(MprisChoice, PlayingFirstThenNamesOrderThenRecencyThenName) {
     constexpr auto Playing = PlaybackStatus::Playing;
     constexpr auto Paused = PlaybackStatus::Paused;
+    MprisSong artist;
+    artist.artists = {"", "An Artist"};
+    MprisSong url;
+    url.url = "file:///music/song.flac";
     const struct {
         const char* name;
         std::vector<MprisPlayer> players;
@@ -75,6 +90,28 @@ TEST(MprisChoice, PlayingFirstThenNamesOrderThenRecencyThenName) {
          {Player("playerctld", Playing, Start + 9s), Player("mpv", Playing, Start)},
          {{"playerctld", "mpv"}, {}},
          "playerctld"},
+        {"PlayingNothingAfterAPausedSong",
+         {WithoutSong(Player("mpv", Playing, Start + 9s)), Player("vlc", Paused, Start)},
+         {},
+         "vlc"},
+        {"PlayingNothingAfterTheLastNamesSong",
+         {WithoutSong(Player("mpv", Playing, Start + 9s)), Player("vlc", Paused, Start)},
+         {{"mpv", "vlc"}, {}},
+         "vlc"},
+        {"AnArtistAloneIsASong",
+         {WithoutSong(Player("a", Playing, Start + 9s)),
+          WithSong(Player("b", Paused, Start), artist)},
+         {},
+         "b"},
+        {"AnAddressAloneIsASong",
+         {WithoutSong(Player("a", Playing, Start + 9s)), WithSong(Player("b", Paused, Start), url)},
+         {},
+         "b"},
+        {"PlayingNothingAloneIsShown",
+         {WithoutSong(Player("mpv", Playing, Start)),
+          Player("vlc", PlaybackStatus::Stopped, Start)},
+         {},
+         "mpv"},
         {"StoppedAndUnknownAreNone",
          {Player("a", PlaybackStatus::Stopped, Start), Player("b", PlaybackStatus::Unknown, Start)},
          {},
@@ -105,6 +142,8 @@ TEST(MprisChoice, APlayerPassedOverIsShownWhenNoOtherIs) {
     EXPECT_EQ(Shown(players, {}), "c") << "any player not passed over first";
     players.erase(players.begin() + 2);
     EXPECT_EQ(Shown(players, {}), "a") << "of those passed over, the usual order";
+    players[1] = WithoutSong(Player("e", PlaybackStatus::Playing, Start + 9s));
+    EXPECT_EQ(Shown(players, {}), "a") << "one with a song before one that plays nothing";
 }
 
 TEST(MprisNames, ANameIsThePlayerOrItsInstancesAndNoPrefixOfAnother) {
@@ -187,6 +226,26 @@ TEST(MprisPosition, AnOverduePlayersRunsNoFurtherThanTheRereadBoundAfterItWasHea
         EXPECT_EQ(PositionAt(c.player, c.at) / 1000, c.milliseconds) << c.name;
 }
 
+// Its ticks stop where its position is held: no next second past the cap, nor one that the cap
+// would not let it reach. (It plays at twice the speed from 10 s, heard at Start: held at 12 s.)
+TEST(MprisPosition, AnOverduePlayersTicksStopWhereItsPositionIsHeld) {
+    const struct {
+        const char* name;
+        MprisPlayer player;
+        SteadyTime at;
+        std::optional<SteadyTime> next;
+    } cases[] = {
+        {"WithinTheBound", Overdue(Start), Start + 100ms, Start + 500ms},
+        {"TheLastSecondBeforeTheCap", Overdue(Start), Start + 600ms, Start + 1000ms},
+        {"AtTheCap", Overdue(Start), Start + 1000ms, std::nullopt},
+        {"PastTheCap", Overdue(Start), Start + 30s, std::nullopt},
+        {"HeardLongBefore", Overdue(Start - 5s), Start, std::nullopt},
+        {"NotOverdue", Playing(10, 60, 2.0), Start + 10s, Start + 10500ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NextPositionSecond(c.player, c.at), c.next) << c.name;
+}
+
 TEST(MprisNews, AnyNewsEndsBeingOverdueAndThePositionRunsOnFromWhereItStood) {
     MprisPlayer player = Overdue(Start);
     PlayerNews volume; // a change that tells none of what is known
@@ -252,6 +311,48 @@ TEST(MprisNews, StartingSeekingAndANewSongMakeAPlayerActiveOtherNewsDoesNot) {
         TakeNews(player, c.news, Start + 5s);
         EXPECT_EQ(player.active == Start + 5s, c.active) << c.name;
     }
+}
+
+// The running estimate is at 10.004 s when the news comes. A re-read a little behind it, as a
+// player's answer is a few milliseconds behind the clock across a second's edge, never moves the
+// shown second back; one a second or more behind, one ahead, and a seek however small are taken
+// as told, the seek shown at once.
+TEST(MprisNews, AReReadJustBehindTheEstimateMovesNoShownSecondBack) {
+    const SteadyTime at = Start + 4ms;
+    const struct {
+        const char* name;
+        NewsKind kind;
+        std::int64_t told;
+        std::int64_t taken; // microseconds, at `at`
+    } cases[] = {
+        {"JustBehindAcrossTheEdge", NewsKind::Change, 9998000, 10000000},
+        {"JustBehindWithinTheSecond", NewsKind::Change, 10001000, 10001000},
+        {"HalfASecondBehind", NewsKind::Change, 9504000, 10000000},
+        {"ASecondBehind", NewsKind::Change, 9004000, 9004000},
+        {"FarBehind", NewsKind::Change, 3000000, 3000000},
+        {"Ahead", NewsKind::Change, 10900000, 10900000},
+        {"AsWholeState", NewsKind::WholeState, 9998000, 10000000},
+        {"ASeekJustBehind", NewsKind::Seek, 9998000, 9998000},
+        {"ASeekFarBehind", NewsKind::Seek, 2000000, 2000000},
+    };
+    for (const auto& c : cases) {
+        MprisPlayer player = Playing(10, 60, 1.0);
+        player.song.title = "One";
+        PlayerNews news;
+        news.kind = c.kind;
+        news.positionMicroseconds = c.told;
+        TakeNews(player, news, at);
+        EXPECT_EQ(PositionAt(player, at), c.taken) << c.name;
+        EXPECT_EQ(player.heard, at) << c.name;
+    }
+    MprisPlayer player = Playing(10, 60, 1.0);
+    player.song.title = "One";
+    PlayerNews next;
+    next.song = MprisSong{};
+    next.song->title = "Two";
+    next.positionMicroseconds = 9998000;
+    TakeNews(player, next, at);
+    EXPECT_EQ(PositionAt(player, at), 9998000) << "a new song's position is taken as told";
 }
 
 TEST(MprisNews, ANewSongStartsAtZeroAndIsReReadTheSameSongKeepsItsPlace) {

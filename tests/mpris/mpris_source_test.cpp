@@ -6,10 +6,10 @@
 
 #include <sys/socket.h>
 
+#include "base/loop_turn.h"
+#include "base/unix_address.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/base/loop_turn.h"
-#include "standin/base/unix_address.h"
 #include "standin/sources/mpris/mpris_source.h"
 #include "support/case_name.h"
 #include "support/reread_cases.h"

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "standin/base/unix_address.h"
+#include "base/unix_address.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"

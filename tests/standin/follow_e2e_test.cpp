@@ -10,12 +10,14 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
 #include "standin/limits.h"
+#include "standin/serving/followers.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
@@ -176,6 +178,64 @@ TEST_F(FollowE2e, TheBoundHangUpsAndToolsBesideAFullHouse) {
         }
         // They hang up as they end, and the next round finds every place free.
     }
+}
+
+// Under a low descriptor limit the followers' bound keeps room for the tools: with 40 descriptors,
+// 8 followers are held and the rest hung up on, and every tool is served beside them.
+TEST_F(FollowE2e, ALowDescriptorLimitLeavesRoomForTools) {
+    ASSERT_TRUE(StartStandin(standin, PausedSong));
+    const std::optional<std::string> record = AskOnce(RecordBound);
+    ASSERT_TRUE(record);
+    rlimit limit{};
+    ASSERT_EQ(prlimit(standin.pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = 40;
+    ASSERT_EQ(prlimit(standin.pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+    const std::size_t bound = MostFollowersWithin(40);
+    ASSERT_EQ(bound, 40u - DescriptorsKeptFromFollowers);
+    std::vector<OwnedFd> followers;
+    std::size_t held = 0;
+    for (int i = 0; i < 60; ++i) {
+        followers.push_back(Follow());
+        ASSERT_TRUE(followers.back()) << i;
+        if (held < bound) {
+            ASSERT_EQ(ReceiveMessage(followers.back().get(), RecordBound), record) << i;
+            ++held;
+        } else {
+            EXPECT_TRUE(HungUpOn(followers.back().get())) << i;
+            followers.pop_back();
+        }
+    }
+    for (int tool = 0; tool < 20; ++tool) {
+        const RunResult run = RunTool();
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, "-[ playing \"a: t\" (0:00/59:00)\r\n");
+    }
+    const RunResult stopped = Stop(standin, SIGTERM, 5s);
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_EQ(stopped.err, "wavo-standin: more than 8 followers at once: a newer one is refused\n");
+}
+
+// The bound for each limit: MostFollowers where descriptors are many, fewer below, none where
+// the limit leaves no more than the room kept.
+TEST(FollowersBound, FollowsTheDescriptorLimitWithRoomKept) {
+    const std::size_t kept = DescriptorsKeptFromFollowers;
+    const struct {
+        std::optional<std::size_t> limit;
+        std::size_t bound;
+    } cases[] = {
+        {std::nullopt, MostFollowers},
+        {1u << 20, MostFollowers},
+        {1024, MostFollowers},
+        {kept + MostFollowers, MostFollowers},
+        {kept + MostFollowers - 1, MostFollowers - 1},
+        {40, 40 - kept},
+        {kept + 1, 1},
+        {kept, 0},
+        {3, 0},
+        {0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MostFollowersWithin(c.limit), c.bound) << (c.limit ? *c.limit : 0);
 }
 
 } // namespace

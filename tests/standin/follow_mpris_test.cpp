@@ -66,4 +66,52 @@ TEST_F(FollowMpris, AJumpWithoutAWordMendedByARequestIsSentToTheFollowersToo) {
     EXPECT_TRUE(seen) << TextAt(follower.last, PositionTextAt);
 }
 
+// Only a follower asks: a playing player is re-read at the followers' interval, a minute, not at
+// a request's bound; none in the few seconds counted here, while its ticks come.
+TEST_F(FollowMpris, AFollowerAloneHasAPlayingPlayerReReadOnlyAtTheFollowersInterval) {
+    const std::size_t peer =
+        StartPeer({Name, "Playing", "0", "xesam:title", "s", "Song", "mpris:length", "x",
+                   "1000000000", "Position", "x", "10000000"});
+    StartFollowing();
+    EXPECT_TRUE(
+        follower.Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "Song"; }));
+    const auto never = [](const std::string&) { return false; };
+    EXPECT_FALSE(follower.RecordComesWithin(never, 3500ms)) << "the ticks came";
+    EXPECT_EQ(CountPeerLines(peer, "got Position"), 0);
+}
+
+// A player whose position cannot be used, however it comes, while a follower follows: the
+// change of song has the position asked for once, and its useless answer counts as heard. Counted
+// over 2 s of ticks (with each answer asked again at once, thousands).
+TEST_F(FollowMpris, APositionThatCannotBeUsedIsNotAskedForAgainAndAgain) {
+    const struct {
+        const char* name;
+        Arguments position;
+    } cases[] = {
+        {"an error", {"Position", "x", "5000000", "Fail", "s", "Position"}},
+        {"the largest int64", {"Position", "x", "9223372036854775807"}},
+        {"not a number", {"Position", "d", "nan"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arguments argv{Name,  "Playing",          "0", "xesam:title", "s",
+                       "One", "usr1:xesam:title", "s", "Two"};
+        argv.insert(argv.end(), c.position.begin(), c.position.end());
+        const std::size_t peer = StartPeer(argv);
+        StartFollowing();
+        EXPECT_TRUE(
+            follower.Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "One"; }));
+        ASSERT_TRUE(ChangePeer(peer));
+        EXPECT_TRUE(follower.RecordComes(
+            [](const std::string& r) { return TextAt(r, FirstTagAt) == "Two"; }));
+        const auto never = [](const std::string&) { return false; };
+        follower.RecordComesWithin(never, 2000ms);
+        EXPECT_LE(CountPeerLines(peer, "got Position"), 2);
+        EXPECT_EQ(StopStandin(), "");
+        Stop(players[peer], SIGTERM, 5s);
+        players.clear();
+        follower = FollowerRecords{RecordBound, {}, {}};
+    }
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/owned_fd.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
 #include "standin/limits.h"
 #include "standin/record/running_position.h"
 #include "standin/serving/clients.h"
@@ -73,6 +75,94 @@ TEST(NextWholeSecond, IsTheInstantTheShownSecondTurns) {
         EXPECT_GT(*next, now);
         EXPECT_EQ(ShownSecond(c.heard, *next), ShownSecond(c.heard, now) + 1);
         EXPECT_EQ(ShownSecond(c.heard, *next - 1us), ShownSecond(c.heard, now));
+    }
+}
+
+// Any rate a player tells, through both rules: a rate below the least that moves holds the
+// position and waits for no second; one that moves runs at its rate, its next second exact; one
+// past the fastest runs at the fastest. Each answer comes at once (a rate that once had the next
+// second counted up from an overflowed estimate hung the stand-in).
+TEST(NextWholeSecond, AnyRateGivesABoundedExactAnswer) {
+    const SteadyTime heardAt = SteadyTime{} + 1000s;
+    const struct {
+        const char* name;
+        double rate;
+        std::int64_t positionAfter7300ms; // microseconds, from 10 s heard, no length
+        std::optional<microseconds> nextAfterHeard;
+    } cases[] = {
+        {"the smallest double", 5e-324, 10000000, std::nullopt},
+        {"1e-300", 1e-300, 10000000, std::nullopt},
+        {"1e-14", 1e-14, 10000000, std::nullopt},
+        {"1e-11", 1e-11, 10000000, std::nullopt},
+        {"1e-6", 1e-6, 10000000, std::nullopt},
+        {"just below the least", LeastMovingRate * 0.999, 10000000, std::nullopt},
+        {"the least that moves", LeastMovingRate, 10007300, 1000s},
+        {"one", 1.0, 17300000, 8s},
+        {"the largest taken", MostMovingRate, 7310000000, 7301ms},
+        {"past the largest", 1e300, 7310000000, 7301ms},
+        {"infinite", std::numeric_limits<double>::infinity(), 7310000000, 7301ms},
+        {"negative", -1.0, 10000000, std::nullopt},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 10000000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeardPosition heard{10s, heardAt, true, c.rate, 0s};
+        const SteadyTime now = heardAt + 7300ms;
+        EXPECT_EQ(RunningPosition(heard, now).count(), c.positionAfter7300ms);
+        const std::optional<SteadyTime> next = NextWholeSecond(heard, now);
+        ASSERT_EQ(next.has_value(), c.nextAfterHeard.has_value());
+        if (!next) {
+            EXPECT_EQ(RunningPosition(heard, SteadyTime::max()).count(), c.positionAfter7300ms)
+                << "the position stands for good";
+            continue;
+        }
+        EXPECT_EQ(*next - heardAt, *c.nextAfterHeard);
+        EXPECT_EQ(ShownSecond(heard, *next), ShownSecond(heard, now) + 1);
+        EXPECT_EQ(ShownSecond(heard, *next - 1us), ShownSecond(heard, now));
+    }
+}
+
+// Times at the ends of the clock's range, with a length and without: the position stays within
+// its bounds and the next second, when there is one, lies after now and within the clock.
+TEST(NextWholeSecond, TimesAtTheClocksEndsDoNotOverflow) {
+    const SteadyTime earliest = SteadyTime::min();
+    const SteadyTime latest = SteadyTime::max();
+    const struct {
+        const char* name;
+        HeardPosition heard;
+        SteadyTime now;
+        std::int64_t seconds;
+        bool next;
+    } cases[] = {
+        {"heard at the start, asked at the end",
+         {5s, earliest, true, 1.0, 0s},
+         latest,
+         9007199254,
+         false},
+        {"the same with a length", {5s, earliest, true, 1.0, 300s}, latest, 300, false},
+        {"heard at the end", {5s, latest, true, 1.0, 0s}, latest, 5, false},
+        {"heard just before the end", {5s, latest - 1500ms, true, 1.0, 0s}, latest - 1s, 5, true},
+        {"asked long before it was heard", {5s, latest, true, 1.0, 0s}, earliest, 5, false},
+        {"a position below zero",
+         {microseconds(INT64_MIN), SteadyTime{}, true, 1.0, 0s},
+         SteadyTime{} + 1s,
+         1,
+         true},
+        {"a position and length at their most",
+         {microseconds(INT64_MAX), SteadyTime{}, true, MostMovingRate, microseconds(INT64_MAX)},
+         SteadyTime{} + 1s,
+         9007199254,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShownSecond(c.heard, c.now), c.seconds);
+        const std::optional<SteadyTime> next = NextWholeSecond(c.heard, c.now);
+        ASSERT_EQ(next.has_value(), c.next);
+        if (next) {
+            EXPECT_GT(*next, c.now);
+            EXPECT_EQ(ShownSecond(c.heard, *next), c.seconds + 1);
+        }
     }
 }
 
@@ -187,6 +277,23 @@ TEST_F(FollowersTest, IsSentTheRecordAtTheClocksNextChange) {
     told.nextChange.reset();
     following.onWake(now + 2s);
     EXPECT_EQ(NextFollowersWake(followers), std::nullopt);
+}
+
+// A source's own wake (a time-out, a retry, a late answer's time) may change the record as its
+// descriptors' news does: the followers have the new record after that turn.
+TEST_F(FollowersTest, TheSourcesOwnWakeIsNewsToo) {
+    std::optional<SteadyTime> wake;
+    told.source.part.nextWake = [&wake] { return wake; };
+    told.source.part.onWake = [this, &wake](SteadyTime) {
+        told.record[FirstTagAt] = 'w';
+        wake.reset();
+    };
+    const int peer = Follow(SteadyClock::now());
+    Received(peer);
+    wake = AtOnce;
+    Turn();
+    EXPECT_EQ(Received(peer), std::vector<std::string>{told.record});
+    EXPECT_EQ(told.record[FirstTagAt], 'w');
 }
 
 TEST_F(FollowersTest, NothingWakesWhileNoneIsHeld) {

@@ -19,9 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"

@@ -236,6 +236,48 @@ TEST(SongText, EveryControlCharacterAndNothingElseBecomesItsPicture) {
     }
 }
 
+// The controls with no picture of their own, as UTF-8, become U+FFFD; their neighbours, and bytes
+// that are no UTF-8, stay.
+TEST(SongText, C1ControlsAndLineSeparatorsBecomeTheReplacementCharacter) {
+    const std::string replaced = "\xEF\xBF\xBD";
+    for (int low = 0x80; low <= 0x9F; ++low) {
+        const std::string control{'\xC2', static_cast<char>(low)};
+        EXPECT_EQ(CleanText("a" + control + "b"), "a" + replaced + "b") << low;
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        std::string clean;
+    } cases[] = {
+        {"CSI before a colour's code",
+         "x\xC2\x9B"
+         "31my",
+         "x" + replaced + "31my"},
+        {"line separator", "one\xE2\x80\xA8two", "one" + replaced + "two"},
+        {"paragraph separator", "one\xE2\x80\xA9two", "one" + replaced + "two"},
+        {"at the text's end", "\xC2\x85", replaced},
+        {"no-break space after them", "\xC2\xA0", "\xC2\xA0"},
+        {"the characters around the separators", "\xE2\x80\xA7\xE2\x80\xAA",
+         "\xE2\x80\xA7\xE2\x80\xAA"},
+        {"a lone continuation byte", "\x9B[31m", "\x9B[31m"},
+        {"a lead byte cut short", "a\xC2", "a\xC2"},
+        {"a lead byte before ASCII",
+         "\xC2"
+         "A",
+         "\xC2"
+         "A"},
+        {"a separator cut short", "\xE2\x80", "\xE2\x80"},
+        {"beside a C0 control", "\xC2\x9B\x1B", replaced + "\xE2\x90\x9B"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanText(c.text), c.clean) << c.name;
+    const std::string record =
+        MakeStatusRecord({"", "T\xC2\x9Bi", "A\xE2\x80\xA8r", "1:00", "0:30"}).bytes;
+    EXPECT_EQ(record.substr(FirstTagAt, 6), "T" + replaced + "i" + std::string(1, '\0'));
+    EXPECT_EQ(record.substr(SecondTagAt, 6), "A" + replaced + "r" + std::string(1, '\0'))
+        << "in the record";
+}
+
 TEST(StandinRecord, WarnsOnlyOfTextsThatDoNotFitWithTheirNul) {
     KnownSong fits{std::string(511, 'p'), std::string(31, 't'), std::string(101, 'a'), "123456789",
                    "123456789"};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/character_cut.h"
 #include "standin/limits.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::optional<std::int64_t> AsMicroseconds(std::optional<double> number) {
 }
 
 std::optional<double> AsRate(std::optional<double> number) {
-    if (!number || !(*number >= 0 && *number <= MostMprisRate))
+    if (!number || !(*number >= 0 && *number <= MostMovingRate))
         return std::nullopt;
     return number;
 }
@@ -73,31 +74,54 @@ template <typename Read> bool ReadVariant(sd_bus_message* message, Read read) {
     return taken > 0 && sd_bus_message_exit_container(message) >= 0;
 }
 
-// 1 when read, 0 when of another type (not read), -1 when amiss.
-int ReadText(sd_bus_message* message, const char* contents, std::string& text) {
+// The first `room` bytes of the text, cut between characters; `cut` set when it is longer. Its
+// length is looked at no further than the room.
+std::string KeptText(const char* value, std::size_t room, bool& cut) {
+    const std::string_view text(value, strnlen(value, room + 1));
+    const std::string_view kept = CutAtCharacter(text, room);
+    cut = cut || kept.size() < text.size();
+    return std::string(kept);
+}
+
+// 1 when read, 0 when of another type (not read), -1 when amiss. The text is kept to
+// MostMprisTextBytes.
+int ReadText(sd_bus_message* message, const char* contents, std::string& text, bool& cut) {
     if (std::strcmp(contents, "s") != 0)
         return 0;
     const char* value = nullptr;
     if (sd_bus_message_read_basic(message, 's', &value) < 0)
         return -1;
-    text = value;
+    text = KeptText(value, MostMprisTextBytes, cut);
     return 1;
 }
 
-// A list of artists as MPRIS says, or one artist as a plain string.
-int ReadArtists(sd_bus_message* message, const char* contents, std::vector<std::string>& artists) {
+// A list of artists as MPRIS says, or one artist as a plain string; all of them together kept to
+// MostMprisTextBytes.
+int ReadArtists(sd_bus_message* message, const char* contents, std::vector<std::string>& artists,
+                bool& cut) {
     if (std::strcmp(contents, "s") == 0) {
         artists.emplace_back();
-        return ReadText(message, contents, artists.back());
+        return ReadText(message, contents, artists.back(), cut);
     }
     if (std::strcmp(contents, "as") != 0)
         return 0;
     if (sd_bus_message_enter_container(message, 'a', "s") < 0)
         return -1;
     const char* artist = nullptr;
+    std::size_t room = MostMprisTextBytes;
     int read = 0;
-    while ((read = sd_bus_message_read_basic(message, 's', &artist)) > 0)
-        artists.emplace_back(artist);
+    while ((read = sd_bus_message_read_basic(message, 's', &artist)) > 0) {
+        if (!*artist)
+            continue; // names nobody
+        if (room == 0) {
+            cut = true;
+            continue;
+        }
+        std::string kept = KeptText(artist, room, cut);
+        room = kept.empty() ? 0 : room - kept.size(); // no whole character fits
+        if (!kept.empty())
+            artists.push_back(std::move(kept));
+    }
     return read < 0 || sd_bus_message_exit_container(message) < 0 ? -1 : 1;
 }
 
@@ -127,14 +151,16 @@ template <typename Take> bool ReadDictionary(sd_bus_message* message, Take take)
     return entered == 0 && sd_bus_message_exit_container(message) >= 0;
 }
 
-bool ReadMetadata(sd_bus_message* message, MprisSong& song) {
+bool ReadMetadata(sd_bus_message* message, MprisSong& song, bool& cut) {
     return ReadDictionary(message, [&](std::string_view key, const char* contents) {
         if (key == "xesam:title")
-            return ReadText(message, contents, song.title);
-        if (key == "xesam:artist")
-            return ReadArtists(message, contents, song.artists);
+            return ReadText(message, contents, song.title, cut);
+        if (key == "xesam:artist") {
+            song.artists.clear(); // the last told, when a player tells it twice
+            return ReadArtists(message, contents, song.artists, cut);
+        }
         if (key == "xesam:url")
-            return ReadText(message, contents, song.url);
+            return ReadText(message, contents, song.url, cut);
         if (key == "mpris:length") {
             // A length of none, out of range or unread is unknown.
             const int read = ReadTime(message, contents, song.lengthMicroseconds);
@@ -153,7 +179,8 @@ bool ReadPlayerProperties(sd_bus_message* message, PlayerNews& news) {
         // A value of another type, or out of range, is passed over: the news leaves it untold.
         if (key == "PlaybackStatus") {
             std::string status;
-            const int read = ReadText(message, contents, status);
+            bool unused = false;
+            const int read = ReadText(message, contents, status, unused);
             if (read > 0)
                 news.status = StatusOfText(status);
             return read;
@@ -162,7 +189,7 @@ bool ReadPlayerProperties(sd_bus_message* message, PlayerNews& news) {
             if (std::strcmp(contents, "a{sv}") != 0)
                 return 0;
             news.song = MprisSong{};
-            return ReadMetadata(message, *news.song) ? 1 : -1;
+            return ReadMetadata(message, *news.song, news.textCut) ? 1 : -1;
         }
         if (key == "Rate") {
             if (std::strlen(contents) != 1 || !IsNumberType(contents[0]))

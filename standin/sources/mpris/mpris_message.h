@@ -9,7 +9,7 @@
 
 // Reads an a{sv} of the Player interface's properties (PlaybackStatus, Metadata, Rate, Position)
 // at the message's place; other keys, values of other types and values out of range (times beyond
-// 0 to MprisTimeBound, rates beyond 0 to MostMprisRate) are passed over, so that the news leaves
+// 0 to MprisTimeBound, rates beyond 0 to MostMovingRate) are passed over, so that the news leaves
 // them untold (a length, unknown). False when the message is not of that shape.
 bool ReadPlayerProperties(sd_bus_message* message, PlayerNews& news);
 // A time in microseconds of any numeric type, at the message's place (as Seeked sends it); false

@@ -25,6 +25,15 @@ std::size_t RankOfName(std::string_view busName, const MprisChoice& choice) {
     return choice.wanted.size();
 }
 
+// Whether its metadata names anything the record can show: a player told to stop and play again
+// may say Playing with empty metadata.
+bool HasSong(const MprisPlayer& player) {
+    const MprisSong& song = player.song;
+    return !song.title.empty() || !song.url.empty() ||
+           std::any_of(song.artists.begin(), song.artists.end(),
+                       [](const std::string& artist) { return !artist.empty(); });
+}
+
 // The same song told again, perhaps with its length now known.
 bool SameSong(const MprisSong& a, const MprisSong& b) {
     return a.title == b.title && a.artists == b.artists && a.url == b.url;
@@ -104,19 +113,26 @@ void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now) {
         player.rate = *news.rate;
     bool becameActive =
         news.kind == NewsKind::Seek || (!wasPlaying && player.status == PlaybackStatus::Playing);
+    bool songChanged = false;
     if (news.song) {
-        const bool changed = player.answered && !SameSong(*news.song, player.song);
+        songChanged = player.answered && !SameSong(*news.song, player.song);
         const std::int64_t position = player.song.positionMicroseconds;
         player.song = *news.song;
         // A new song starts at its beginning unless the news says where it is; the picture is
         // old at once, so that the next request re-reads it.
-        player.song.positionMicroseconds = changed ? 0 : position;
-        if (changed)
-            player.heard = SteadyTime{};
-        becameActive = becameActive || changed;
+        player.song.positionMicroseconds = songChanged ? 0 : position;
+        if (songChanged)
+            player.heard = player.replied = SteadyTime{};
+        becameActive = becameActive || songChanged;
     }
     if (news.positionMicroseconds) {
-        player.song.positionMicroseconds = *news.positionMicroseconds;
+        // A re-read of the same song just behind the estimate moves no shown second back; a
+        // seek, or the position of a new song, is taken as told.
+        using std::chrono::microseconds;
+        const microseconds told(*news.positionMicroseconds);
+        const microseconds estimate(player.song.positionMicroseconds);
+        const bool reread = news.kind != NewsKind::Seek && !songChanged;
+        player.song.positionMicroseconds = (reread ? RereadPosition(told, estimate) : told).count();
         player.heard = now;
     }
     if (becameActive)
@@ -131,10 +147,10 @@ const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const Mp
     const MprisPlayer* shown = nullptr;
     const auto rank = [&](const MprisPlayer& player) {
         // Smaller is better; recency the other way round.
-        return std::make_tuple(player.call == CallState::PassedOver ? 1 : 0,
-                               player.status == PlaybackStatus::Playing ? 0 : 1,
-                               RankOfName(player.busName, choice),
-                               SteadyTime::max() - player.active, std::string_view(player.busName));
+        return std::make_tuple(
+            HasSong(player) ? 0 : 1, player.call == CallState::PassedOver ? 1 : 0,
+            player.status == PlaybackStatus::Playing ? 0 : 1, RankOfName(player.busName, choice),
+            SteadyTime::max() - player.active, std::string_view(player.busName));
     };
     for (const MprisPlayer& player : players) {
         if (!player.answered || !IsFollowed(player.busName, choice))

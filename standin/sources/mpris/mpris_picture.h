@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/base/steady_time.h"
+#include "base/said_once.h"
+#include "base/steady_time.h"
 #include "standin/sources/mpris/mpris_song.h"
 
 enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };
@@ -25,8 +26,11 @@ struct MprisPlayer {
     PlaybackStatus status = PlaybackStatus::Unknown;
     MprisSong song; // its positionMicroseconds is the position at `positionAt`
     double rate = 1.0;
-    SteadyTime positionAt{};    // when the song's position held
-    SteadyTime heard{};         // when the player last told its position or whole state
+    SteadyTime positionAt{}; // when the song's position held
+    SteadyTime heard{};      // when the player last told its position or whole state
+    // When its last call was answered, with news or without (an error, a value that cannot be
+    // used, a time-out): a re-read waits its bound from the later of this and `heard`.
+    SteadyTime replied{};
     SteadyTime active{};        // when it last started playing, changed song or seeked
     bool listedAtStart = false; // on the bus before the source came
     // The cookie of the last call asked of it, kept after its time-out so that a late answer is
@@ -36,6 +40,7 @@ struct MprisPlayer {
     // It let a call time out and has told nothing since (asking it again does not end it): it may
     // be frozen, so its position is not run on for long.
     bool overdue = false;
+    SaidOnce textCut; // since its metadata last came whole
 };
 
 // Which players may be shown: with names, only those (in their order of preference); none of the
@@ -55,8 +60,9 @@ struct PlayerNews {
     NewsKind kind = NewsKind::Change;
     std::optional<PlaybackStatus> status;
     std::optional<MprisSong> song;                    // the metadata (its position unused)
-    std::optional<double> rate;                       // 0 to MostMprisRate
+    std::optional<double> rate;                       // 0 to MostMovingRate
     std::optional<std::int64_t> positionMicroseconds; // 0 to MprisTimeBound
+    bool textCut = false; // a text of the metadata was cut to MostMprisTextBytes
 };
 
 // org.mpris.MediaPlayer2.NAME, or .NAME.<instance>; with an empty NAME, any player's name.
@@ -79,8 +85,9 @@ std::optional<SteadyTime> NextPositionSecond(const MprisPlayer& player, SteadyTi
 // active now; any news ends its being overdue.
 void TakeNews(MprisPlayer& player, const PlayerNews& news, SteadyTime now);
 
-// The player to show: of those with a picture, the ones not passed over before those passed over
-// (a slow player alone stays shown, as it was last heard); then Playing before Paused; then, with
-// names, the first name's players before the next's; then the most recently active; then by bus
-// name. Nothing when none plays or pauses.
+// The player to show: of those with a picture, those with a song (a title, an artist or an
+// address) before those with nothing to show; then the ones not passed over before those passed
+// over (a slow player alone stays shown, as it was last heard); then Playing before Paused; then,
+// with names, the first name's players before the next's; then the most recently active; then by
+// bus name. Nothing when none plays or pauses.
 const MprisPlayer* ShownPlayer(const std::vector<MprisPlayer>& players, const MprisChoice& choice);
