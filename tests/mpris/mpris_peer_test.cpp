@@ -478,9 +478,12 @@ TEST_F(MprisE2e, AStopWhileAPlayerOwesItsAnswerIsPromptAndClean) {
     const std::size_t late = StartPeer(With({Prefix + "alpha", "Playing", "3000"}, Tags));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(late, "asked"));
-    const auto stopping = SteadyClock::now();
-    const RunResult stopped = Stop(standin, SIGTERM, 5s);
-    EXPECT_LT(SteadyClock::now() - stopping, 1s);
+    // Against a program's start, where waiting for the player's answer (3 s) would take hundreds
+    // of times as long.
+    RunResult stopped;
+    const double slowdown =
+        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(standin, SIGTERM, 5s); });
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop waited";
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(stopped.err, "");
 }
