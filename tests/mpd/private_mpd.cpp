@@ -24,7 +24,9 @@ namespace {
 constexpr auto StartBound = 10s; // MPD up, its database made
 constexpr auto StateBound = 5s;  // MPD in the state asked for
 constexpr auto StopBound = 5s;   // MPD gone after SIGTERM
-constexpr unsigned ControlTimeoutMs = 2000;
+// The control's wait for each of MPD's answers, which a loaded machine can make take seconds while
+// MPD reads its songs: only a failure takes this long.
+constexpr unsigned ControlTimeoutMs = 10000;
 constexpr auto PollPause = 20ms;
 
 // A 30 s sine tone, with exactly the tags given.
