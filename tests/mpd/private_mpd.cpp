@@ -347,7 +347,9 @@ Control ControlOf(const PrivateMpd& mpd) {
     return Connect(mpd.socket);
 }
 
-std::string PlayOnly(mpd_connection& control, const std::string& uri, float pauseAt) {
+namespace {
+
+std::string PlayOnlyOnce(mpd_connection& control, const std::string& uri, float pauseAt) {
     if (!mpd_run_clear(&control) || !mpd_run_add(&control, uri.c_str()) ||
         !mpd_run_play_pos(&control, 0))
         return "cannot play " + uri + ": " + ErrorOf(control);
@@ -365,6 +367,20 @@ std::string PlayOnly(mpd_connection& control, const std::string& uri, float paus
                    s.elapsedMs <= wantedMs + 100;
         },
         "the pause at the place asked for");
+}
+
+} // namespace
+
+// A loaded machine can make MPD stop a song it has just begun, and the pause or seek then finds it
+// "Not playing": the song is played again, until the bound.
+std::string PlayOnly(mpd_connection& control, const std::string& uri, float pauseAt) {
+    const SteadyTime deadline = SteadyClock::now() + StateBound;
+    for (;;) {
+        std::string failure = PlayOnlyOnce(control, uri, pauseAt);
+        if (failure.find("Not playing") == std::string::npos || SteadyClock::now() >= deadline)
+            return failure;
+        mpd_connection_clear_error(&control);
+    }
 }
 
 std::string StopPlaying(mpd_connection& control) {
