@@ -67,7 +67,8 @@ bool TakesAWrite() {
 
 // One write of what the output takes at once; the bytes it took, or 0 when it takes none now. A
 // socket is sent to without waiting; a pipe, a terminal or a file is written once it has room.
-std::size_t WriteSome(const uint8_t* bytes, std::size_t size) {
+// Never inlined, so that a failed write's address names this function, wherever it was called.
+[[gnu::noinline]] std::size_t WriteSome(const uint8_t* bytes, std::size_t size) {
     for (;;) {
         if (checkBeforeWrite && !TakesAWrite())
             return 0;

@@ -54,6 +54,10 @@ expected=$(sort <<'FILES'
 -rw-r--r-- ./usr/lib/systemd/user/wavo-standin@.service
 -rw-r--r-- ./usr/share/bash-completion/completions/wavo-standin
 -rw-r--r-- ./usr/share/bash-completion/completions/nowplaying-follow
+-rw-r--r-- ./usr/share/zsh/vendor-completions/_wavo-standin
+-rw-r--r-- ./usr/share/zsh/vendor-completions/_nowplaying-follow
+-rw-r--r-- ./usr/share/fish/vendor_completions.d/wavo-standin.fish
+-rw-r--r-- ./usr/share/fish/vendor_completions.d/nowplaying-follow.fish
 -rw-r--r-- ./usr/share/doc/nowplaying/README.md
 -rw-r--r-- ./usr/share/doc/nowplaying/copyright
 -rw-r--r-- ./usr/share/doc/nowplaying/changelog.gz
@@ -140,6 +144,16 @@ packaged=$(awk '{ print $2 }' <<<"$expected" | sort)
 [ "$installed" = "$packaged" ] || Fail "dpkg -i installed:
 $installed"
 "$root/usr/bin/wavo-standin" --help >/dev/null || Fail "the installed wavo-standin --help fails"
+# Each shell looks in the folder of its completions: zsh's own fpath, fish's own vendor folder.
+if command -v zsh >/dev/null; then
+    zsh -fc 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+        Fail "zsh does not look in /usr/share/zsh/vendor-completions: $(zsh -fc 'print $fpath')"
+fi
+if command -v fish >/dev/null; then
+    env -i HOME="$scratch" fish -c 'string join \n -- $fish_complete_path' |
+        grep -qx /usr/share/fish/vendor_completions.d ||
+        Fail "fish does not look in /usr/share/fish/vendor_completions.d"
+fi
 "$root/usr/bin/nowplaying-follow" --help >/dev/null ||
     Fail "the installed nowplaying-follow --help fails"
 
@@ -178,8 +192,8 @@ $said"
                 Fail "the packaged $program is not stripped"
         done
         # The function of the failed check when standard output is full, for the tool and for
-        # the follower (its idle line's, or its song's where a player serves the machine's pipe),
-        # named from the debug file of the installed program.
+        # the follower (its one write, which every line goes through, or its end once the reader
+        # has gone), named from the debug file of the installed program.
         while read -r program functions; do
             id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
             at=$("$root/usr/bin/$program" 2>&1 >/dev/full </dev/null |
@@ -193,7 +207,7 @@ $said"
             [[ $place == *.cpp:[0-9]* ]] || Fail "$program's failed check at 0x$at is at '$place'"
         done <<'FAILURES'
 nowplaying          ReportIdle()
-nowplaying-follow   ShowIdle(ShownLines&) ShowRecord(ShownLines&)
+nowplaying-follow   (anonymous namespace)::WriteSome(unsigned char const*, unsigned long) EndForGoneReader()
 FAILURES
         # Every program's debug file holds its DWARF.
         for program in nowplaying wavo-standin nowplaying-follow; do
