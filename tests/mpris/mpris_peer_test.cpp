@@ -190,9 +190,11 @@ TEST_F(MprisE2e, PlayerThatAnswersLateIsPassedOverWithinItsBound) {
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(beta, "answering"));
     // Asked while the late player's answer is still on its way: the request does not wait for it.
-    const RunResult tool = RunTool();
-    ExpectPrinted(tool, "-[ playing \"B: Prompt\" (0:00)\r\n");
-    EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
+    std::vector<RunResult> tools;
+    const double slowdown = SlowdownAgainstAProgramStart(5, [&] { tools.push_back(RunTool()); });
+    for (const RunResult& tool : tools)
+        ExpectPrinted(tool, "-[ playing \"B: Prompt\" (0:00)\r\n");
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "a request waited";
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -355,11 +357,11 @@ TEST_F(MprisE2e, FrozenPlayersDelayNoRequestAndThePlayingOneIsShownEveryRun) {
     ASSERT_TRUE(ShownWithin("-[ playing \"zeta: Alive\""));
     // Every run asks while the frozen players owe their answers, which never come: a request
     // that waited for one would get the idle record once the tool's 2 s had passed.
-    for (int run = 0; run < 10; ++run) {
-        const RunResult tool = RunTool();
+    std::vector<RunResult> tools;
+    const double slowdown = SlowdownAgainstAProgramStart(10, [&] { tools.push_back(RunTool()); });
+    for (const RunResult& tool : tools)
         EXPECT_TRUE(StartsWith(tool.out, "-[ playing \"zeta: Alive\" (0:0")) << tool.out;
-        EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
-    }
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "a request waited";
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -439,9 +441,11 @@ TEST_F(MprisE2e, ABusThatNeverAnswersIsToldWithinASecondAndRequestsAreIdleAtOnce
     ASSERT_TRUE(StartStandin());
     // The pipe is served once the bus is given up, or at the start's bound.
     EXPECT_LT(SteadyClock::now() - started, FirstPictureBound + 1500ms);
-    const RunResult tool = RunTool();
-    ExpectPrinted(tool, IdleLine);
-    EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
+    std::vector<RunResult> tools;
+    const double slowdown = SlowdownAgainstAProgramStart(5, [&] { tools.push_back(RunTool()); });
+    for (const RunResult& tool : tools)
+        ExpectPrinted(tool, IdleLine);
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "a request waited for the bus";
     EXPECT_TRUE(WaitForLine(standin.err.get(),
                             "wavo-standin: the session bus cannot be reached: no answer "
                             "within 1 s"));
@@ -474,9 +478,12 @@ TEST_F(MprisE2e, AStopWhileAPlayerOwesItsAnswerIsPromptAndClean) {
     const std::size_t late = StartPeer(With({Prefix + "alpha", "Playing", "3000"}, Tags));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(late, "asked"));
-    const auto stopping = SteadyClock::now();
-    const RunResult stopped = Stop(standin, SIGTERM, 5s);
-    EXPECT_LT(SteadyClock::now() - stopping, 1s);
+    // Against a program's start, where waiting for the player's answer (3 s) would take hundreds
+    // of times as long.
+    RunResult stopped;
+    const double slowdown =
+        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(standin, SIGTERM, 5s); });
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop waited";
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(stopped.err, "");
 }
