@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <poll.h>
 
@@ -54,7 +55,9 @@ struct MpdConnection {
     MpdLines lines;
     std::deque<Answer> awaited;
     bool noidleSent = false;
-    SteadyTime due{}; // when the answer awaited (other than news) is overdue
+    bool newsTold = false;  // the idle's answer named a change
+    bool rereading = false; // the picture awaited was asked with no news: a re-read
+    SteadyTime due{};       // when the answer awaited (other than news) is overdue
     // The picture's answer as it comes: the status, then the song.
     std::unique_ptr<mpd_status, StatusFree> status;
     std::unique_ptr<mpd_song, SongFree> song;
@@ -167,8 +170,11 @@ void AnswerEnded(MpdFollower& follower, SteadyTime now) {
     const Answer ended = follower.connection.awaited.front();
     follower.connection.awaited.pop_front();
     if (ended == Answer::Picture) {
-        follower.picture =
+        MpdPicture picture =
             PictureOfPlayer(*follower.connection.status, follower.connection.song.get(), now);
+        if (follower.picture && std::exchange(follower.connection.rereading, false))
+            TakeReread(picture, *follower.picture, now);
+        follower.picture = picture;
         follower.connection.status.reset();
         follower.connection.song.reset();
         if (!follower.connection.pictureCut)
@@ -177,7 +183,10 @@ void AnswerEnded(MpdFollower& follower, SteadyTime now) {
         follower.heardOnce = true;
         follower.backoff.Succeeded();
     } else if (ended == Answer::Idle) {
-        follower.connection.noidleSent = false;
+        // Ended by the noidle of a request's re-read, with no change named.
+        follower.connection.rereading =
+            follower.connection.noidleSent && !follower.connection.newsTold;
+        follower.connection.noidleSent = follower.connection.newsTold = false;
         AskPictureThenNews(follower, now);
     }
     follower.connection.due = now + MpdAnswerBound;
@@ -230,6 +239,8 @@ bool TakeLine(MpdFollower& follower, MpdLine& line, SteadyTime now) {
         return false;
     }
     case MPD_PARSER_PAIR:
+        if (follower.connection.awaited.front() == Answer::Idle)
+            follower.connection.newsTold = true; // "changed: ..."
         if (follower.connection.awaited.front() == Answer::Picture) {
             const mpd_pair pair{mpd_parser_get_name(follower.connection.parser.get()),
                                 mpd_parser_get_value(follower.connection.parser.get())};
