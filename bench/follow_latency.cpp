@@ -49,9 +49,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
 #include "figures.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
 
 extern char** environ;
 

@@ -41,11 +41,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "figures.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "figures.h"
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
 
 namespace {
 

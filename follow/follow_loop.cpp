@@ -1,30 +1,32 @@
 #include "follow/follow_loop.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/backoff.h"
+#include "base/event_loop.h"
+#include "base/exit_status.h"
+#include "base/said_once.h"
+#include "base/standard_handles.h"
+#include "base/stderr_lines.h"
+#include "base/steady_time.h"
+#include "base/stop_signals.h"
 #include "follow/follow_limits.h"
 #include "follow/line_output.h"
-#include "follow/pipe_watch.h"
-#include "follow/stderr_line.h"
+#include "follow/socket_watch.h"
 #include "platform/os2.h"
+#include "query/line_texts.h"
 #include "query/player_exchange.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 // How the next try to connect is due when no event of the folder calls it.
 enum class Retry {
@@ -33,230 +35,256 @@ enum class Retry {
     Busy,    // a player that is full, or a folder that cannot be watched
 };
 
-struct Follower {
-    ShownLines lines;
-    PipeWatch watch;
-    int stopSignals = -1;
+struct FollowState {
+    LineOutput lines;
+    SocketWatch watch;
+    OwnedFd stopSignals;
     HFILE connection = 0;      // 0: none
     bool heardRecord = false;  // the connection gave a record
     bool silenceShown = false; // the first record's bound passed and the idle line was shown
-    Clock::time_point firstRecordDue{};
-    Clock::time_point connectedAt{};
+    SteadyTime firstRecordDue{};
+    SteadyTime connectedAt{};
     Retry retry = Retry::None;
-    milliseconds retryPause = FirstRetryPause;
-    Clock::time_point retryAt{};
+    Backoff retryPause{FirstRetryPause, MostBusyRetryPause};
+    SteadyTime retryAt{};
     SaidOnce noPlayer;
     SaidOnce stranger;
     SaidOnce unwatchable;
+    // Its registrations with the loop.
+    LoopWatch stop;
+    LoopWatch player;
+    LoopWatch output;
+    LoopTimer wake;
+    bool stopped = false;
 };
-
-int AboveStandardHandles(int descriptor) {
-    if (descriptor < 0 || descriptor > 2)
-        return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    close(descriptor);
-    return moved;
-}
-
-// Blocks the stop signals and gives the descriptor that tells them, so that a stop is a clean
-// one whatever the loop does.
-int TakeStopSignals() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
-        return -1;
-    return AboveStandardHandles(signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
-}
 
 void SayWithReason(SaidOnce& once, const char* what, const char* path) {
     char line[512];
+    if (!once.Due())
+        return;
     std::snprintf(line, sizeof line, "%s %s: %s", what, path, std::strerror(errno));
-    once.Say(line);
+    WriteStderrLine(line);
 }
 
 // Each try that needs another is a pause longer than the one before, up to MostBusyRetryPause;
 // a record heard, or the folder telling of the socket, starts the pauses again from the first.
-void ScheduleRetry(Follower& follower, Retry retry) {
+void ScheduleRetry(FollowState& state, Retry retry) {
     // A socket that refuses for that long is a dead player's: the folder tells when it changes.
-    if (retry == Retry::Refused && follower.retryPause > MostRefusedRetryPause &&
-        follower.watch.watch >= 0) {
-        follower.retry = Retry::None;
+    if (retry == Retry::Refused && state.retryPause.pause > MostRefusedRetryPause &&
+        state.watch.watch >= 0) {
+        state.retry = Retry::None;
         return;
     }
-    follower.retry = retry;
-    follower.retryAt = Clock::now() + follower.retryPause;
-    follower.retryPause = std::min(follower.retryPause * 2, MostBusyRetryPause);
+    state.retry = retry;
+    state.retryAt = SteadyClock::now() + state.retryPause.Failed();
 }
 
-bool SocketFileExists(const Follower& follower) {
+bool SocketFileExists(const FollowState& state) {
     struct stat status {};
-    return lstat(follower.watch.socketPath, &status) == 0;
+    return lstat(state.watch.socketPath, &status) == 0;
 }
 
-void SayNoPlayer(Follower& follower) {
+void SayNoPlayer(FollowState& state) {
+    if (!state.noPlayer.Due())
+        return;
     char line[512];
     std::snprintf(line, sizeof line, "no player serves the pipe %s (%s); waiting for one",
-                  PlayerPipePath, follower.watch.socketPath);
-    follower.noPlayer.Say(line);
+                  PlayerPipePath, state.watch.socketPath);
+    WriteStderrLine(line);
 }
 
 // Connects and sends the follow request; on failure shows the idle line and says why once.
-void TryConnect(Follower& follower) {
-    ULONG action = 0;
-    const APIRET opened = DosOpen(PlayerPipePath, &follower.connection, &action, 0, 0,
-                                  OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                                  OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr);
+void TryConnect(FollowState& state) {
+    const APIRET opened = OpenPlayerPipe();
+    state.connection = pipeHandle;
     ULONG sent = 0;
     if (opened == NO_ERROR &&
-        DosWrite(follower.connection, FollowRequestBytes, FollowRequestSize, &sent) == NO_ERROR) {
-        DisarmPipeWatch(follower.watch);
-        follower.heardRecord = false;
-        follower.silenceShown = false;
-        follower.connectedAt = Clock::now();
-        follower.firstRecordDue = follower.connectedAt + FirstRecordBound;
-        follower.retry = Retry::None;
+        DosWrite(state.connection, FollowRequestBytes, FollowRequestSize, &sent) == NO_ERROR) {
+        DisarmSocketWatch(state.watch);
+        state.heardRecord = false;
+        state.silenceShown = false;
+        state.connectedAt = SteadyClock::now();
+        state.firstRecordDue = state.connectedAt + FirstRecordBound;
+        state.retry = Retry::None;
         return;
     }
     if (opened == NO_ERROR) { // it hung up before taking the request
-        DosClose(follower.connection);
-        ScheduleRetry(follower, Retry::Busy);
+        DosClose(state.connection);
+        ScheduleRetry(state, Retry::Busy);
     } else if (opened == ERROR_ACCESS_DENIED) {
-        follower.stranger.Say("the pipe is served by another user; waiting for one of this "
-                              "user's own");
+        if (state.stranger.Due())
+            WriteStderrLine("the pipe is served by another user; waiting for one of this user's "
+                            "own");
     } else if (opened == ERROR_PIPE_BUSY) {
-        ScheduleRetry(follower, Retry::Busy);
+        ScheduleRetry(state, Retry::Busy);
     } else {
-        SayNoPlayer(follower);
-        if (SocketFileExists(follower))
-            ScheduleRetry(follower, Retry::Refused);
+        SayNoPlayer(state);
+        if (SocketFileExists(state))
+            ScheduleRetry(state, Retry::Refused);
         else
-            follower.retry = Retry::None;
+            state.retry = Retry::None;
     }
-    follower.connection = 0;
-    ShowIdle(follower.lines);
+    state.connection = 0;
+    ShowIdle(state.lines);
 }
 
 // With no connection: the folder watched first, so that a socket made after the look is told.
-void LookForPlayer(Follower& follower) {
-    if (!ArmPipeWatch(follower.watch)) {
-        SayWithReason(follower.unwatchable, "cannot watch the pipe's folders for",
-                      follower.watch.socketPath);
+void LookForPlayer(FollowState& state) {
+    if (!ArmSocketWatch(state.watch)) {
+        SayWithReason(state.unwatchable, "cannot watch the pipe's folders for",
+                      state.watch.socketPath);
     } else {
-        follower.unwatchable.Mended();
+        state.unwatchable.Mended();
     }
-    TryConnect(follower);
+    TryConnect(state);
 }
 
-void LoseConnection(Follower& follower) {
-    DosClose(follower.connection);
-    follower.connection = 0;
-    ShowIdle(follower.lines);
+void LoseConnection(FollowState& state) {
+    DosClose(state.connection);
+    state.connection = 0;
+    ShowIdle(state.lines);
     // A player that served a while and stopped: look at once, for one already there again.
-    if (follower.heardRecord && Clock::now() - follower.connectedAt >= ShortestServing) {
-        follower.retry = Retry::None;
-        follower.retryPause = FirstRetryPause;
-        LookForPlayer(follower);
+    if (state.heardRecord && SteadyClock::now() - state.connectedAt >= ShortestServing) {
+        state.retry = Retry::None;
+        state.retryPause.Succeeded();
+        LookForPlayer(state);
         return;
     }
     // It hung up at once, with a record or none: it turns followers away. Asked again later.
-    if (!ArmPipeWatch(follower.watch))
-        SayWithReason(follower.unwatchable, "cannot watch the pipe's folders for",
-                      follower.watch.socketPath);
-    ScheduleRetry(follower, Retry::Busy);
+    if (!ArmSocketWatch(state.watch))
+        SayWithReason(state.unwatchable, "cannot watch the pipe's folders for",
+                      state.watch.socketPath);
+    ScheduleRetry(state, Retry::Busy);
 }
 
 // One record, read into the tool's own buffer as the tool's read leaves it: the rest zero.
-void TakeRecord(Follower& follower, short events) {
+void TakeRecord(FollowState& state, short events) {
     std::memset(&statusBuffer, 0, sizeof statusBuffer);
-    const ssize_t got = recv(static_cast<int>(follower.connection), &statusBuffer,
-                             sizeof statusBuffer, MSG_DONTWAIT);
+    const ssize_t got =
+        recv(static_cast<int>(state.connection), &statusBuffer, sizeof statusBuffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     // A read of 0 is an empty message, unless the player has hung up.
     if (got < 0 || (got == 0 && (events & (POLLHUP | POLLRDHUP)))) {
-        LoseConnection(follower);
+        LoseConnection(state);
         return;
     }
-    follower.heardRecord = true;
-    follower.noPlayer.Mended();
-    follower.stranger.Mended();
-    ShowRecord(follower.lines);
+    state.heardRecord = true;
+    state.noPlayer.Mended();
+    state.stranger.Mended();
+    ShowRecord(state.lines);
 }
 
-int TimeoutMs(const Follower& follower) {
-    Clock::time_point due{};
-    if (follower.connection != 0 && !follower.heardRecord && !follower.silenceShown)
-        due = follower.firstRecordDue;
-    else if (follower.connection == 0 && follower.retry != Retry::None)
-        due = follower.retryAt;
-    else
-        return -1;
-    const auto left = std::chrono::ceil<milliseconds>(due - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+// When the loop must wake though nothing is ready: the first record's bound, or a retry's time.
+std::optional<SteadyTime> NextWake(const FollowState& state) {
+    if (state.connection != 0 && !state.heardRecord && !state.silenceShown)
+        return state.firstRecordDue;
+    if (state.connection == 0 && state.retry != Retry::None)
+        return state.retryAt;
+    return std::nullopt;
 }
 
-void TakeTimeout(Follower& follower) {
-    const Clock::time_point now = Clock::now();
-    if (follower.connection != 0) {
-        if (!follower.heardRecord && !follower.silenceShown && now >= follower.firstRecordDue) {
-            follower.silenceShown = true; // as the tool shows a player that does not answer
-            ShowIdle(follower.lines);
+void TakeTimeout(FollowState& state) {
+    const SteadyTime now = SteadyClock::now();
+    if (state.connection != 0) {
+        if (!state.heardRecord && !state.silenceShown && now >= state.firstRecordDue) {
+            state.silenceShown = true; // as the tool shows a player that does not answer
+            ShowIdle(state.lines);
         }
-    } else if (follower.retry != Retry::None && now >= follower.retryAt) {
-        if (follower.watch.watch < 0)
-            LookForPlayer(follower);
+    } else if (state.retry != Retry::None && now >= state.retryAt) {
+        if (state.watch.watch < 0)
+            LookForPlayer(state);
         else
-            TryConnect(follower);
+            TryConnect(state);
     }
+}
+
+// The loop's registrations follow what changed in a handler: the descriptor the player is heard
+// on (its connection, or the folders' watch while there is none), whether a line waits for room
+// on standard output, and the timer.
+void FollowChanges(FollowState& state) {
+    if (state.connection == 0 && state.watch.watch < 0 && state.retry == Retry::None)
+        ScheduleRetry(state, Retry::Busy); // the folders cannot be watched: ask later
+    const bool connected = state.connection != 0;
+    state.player.descriptor = connected ? static_cast<int>(state.connection) : state.watch.inotify;
+    state.player.events = static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN);
+    state.output.events = static_cast<short>(LineWaits(state.lines) ? POLLOUT : 0);
+    state.wake.due = NextWake(state);
+}
+
+void TakePlayerEvents(FollowState& state, short events) {
+    if (state.connection != 0)
+        TakeRecord(state, events);
+    else if (TakeSocketWatchEvents(state.watch)) {
+        state.retryPause.Succeeded();
+        state.retry = Retry::None;
+        TryConnect(state);
+    }
+}
+
+void TakeOutputEvents(FollowState& state, short events) {
+    if (events & POLLOUT)
+        WriteWaitingLines(state.lines);
+    // POLLERR: a pipe's reader gone; POLLHUP: a socket's. A line that waits fails as it would;
+    // with none, the process ends as the next one's write would.
+    if (events & (POLLERR | POLLHUP)) {
+        WriteWaitingLines(state.lines);
+        EndForGoneReader();
+    }
+}
+
+// The follower's parts of the loop, registered once for the process's life: the stop signals,
+// the player (heard on its connection or the folders' watch), standard output and the timer.
+void RegisterParts(EventLoop& loop, FollowState& state) {
+    state.stop.descriptor = state.stopSignals.get();
+    state.stop.events = POLLIN;
+    state.stop.onReady = [&state](short, SteadyTime) { state.stopped = true; };
+    state.player.onReady = [&state](short events, SteadyTime) {
+        TakePlayerEvents(state, events);
+        FollowChanges(state);
+    };
+    // Standard output is watched for its reader's going, and for room while a line waits: a bar
+    // that goes away without ending its module would else leave the follower holding a place on
+    // the player until the next line. A handle 1 closed from the start fails at the first line.
+    state.output.descriptor = fcntl(STDOUT_FILENO, F_GETFD) == -1 ? -1 : STDOUT_FILENO;
+    state.output.onReady = [&state](short events, SteadyTime) {
+        TakeOutputEvents(state, events);
+        FollowChanges(state);
+    };
+    state.wake.onDue = [&state](SteadyTime) {
+        TakeTimeout(state);
+        FollowChanges(state);
+    };
+    Register(loop, state.stop);
+    Register(loop, state.output);
+    Register(loop, state.player);
+    Register(loop, state.wake);
 }
 
 } // namespace
 
 int FollowPlayer(const FollowOptions& options) {
-    static Follower follower; // one, for the process's life: its buffers are never on the heap
-    follower.lines.idleText = options.idleText ? options.idleText : ToolIdleText;
-    follower.stopSignals = TakeStopSignals();
-    if (follower.stopSignals < 0 || !OpenPipeWatch(follower.watch)) {
+    static FollowState state; // one, for the process's life: its buffers are never on the heap
+    state.lines.idleText = options.idleText ? options.idleText : IdleLineText;
+    state.stopSignals = TakeStopSignals();
+    if (!state.stopSignals || !OpenSocketWatch(state.watch)) {
         char line[256];
         std::snprintf(line, sizeof line, "cannot watch for signals or for the pipe: %s",
                       std::strerror(errno));
-        SayOnStderr(line);
-        return 1;
+        WriteStderrLine(line);
+        return ExitCannotServe;
     }
-    // Standard output is watched for its reader's going only (no event asked for): a bar that
-    // goes away without ending its module would else leave the follower holding a place on the
-    // player until the next line. A handle 1 closed from the start fails at the first line.
-    const int output = fcntl(STDOUT_FILENO, F_GETFD) == -1 ? -1 : STDOUT_FILENO;
-    LookForPlayer(follower);
-    for (;;) {
-        if (follower.connection == 0 && follower.watch.watch < 0 && follower.retry == Retry::None)
-            ScheduleRetry(follower, Retry::Busy); // the folders cannot be watched: ask later
-        const bool connected = follower.connection != 0;
-        pollfd waited[3] = {
-            {follower.stopSignals, POLLIN, 0},
-            {connected ? static_cast<int>(follower.connection) : follower.watch.inotify,
-             static_cast<short>(connected ? POLLIN | POLLRDHUP : POLLIN), 0},
-            {output, 0, 0}};
-        const int ready = poll(waited, 3, TimeoutMs(follower));
-        if (ready < 0 && errno != EINTR) {
-            SayWithReason(follower.unwatchable, "cannot wait for", follower.watch.socketPath);
-            return 1;
-        }
-        if (waited[0].revents != 0)
-            return 0;
-        if (waited[2].revents != 0) // POLLERR: a pipe's reader gone; POLLHUP: a socket's
-            EndForGoneReader();
-        if (ready <= 0)
-            TakeTimeout(follower);
-        else if (connected)
-            TakeRecord(follower, waited[1].revents);
-        else if (TakePipeWatchEvents(follower.watch)) {
-            follower.retryPause = FirstRetryPause;
-            follower.retry = Retry::None;
-            TryConnect(follower);
+    KeepOutputFromWaiting();
+    KeepFromWaiting(STDERR_FILENO);
+    static EventLoop loop;
+    RegisterParts(loop, state);
+    LookForPlayer(state);
+    FollowChanges(state);
+    while (!state.stopped) {
+        if (!TurnLoop(loop, &state.stopped)) {
+            SayWithReason(state.unwatchable, "cannot wait for", state.watch.socketPath);
+            return ExitCannotServe;
         }
     }
+    return 0;
 }

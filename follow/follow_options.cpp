@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "follow/stderr_line.h"
+#include "base/stderr_lines.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr char IdleOption[] = "--idle";
 bool BadUsage(const char* what, const char* argument) {
     char line[512];
     std::snprintf(line, sizeof line, "%s %s (see --help)", what, argument);
-    SayOnStderr(line);
+    WriteStderrLine(line);
     return false;
 }
 

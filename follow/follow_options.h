@@ -7,10 +7,6 @@ struct FollowOptions {
     bool version = false;
 };
 
-// The exit status of a bad option or value; of a help or version text that cannot be written.
-inline constexpr int ExitBadUsage = 2;
-inline constexpr int ExitHelpUnwritten = 3;
-
 // Parses argv; on bad usage says why in one line on stderr and gives false.
 bool ParseFollowOptions(int argc, char** argv, FollowOptions& options);
 // The --help text and the --version line.

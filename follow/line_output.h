@@ -1,23 +1,48 @@
 // The follower's standard output: the tool's line for each record, ended by LF alone, printed
-// only when it differs from the line printed before it.
+// only when it differs from the line printed before it. A line is written only as far as the
+// output takes it without waiting (a bar that does not read leaves its pipe full): the loop goes
+// on meanwhile, hearing its stop and its player, and a line that comes meanwhile takes the place
+// of the one not yet begun, so that a bar that was away reads the newest line alone.
 #pragma once
+
+#include <cstddef>
 
 #include "text/short_text.h"
 
-struct ShownLines {
-    const char* idleText; // printed for the idle line: the tool's own, or --idle's
-    bool shown = false;   // a line was printed
-    bool idle = false;    // the last line printed was the idle line
-    ShortText song{};     // else, the last song line printed
+// One line, as its record showed it: the idle line, or a song's.
+struct ShownLine {
+    bool idle = false;
+    ShortText song{};
 };
 
-// The tool's idle line, without the tool's CR LF.
-inline constexpr char ToolIdleText[] = "i'm not playing anything..";
+struct LineOutput {
+    const char* idleText;  // printed for the idle line: the tool's own, or --idle's
+    bool anyGiven = false; // a line was given to the output
+    ShownLine newest;      // the last line given: printed, or waiting to be
+    bool anyPrinted = false;
+    ShownLine printed; // the last line begun on the output
+    // Waiting to be written: `writing` from its byte `sent` on (a line begun is always finished),
+    // then `next`.
+    bool writingDue = false;
+    ShownLine writing;
+    std::size_t sent = 0;
+    bool nextDue = false;
+    ShownLine next;
+};
 
-// Prints the tool's line for the record that statusBuffer holds, unless it was the last printed.
-void ShowRecord(ShownLines& lines);
-// Prints the idle line unless it was the last printed.
-void ShowIdle(ShownLines& lines);
+// Makes standard output one that never waits, where it can be made so; else each write checks
+// first that the output has room. Before the first line.
+void KeepOutputFromWaiting();
+// Gives the output the tool's line for the record that statusBuffer holds, unless it is the last
+// given.
+void ShowRecord(LineOutput& output);
+// Gives the output the idle line unless it is the last given.
+void ShowIdle(LineOutput& output);
+// True while a line waits for the output to take it: the loop waits for room then.
+bool LineWaits(const LineOutput& output);
+// Writes what waits, as far as the output takes it at once. A write that fails ends the process
+// by the tool's own failure rules, naming this place.
+void WriteWaitingLines(LineOutput& output);
 // Standard output's reader has gone (the bar went away) while no line is due: ends the process as
 // the next line's write would, by the tool's failure rules for a broken pipe.
 [[noreturn]] void EndForGoneReader();

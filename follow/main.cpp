@@ -2,6 +2,8 @@
 // changes, for a status bar that reads lines. The player tells each change; nothing is polled.
 #include <cstdio>
 
+#include "base/exit_status.h"
+#include "base/stderr_lines.h"
 #include "follow/follow_loop.h"
 #include "follow/follow_options.h"
 #include "platform/os2.h"
@@ -15,6 +17,7 @@ int Print(const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    NameStderrLines("nowplaying-follow");
     // The tool's own start: a write to a bar that went away comes back as a failed write.
     StartProcess();
     FollowOptions options;

@@ -65,7 +65,7 @@ constexpr std::chrono::milliseconds FollowersRereadInterval{60000};
 // ---- sources
 
 // The stand-in makes its socket, and says it is ready, once its source has its first picture of
-// its player (see Source::hasHeard), or after this long at most: a player answers within
+// its player (see Source::firstLookDone), or after this long at most: a player answers within
 // milliseconds, so a tool or a status bar started with the stand-in shows the song from its first
 // run, while a stuck player holds up the start no longer than a tool's own 2 s wait would be held.
 constexpr std::chrono::milliseconds FirstPictureBound{1000};
@@ -170,8 +170,6 @@ constexpr std::chrono::milliseconds PipeHealPause{50};
 
 // ---- stderr
 
-// Up to this many bytes go into a pipe whole or not at all, so no line written is ever torn.
-constexpr std::size_t MostStderrLineBytes = PIPE_BUF;
-// A line that keeps coming is said with its count at most this often, so that a line said at
-// each request (as a source that fails at each would say one) cannot fill the journal.
-constexpr std::chrono::milliseconds RepeatCountInterval{60000};
+// The bounds of a line on stderr and of its repeats, which the follower keeps too: in
+// base/stderr_limits.h (MostStderrLineBytes, RepeatCountInterval).
+#include "base/stderr_limits.h"

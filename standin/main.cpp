@@ -1,18 +1,20 @@
 // wavo-standin: a stand-in audio player that serves the player's control pipe with a song given
 // on the command line, with a file's bytes as they are, or with what MPD or an MPRIS player plays.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "base/standard_handles.h"
+#include "base/standin_failure.h"
+#include "base/stderr_lines.h"
+#include "base/stop_signals.h"
 #include "player_wire.h"
-#include "standin/base/standin_failure.h"
-#include "standin/base/stderr_lines.h"
 #include "standin/program/background.h"
 #include "standin/program/options.h"
 #include "standin/program/readiness.h"
 #include "standin/program/source_choice.h"
 #include "standin/program/standard_handles.h"
-#include "standin/program/stop_signals.h"
 #include "standin/serving/pipe_folder.h"
 #include "standin/serving/player_socket.h"
 #include "standin/serving/serving_loop.h"
@@ -30,6 +32,11 @@ void Serve(const StandinOptions& options) {
     // Taken before the source starts and before the socket exists, so that a stop signal always
     // reaches the start's wait or the serving loop and never leaves the socket behind.
     const OwnedFd stopSignals = TakeStopSignals();
+    if (!stopSignals)
+        throw CannotServe(SystemError("cannot watch signals"));
+    // Replies go with MSG_NOSIGNAL; a write to a stderr whose reader has gone would still end the
+    // player with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before the source starts: a connection to a bus is not the child's to use after a fork.
     OwnedFd waitingParent;
     if (options.background)
@@ -65,8 +72,9 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    NameStderrLines("wavo-standin");
     KeepStandardHandlesOpen();
-    KeepStderrFromWaiting();
+    KeepFromWaiting(STDERR_FILENO);
     int status = 0;
     try {
         status = Run(argc, argv);

@@ -1,5 +1,6 @@
 #include "query/query_driver.h"
 
+#include "query/line_texts.h"
 #include "query/player_exchange.h"
 #include "query/standard_output.h"
 #include "text/text_chain.h"
@@ -10,14 +11,14 @@ ShortText TimeText;
 
 namespace {
 
-constexpr ShortText IdleLine = Literal("i'm not playing anything..");
-constexpr ShortText NoLengthMarker = Literal("0:00");
-constexpr ShortText TimeOpening = Literal("(");
-constexpr ShortText TimeSeparator = Literal("/");
-constexpr ShortText TimeClosing = Literal(")");
-constexpr ShortText OpeningLiteral = Literal("-[ playing \"");
-constexpr ShortText TagSeparator = Literal(": ");
-constexpr ShortText ClosingLiteral = Literal("\" ");
+constexpr ShortText IdleLine = Literal(IdleLineText);
+constexpr ShortText NoLengthMarker = Literal(NoLengthText);
+constexpr ShortText TimeOpening = Literal(TimeOpeningText);
+constexpr ShortText TimeSeparator = Literal(TimeSeparatorText);
+constexpr ShortText TimeClosing = Literal(TimeClosingText);
+constexpr ShortText OpeningLiteral = Literal(OpeningText);
+constexpr ShortText TagSeparator = Literal(TagSeparatorText);
+constexpr ShortText ClosingLiteral = Literal(ClosingText);
 constexpr uint8_t PathSeparator = '\\';
 
 ShortText FilePathText() {

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "standin/base/standin_failure.h"
-#include "standin/base/stderr_lines.h"
+#include "base/standin_failure.h"
+#include "base/stderr_lines.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // next command finds the song.
 #pragma once
 
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 
 // Forks. The parent never returns: it waits until the child says it serves, then prints the
 // child's process id on standard output and exits with status 0; or until the child ends first,

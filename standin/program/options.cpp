@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "base/standin_failure.h"
 #include "player_wire.h"
-#include "standin/base/standin_failure.h"
 #include "standin/limits.h"
 #include "standin/record/clock_text.h"
 

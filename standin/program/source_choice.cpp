@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "standin/base/stderr_lines.h"
+#include "base/stderr_lines.h"
 #ifdef NOWPLAYING_MPD
 #include "standin/sources/mpd/mpd_password.h"
 #include "standin/sources/mpd/mpd_source.h"
@@ -10,7 +10,7 @@
 #ifdef NOWPLAYING_MPRIS
 #include "standin/sources/mpris/mpris_source.h"
 #endif
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 #include "standin/sources/fixed_reply_source.h"
 #include "standin/sources/song_source.h"
 

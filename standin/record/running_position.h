@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 struct HeardPosition {
     std::chrono::microseconds position{}; // as the player told it

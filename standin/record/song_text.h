@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "standin/base/character_cut.h"
+#include "base/character_cut.h"
 
 // What stands for a backslash inside a Linux file name, so that it does not split the name where
 // the record's paths separate their parts: U+29F5 REVERSE SOLIDUS OPERATOR, which looks like one.

@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "player_wire.h"
+#include "query/line_texts.h"
 #include "standin/record/song_text.h"
 
 namespace {
 
-// The tool's line: the opening literal, the name or the two tags, the closing literal and the
-// time text, cut by the tool at 255 bytes.
-constexpr std::size_t LineRoom = 255;
-constexpr std::string_view Opening = "-[ playing \"";
-constexpr std::string_view Closing = "\" ";
-constexpr std::string_view NoLength = "0:00";
+// The tool's line: the opening text, the name or the two tags, the closing text and the time
+// text, cut by the tool at LineRoom bytes.
+constexpr std::string_view Opening = OpeningText;
+constexpr std::string_view Closing = ClosingText;
+constexpr std::string_view NoLength = NoLengthText;
 // The tool takes the path's name after the last backslash within the path's first 255 bytes.
 constexpr std::size_t PathSeen = 255;
 
@@ -29,8 +29,8 @@ std::string Fitted(std::string_view text, std::size_t room, const char* what, co
 
 std::string TimeText(const std::string& length, const std::string& position) {
     if (length == NoLength)
-        return "(" + position + ")";
-    return "(" + position + "/" + length + ")";
+        return TimeOpeningText + position + TimeClosingText;
+    return TimeOpeningText + position + TimeSeparatorText + length + TimeClosingText;
 }
 
 // The path with every separator as a backslash, the name's own backslashes as look-alikes, and

@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/standin_failure.h"
 #include "player_wire.h"
-#include "standin/base/standin_failure.h"
 #include "standin/limits.h"
 #include "standin/serving/source_reply.h"
 

@@ -6,8 +6,8 @@
 #include <list>
 #include <optional>
 
-#include "standin/base/loop_turn.h"
-#include "standin/base/owned_fd.h"
+#include "base/loop_turn.h"
+#include "base/owned_fd.h"
 #include "standin/serving/followers.h"
 #include "standin/sources/source.h"
 

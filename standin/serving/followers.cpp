@@ -10,8 +10,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
-#include "standin/base/said_once.h"
-#include "standin/base/stderr_lines.h"
+#include "base/said_once.h"
+#include "base/stderr_lines.h"
 #include "standin/limits.h"
 #include "standin/serving/source_reply.h"
 

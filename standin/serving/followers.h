@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "standin/base/loop_turn.h"
-#include "standin/base/owned_fd.h"
+#include "base/loop_turn.h"
+#include "base/owned_fd.h"
 #include "standin/sources/source.h"
 
 struct Follower {

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/standin_failure.h"
 #include "platform/pipe_names.h"
-#include "standin/base/standin_failure.h"
 
 namespace {
 

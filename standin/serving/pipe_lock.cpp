@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 
 namespace {
 

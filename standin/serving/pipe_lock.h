@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 
 // The held lock of a pipe, "<socket path>.lock". When it goes it removes its file, while the file
 // at its path is still the one it holds (so that nobody holds a lock on a file gone from its

@@ -8,9 +8,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "base/standin_failure.h"
+#include "base/stderr_lines.h"
 #include "platform/pipe_names.h"
-#include "standin/base/standin_failure.h"
-#include "standin/base/stderr_lines.h"
 #include "standin/limits.h"
 #include "standin/serving/pipe_folder.h"
 
@@ -49,7 +49,8 @@ void WatchWhileServed(PipeWatch& watch) {
 }
 
 void ServeNothing(PipeWatch& watch, const std::string& why) {
-    watch.servedNothing.Say(why + "; the pipe is served again once that changes", SayOnStderr);
+    if (watch.servedNothing.Due())
+        SayOnStderr(why + "; the pipe is served again once that changes");
     WatchWhileBroken(watch);
 }
 

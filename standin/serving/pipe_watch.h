@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "standin/base/loop_turn.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/said_once.h"
+#include "base/loop_turn.h"
+#include "base/owned_fd.h"
+#include "base/said_once.h"
 #include "standin/serving/player_socket.h"
 
 struct PipeWatch {

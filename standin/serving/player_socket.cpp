@@ -8,9 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/standin_failure.h"
+#include "base/unix_address.h"
 #include "platform/pipe_names.h"
-#include "standin/base/standin_failure.h"
-#include "standin/base/unix_address.h"
 #include "standin/limits.h"
 
 namespace {

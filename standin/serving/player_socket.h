@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 #include "standin/serving/pipe_lock.h"
 
 // Removes its socket file when it goes, if the file is still the one it bound; then its lock goes

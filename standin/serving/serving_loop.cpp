@@ -24,7 +24,7 @@ bool AwaitFirstPicture(Source& source, int stopSignals) {
     bool stopped = false;
     LoopPart stop = StopSignalsPart(stopSignals, stopped);
     const std::vector<LoopPart*> parts{&stop, &source.part};
-    while (!source.hasHeard() && SteadyClock::now() < until) {
+    while (!source.firstLookDone() && SteadyClock::now() < until) {
         TurnParts(parts, until, &stopped);
         if (stopped)
             return false;

@@ -12,7 +12,7 @@
 #include "standin/sources/source.h"
 
 // Runs the source alone, before the pipe is served, until it has its first picture of its player
-// (Source::hasHeard) or FirstPictureBound has passed; false when a stop signal came meanwhile.
+// (Source::firstLookDone) or FirstPictureBound has passed; false when a stop signal came meanwhile.
 bool AwaitFirstPicture(Source& source, int stopSignals);
 // Accepts clients on the socket's listener and serves them all until a stop signal arrives, serving
 // the pipe again when its socket is taken from it (see pipe_watch.h). Each message that is exactly

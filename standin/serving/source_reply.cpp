@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "standin/base/stderr_lines.h"
+#include "base/stderr_lines.h"
 #include "standin/record/status_record.h"
 
 std::string ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {

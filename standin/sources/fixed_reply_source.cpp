@@ -1,6 +1,6 @@
 #include "standin/sources/fixed_reply_source.h"
 
-#include "standin/base/small_file.h"
+#include "base/small_file.h"
 #include "standin/limits.h"
 
 std::string ReadFixedReply(const std::string& file) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "standin/base/loop_turn.h"
+#include "base/loop_turn.h"
 
 // Whom a reply is for: the tools' requests, or the followers, looked at for each change. A source
 // that re-reads its player re-reads it less often while only the followers ask.
@@ -21,10 +21,11 @@ struct Source {
     // source has it at `now`, or the fixed reply. Never waits; it may start a re-read of the
     // player for later replies.
     std::function<std::string(SteadyTime now, Asker asker)> replyNow;
-    // True once the source has its first picture of its player, or knows it will get none soon
-    // (the player cannot be reached): the stand-in serves the pipe from then on, so that the
-    // first request sees what the player plays. A song or a fixed reply has it from the start.
-    std::function<bool()> hasHeard = [] { return true; };
+    // True once the source's first look at its player is done: it has its first picture, or
+    // knows it will get none soon (the player cannot be reached). The stand-in serves the pipe
+    // from then on, so that the first request sees what the player plays. A song or a fixed
+    // reply has done it from the start.
+    std::function<bool()> firstLookDone = [] { return true; };
     // When, after `now`, the reply may next change by the clock alone, with no news of the
     // player: the instant its shown second of the position turns while it plays. Nothing while it
     // pauses, stops or plays nothing, and for a reply that the clock does not move. Followers are

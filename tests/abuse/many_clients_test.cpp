@@ -15,50 +15,109 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "served_player.h"
-#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 
 namespace {
 
 constexpr int SilentClients = 64;
 constexpr int FloodingClients = 64;
-constexpr auto ToolAnswerBound = 100ms;
+// Tool runs with the flood and as many without it, interleaved, for the medians.
+constexpr int ToolRunsEach = 9;
+// Beside the flood the tool shares the processors with the flood's threads and the player serving
+// them (twice as slow at most, seen beside a busy loop on every processor); a tool answered only
+// after every flooding client takes several times as long, one held up by the silent clients
+// hundreds of times.
+constexpr double MostSlowdown = 5.0;
 
 double Milliseconds(SteadyClock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// Asks and sends garbage on one connection as fast as the player answers, reading every answer;
-// connects anew whenever the player lets it go.
-void FloodUntil(const std::atomic<bool>& stop, std::atomic<long>& answers) {
-    const std::string request = RequestBytes();
-    OwnedFd client;
-    while (!stop) {
-        if (!client && !(client = ConnectWithin(100ms)))
-            continue;
-        bool gone = false;
-        for (int i = 0; i < 4 && !gone; ++i)
-            gone = send(client.get(), i == 0 ? request.data() : "garbage",
-                        i == 0 ? request.size() : 7, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
-                   errno != EAGAIN;
-        pollfd waited{client.get(), POLLIN, 0};
-        if (!gone && poll(&waited, 1, 20) > 0) {
-            char answer[1024];
-            for (ssize_t got;
-                 (got = recv(client.get(), answer, sizeof answer, MSG_DONTWAIT)) != 0;) {
-                if (got < 0) {
-                    gone = errno != EAGAIN;
-                    break;
-                }
-                ++answers;
-            }
-            gone = gone || (waited.revents & (POLLHUP | POLLERR)) != 0;
-        }
-        if (gone)
-            client.reset();
-    }
+SteadyClock::duration Median(std::vector<SteadyClock::duration> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
 }
+
+// Clients that ask and send garbage, each on one connection as fast as the player answers,
+// reading every answer and connecting anew whenever the player lets them go; paused, they hold no
+// connection and wait.
+class Flood {
+  public:
+    Flood() {
+        for (int i = 0; i < FloodingClients; ++i)
+            clients.emplace_back([this] { FloodUntilStopped(); });
+    }
+    ~Flood() {
+        stop = true;
+        Resume();
+        for (std::thread& client : clients)
+            client.join();
+    }
+    // Floods again, and returns once the player has answered the flood since.
+    void Resume() {
+        const long before = answers;
+        flooding = true;
+        flooding.notify_all();
+        while (!stop && answers == before)
+            answers.wait(before);
+    }
+    // Returns once every client has let its connection go.
+    void Pause() {
+        flooding = false;
+        for (int now = waiting; now != FloodingClients; now = waiting)
+            waiting.wait(now);
+    }
+    long Answers() const { return answers; }
+
+  private:
+    void FloodUntilStopped() {
+        const std::string request = RequestBytes();
+        OwnedFd client;
+        while (!stop) {
+            if (!flooding) {
+                client.reset();
+                ++waiting;
+                waiting.notify_all();
+                flooding.wait(false);
+                --waiting;
+                continue;
+            }
+            if (!client && !(client = ConnectWithin(100ms)))
+                continue;
+            bool gone = false;
+            for (int i = 0; i < 4 && !gone; ++i)
+                gone = send(client.get(), i == 0 ? request.data() : "garbage",
+                            i == 0 ? request.size() : 7, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+                       errno != EAGAIN;
+            pollfd waited{client.get(), POLLIN, 0};
+            if (!gone && poll(&waited, 1, 20) > 0) {
+                gone = ReadAnswers(client.get());
+                gone = gone || (waited.revents & (POLLHUP | POLLERR)) != 0;
+            }
+            if (gone)
+                client.reset();
+        }
+    }
+    // Reads every answer waiting; true when the player let the client go.
+    bool ReadAnswers(int client) {
+        char answer[1024];
+        for (ssize_t got; (got = recv(client, answer, sizeof answer, MSG_DONTWAIT)) != 0;) {
+            if (got < 0)
+                return errno != EAGAIN;
+            ++answers;
+            answers.notify_all();
+        }
+        return true;
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flooding{false};
+    std::atomic<long> answers{0};
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> clients;
+};
 
 class ManyClients : public ServedPlayerTest {
   protected:
@@ -72,37 +131,38 @@ class ManyClients : public ServedPlayerTest {
     }
 };
 
+// The tool's runs beside the flood and silent clients against its runs without them, interleaved
+// in one test: the player serves the tool among them, so the flood slows the tool no more than
+// sharing the processors does.
 TEST_F(ManyClients, TheToolIsAnsweredAtOnceBesideSilentAndFloodingClients) {
-    std::atomic<bool> stop{false};
-    std::atomic<long> floodAnswers{0};
-    std::vector<std::thread> flooders;
-    for (int i = 0; i < FloodingClients; ++i)
-        flooders.emplace_back([&] { FloodUntil(stop, floodAnswers); });
-    // The silent ones come last, so that every one of them is still held when the tool asks.
-    std::this_thread::sleep_for(200ms);
-    std::vector<OwnedFd> silent;
-    for (int i = 0; i < SilentClients; ++i)
-        silent.push_back(ConnectWithin(1s));
-    std::vector<SteadyClock::duration> took;
-    for (int run = 0; run < 5; ++run)
-        took.push_back(ToolRunTook());
-    const long answersDuringRuns = floodAnswers;
-    stop = true;
-    for (std::thread& flooder : flooders)
-        flooder.join();
-    for (const OwnedFd& client : silent)
-        EXPECT_GE(client.get(), 0);
-    silent.clear();
-    std::sort(took.begin(), took.end());
-    std::printf("beside %d silent and %d flooding clients (%ld answers to the flood): the tool's "
-                "runs took %.1f ms at the median, %.1f ms at the longest\n",
-                SilentClients, FloodingClients, answersDuringRuns, Milliseconds(took[2]),
-                Milliseconds(took.back()));
-    RecordProperty("tool_run_median_ms", std::to_string(Milliseconds(took[2])));
-    RecordProperty("tool_run_longest_ms", std::to_string(Milliseconds(took.back())));
+    Flood flood;
+    std::vector<SteadyClock::duration> alone;
+    std::vector<SteadyClock::duration> beside;
+    long answersDuringRuns = 0;
+    for (int run = 0; run < ToolRunsEach; ++run) {
+        alone.push_back(ToolRunTook());
+        flood.Resume();
+        // The silent ones come last, so that every one of them is still held when the tool asks.
+        std::vector<OwnedFd> silent;
+        for (int i = 0; i < SilentClients; ++i)
+            silent.push_back(ConnectWithin(1s));
+        const long answersBefore = flood.Answers();
+        beside.push_back(ToolRunTook());
+        answersDuringRuns += flood.Answers() - answersBefore;
+        flood.Pause();
+        for (const OwnedFd& client : silent)
+            EXPECT_GE(client.get(), 0);
+    }
+    const double aloneMs = Milliseconds(Median(alone));
+    const double besideMs = Milliseconds(Median(beside));
+    std::printf("beside %d silent and %d flooding clients (%ld answers to the flood during the "
+                "tool's runs): the tool's runs took %.1f ms at the median, %.1f ms without them\n",
+                SilentClients, FloodingClients, answersDuringRuns, besideMs, aloneMs);
+    RecordProperty("tool_run_median_ms", std::to_string(besideMs));
+    RecordProperty("tool_run_alone_median_ms", std::to_string(aloneMs));
     EXPECT_GT(answersDuringRuns, 0) << "the flood was not served";
-    for (const SteadyClock::duration one : took)
-        EXPECT_LT(one, ToolAnswerBound) << Milliseconds(one) << " ms";
+    EXPECT_LT(besideMs, MostSlowdown * aloneMs)
+        << besideMs << " ms beside the clients, " << aloneMs << " ms without them";
 }
 
 // A client that keeps one connection and asks every half second is answered each time, and the

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "served_player.h"
-#include "standin/base/steady_time.h"
 
 namespace {
 

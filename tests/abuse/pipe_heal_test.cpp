@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unix_address.h"
 #include "served_player.h"
-#include "standin/base/unix_address.h"
 #include "support/case_name.h"
 #include "support/output_reading.h"
 #include "support/scratch_folder.h"

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "served_player.h"
-#include "standin/base/steady_time.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "served_player.h"
-#include "standin/base/steady_time.h"
 #include "support/case_name.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/output_reading.h"
 #include "support/pipe_cleanup.h"
 #include "support/programs.h"

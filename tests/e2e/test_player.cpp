@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 

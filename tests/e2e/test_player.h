@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 
 enum class PlayerAnswer {
     Reply,              // takes the request, sends `reply` as one message (empty: a 0-byte one)

@@ -16,6 +16,8 @@ ticks=$1 follower=$2
 socket=$3/os2pipe-$(id -u)/wavo
 out=$(mktemp)
 trap 'rm -f "$out" "$socket"' EXIT
+# The scripted player makes the pipe folder; the base folder above it is made as /tmp is.
+[ -d "$3" ] || { mkdir -p "$3" && chmod 1777 "$3"; }
 
 if ! "$ticks" "$socket" "$follower" 20000 >"$out"; then
     echo "the follower's run failed:" >&2

@@ -1,5 +1,7 @@
 // The follower's standard output failing, at its first line or once the bar has gone: the tool's
-// diagnostic on stderr and the tool's error number as status. And its command line.
+// diagnostic on stderr and the tool's error number as status. Its output full, as a frozen bar
+// leaves it: a stop still ends it, and the bar, back, reads the newest line alone. And its command
+// line.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,10 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include "follow_run.h"
 #include "support/case_name.h"
+#include "support/output_reading.h"
 #include "support/pipe_cleanup.h"
+#include "support/pipe_sockets.h"
 #include "support/programs.h"
+#include "support/status_record.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -81,6 +91,113 @@ TEST_F(FollowServed, EndsOnceTheBarHasGoneThoughNothingChanges) {
     ASSERT_TRUE(AwaitLines(follower, out, 1)) << out;
     follower.out.reset(); // the song stays paused: no line is due
     ExpectToolFailure(Finish(follower, LineBound), 109);
+}
+
+// A bar that stops reading while lines keep coming (a frozen bar): the follower's standard output
+// is a pipe of one page, filled by lines of one size from a player the test scripts, and one line
+// more waits to be written once the pipe is full.
+class FollowFrozenBar : public testing::Test {
+  protected:
+    void SetUp() override {
+        listener = ListenAsPlayer();
+        ASSERT_TRUE(listener);
+        follower = StartFollow();
+        connection = AcceptFollower(listener.get());
+        ASSERT_TRUE(connection);
+        ASSERT_EQ(fcntl(follower.out.get(), F_SETPIPE_SZ, 4096), 4096);
+        // The first line tells the size of every line: the positions all have four characters.
+        ASSERT_TRUE(Send(0));
+        ASSERT_TRUE(AwaitLines(follower, out, 1)) << out;
+        const std::size_t lineSize = out.size();
+        out.clear();
+        fitting = static_cast<int>(4096 / lineSize);
+        for (sent = 1; sent <= fitting + 1; ++sent)
+            ASSERT_TRUE(Send(sent));
+        EXPECT_TRUE(WaitUntil([&] { return Unread() == fitting * lineSize; }, LineBound))
+            << Unread() << " bytes in the pipe, not " << fitting * lineSize;
+        ASSERT_TRUE(AllTaken()) << "the follower did not take the record of the line that waits";
+    }
+    void TearDown() override {
+        Stop(follower, SIGKILL, LineBound);
+        EXPECT_TRUE(TidyPipeFolder());
+    }
+    // The record of the `index`th line: the song at its own position.
+    bool Send(int index) {
+        const std::string position = std::to_string(index / 60) + ":" +
+                                     std::to_string(index % 60 / 10) + std::to_string(index % 10);
+        return SendMessage(connection.get(),
+                           RecordOf({"C:\\a.mp3", "Title", "Artist", "9:59", position}));
+    }
+    static std::string LineOf(int index) {
+        return "-[ playing \"Artist: Title\" (" + std::to_string(index / 60) + ":" +
+               std::to_string(index % 60 / 10) + std::to_string(index % 10) + "/9:59)\n";
+    }
+    std::size_t Unread() {
+        int unread = 0;
+        return ioctl(follower.out.get(), FIONREAD, &unread) == 0 ? static_cast<std::size_t>(unread)
+                                                                 : 0;
+    }
+    // True once the follower has taken every record sent to it.
+    bool AllTaken() {
+        return WaitUntil(
+            [&] {
+                int unread = 0;
+                return ioctl(connection.get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+            },
+            LineBound);
+    }
+    OwnedFd listener;
+    Spawned follower;
+    OwnedFd connection;
+    std::string out;
+    int fitting = 0; // the lines the pipe holds, from the first
+    int sent = 0;    // the index of the next line's record
+};
+
+struct StopCase {
+    const char* name;
+    int signal;
+};
+void PrintTo(const StopCase& tested, std::ostream* os) {
+    *os << tested.name;
+}
+const StopCase StopCases[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+
+class FollowFrozenBarStops : public FollowFrozenBar,
+                             public testing::WithParamInterface<StopCase> {};
+
+TEST_P(FollowFrozenBarStops, AtOnceWithStatusZero) {
+    ASSERT_EQ(kill(follower.pid, GetParam().signal), 0);
+    // Nothing reads the pipe meanwhile, as Finish would.
+    EXPECT_TRUE(WaitUntil([&] { return HasEnded(follower); }, LineBound, 1ms))
+        << "the stop was not heard while the output was full";
+    const RunResult run = Finish(follower, LineBound);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FollowFrozenBarStops, testing::ValuesIn(StopCases),
+                         CaseName<StopCase>);
+
+// While the bar is away the song moves on; back, the bar reads what the pipe held, then the newest
+// line alone: none of those that came meanwhile, not even the one that waited when it left.
+TEST_F(FollowFrozenBar, ReadAgainItShowsTheNewestLineAlone) {
+    const int newest = sent + 4;
+    for (; sent <= newest; ++sent)
+        ASSERT_TRUE(Send(sent));
+    EXPECT_TRUE(AllTaken()) << "the follower stopped taking records while its output was full";
+    const SteadyTime deadline = SteadyClock::now() + LineBound;
+    while (!out.ends_with(LineOf(newest)) &&
+           ReadLinesUntil(follower.out.get(), out, LineCount(out) + 1, deadline)) {
+    }
+    ASSERT_TRUE(out.ends_with(LineOf(newest))) << out;
+    ASSERT_TRUE(Send(sent)); // the line after it comes as it would have
+    ASSERT_TRUE(AwaitLines(follower, out, LineCount(out) + 1)) << out;
+    // What the pipe held, the newest line, and the next.
+    std::string held;
+    for (int index = 1; index <= fitting; ++index)
+        held += LineOf(index);
+    EXPECT_EQ(out, held + LineOf(newest) + LineOf(sent));
 }
 
 struct UsageCase {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 #include "support/process_runner.h"
 
 // What the follower's standard output is.

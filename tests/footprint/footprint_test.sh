@@ -7,7 +7,7 @@
 #                   (the baseline, counted in the same test);
 #   system-calls-*  at most 14 system calls (strace -c);
 #   no-allocator    no allocator linked into the static programs at all (their symbols);
-#   size            the shipped program within 64 KiB.
+#   size            the shipped program within 64 KiB, without its DWARF.
 #
 # Usage: footprint_test.sh CASE, with these in the environment:
 #   TOOL          the tool's test copy (counted);  DYNAMIC_TOOL  its build against the dynamic
@@ -156,8 +156,12 @@ no-allocator)
     ExpectNoAllocator "$TOOL"
     ;;
 size)
-    bytes=$(stat -c %s "$SHIPPED")
-    echo "$SHIPPED: $bytes bytes, at most $MostBytes"
+    # The program without its DWARF, which the package moves into nowplaying-dbgsym and no run
+    # loads; its symbols stay, where the package strips them too.
+    shipped=$count_scratch/shipped
+    strip --strip-debug -o "$shipped" "$SHIPPED"
+    bytes=$(stat -c %s "$shipped")
+    echo "$SHIPPED without its DWARF: $bytes bytes, at most $MostBytes"
     [ "$bytes" -le "$MostBytes" ] || Fail "$SHIPPED is larger than $MostBytes bytes"
     ;;
 *)

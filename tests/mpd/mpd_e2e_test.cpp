@@ -21,8 +21,8 @@
 
 #include <mpd/client.h>
 
+#include "base/steady_time.h"
 #include "private_mpd.h"
-#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"

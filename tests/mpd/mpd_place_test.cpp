@@ -5,7 +5,7 @@
 
 #include <netinet/in.h>
 
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 #include "standin/sources/mpd/mpd_place.h"
 
 namespace {

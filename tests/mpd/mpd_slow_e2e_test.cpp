@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "player_wire.h"
 #include "slow_mpd.h"
-#include "standin/base/steady_time.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"

@@ -15,7 +15,7 @@
 
 #include <mpd/client.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/tone_song.h"
 #include "support/url_songs.h"
 
@@ -183,13 +183,19 @@ std::string WaitForState(mpd_connection& control, Wanted wanted, const char* wha
 }
 
 // MPD plays a song before its decoder has said whether it can seek in it, and refuses a seek
-// until then ("Not seekable"): a loaded machine shows it. The seek is tried again until the bound.
+// until then ("Not seekable"); it refuses one that comes as its decoder ends too ("Decoder is
+// dead"), and starts the decoder anew for the next. A loaded machine shows both. The seek is tried
+// again until the bound.
+bool IsPassingSeekRefusal(const std::string& error) {
+    return error.find("seekable") != std::string::npos ||
+           error.find("Decoder is dead") != std::string::npos;
+}
+
 bool SeekWhenSeekable(mpd_connection& control, float at) {
     const SteadyTime deadline = SteadyClock::now() + StateBound;
     while (!mpd_run_seek_current(&control, at, false)) {
         if (mpd_connection_get_error(&control) != MPD_ERROR_SERVER ||
-            ErrorOf(control).find("seekable") == std::string::npos ||
-            SteadyClock::now() >= deadline)
+            !IsPassingSeekRefusal(ErrorOf(control)) || SteadyClock::now() >= deadline)
             return false;
         mpd_connection_clear_error(&control);
         std::this_thread::sleep_for(PollPause);

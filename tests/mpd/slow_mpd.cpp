@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "support/scratch_folder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 struct SlowMpdState {
     std::string state = "pause"; // "play", "pause" or "stop"

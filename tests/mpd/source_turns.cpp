@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "standin/base/loop_turn.h"
+#include "base/loop_turn.h"
 
 namespace {
 

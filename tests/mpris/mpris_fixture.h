@@ -13,8 +13,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
 #include "private_bus.h"
-#include "standin/base/steady_time.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "base/steady_time.h"
 #include "mpris_fixture.h"
 #include "real_players.h"
 #include "song_folder.h"
-#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 
 namespace {

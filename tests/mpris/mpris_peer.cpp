@@ -39,7 +39,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <sys/socket.h>
 
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
 #include "standin/limits.h"
 #include "support/process_usage.h"
 

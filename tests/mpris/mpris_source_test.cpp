@@ -6,10 +6,10 @@
 
 #include <sys/socket.h>
 
+#include "base/loop_turn.h"
+#include "base/unix_address.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
-#include "standin/base/loop_turn.h"
-#include "standin/base/unix_address.h"
 #include "standin/sources/mpris/mpris_source.h"
 #include "support/case_name.h"
 #include "support/reread_cases.h"
@@ -229,9 +229,11 @@ TEST_F(MprisFollowing, ABusThatNeverAnswersIsToldOnceWithinItsBoundAndRequestsAr
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
     const SteadyTime started = SteadyClock::now();
     Follow();
+    const SteadyTime followed = SteadyClock::now();
+    // The bound is counted from a moment of the start, however long a loaded machine took.
     const std::optional<SteadyTime> wake = source.part.nextWake();
     ASSERT_TRUE(wake);
-    EXPECT_LE(*wake, started + MprisHandshakeBound + 50ms);
+    EXPECT_LE(*wake, followed + MprisHandshakeBound);
     EXPECT_EQ(Request(), "idle");
     EXPECT_TRUE(TurnUntil([&] { return !told.empty(); }));
     EXPECT_LT(SteadyClock::now() - started, 3s) << "a generous bound on the bound";

@@ -93,17 +93,25 @@ for package in "${wanted_depends[@]}"; do
         Fail "Depends ($depends) does not name $package"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || Fail "no long description"
+# The long description names each program the package holds.
+for program in nowplaying nowplaying-follow wavo-standin; do
+    dpkg-deb -f "$deb" Description | grep -qw -- "$program" ||
+        Fail "the description does not name $program"
+done
 
 # The changelog's newest entry is this version.
 changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/nowplaying/changelog.gz |
     gzip -dc | head -1)
 [[ $changelog == "nowplaying ($version) "* ]] || Fail "the changelog starts '$changelog'"
 
-# lintian, with its informational and pedantic tags too, says nothing that the package does not
+# lintian, with its informational, experimental and pedantic tags too, says nothing that the package does not
 # override (and an override that matches nothing is a tag of its own). A build that does not
 # optimise goes without fortified calls, which lintian notes: there only an error fails.
-lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
-said=$(grep -v '^running with root privileges is not recommended!$' "$scratch/lintian.log")
+Lintian() {
+    lintian --display-info --display-experimental --pedantic --tag-display-limit 0 "$1" 2>&1 |
+        grep -v '^running with root privileges is not recommended!$'
+}
+said=$(Lintian "$deb")
 if [ "${OPTIMISED:-1}" = 1 ]; then
     [ -z "$said" ] || Fail "lintian -I --pedantic says:
 $said"
@@ -149,6 +157,15 @@ if [ -f "$ddeb" ]; then
     [ "$summed" = "$held" ] || Fail "the symbols' md5sums name: $summed; it holds: $held"
     modes=$(dpkg-deb -c "$ddeb" | awk '$6 ~ /\.debug$/ { print $1 }' | sort -u)
     [ "$modes" = "-rw-r--r--" ] || Fail "the debug files' modes: $modes"
+    # lintian says nothing of it either, but that it cannot tell without a source package (which
+    # this project does not make) whether its documents' link points into its own.
+    said=$(Lintian "$ddeb" | grep -vx 'I: nowplaying-dbgsym: cannot-check-whether-usr-share-doc-symlink-points-to-foreign-package')
+    if [ "${OPTIMISED:-1}" = 1 ]; then
+        [ -z "$said" ] || Fail "lintian -I -E --pedantic says of the symbols' package:
+$said"
+    else
+        ! grep -q '^E: ' <<<"$said" || Fail "lintian reports errors in the symbols' package: $said"
+    fi
     if "${dpkg_in_root[@]}" -i "$ddeb" >"$scratch/dpkg.out" 2>&1; then
         verified=$("${dpkg_in_root[@]}" --verify nowplaying-dbgsym 2>&1)
         [ -z "$verified" ] || Fail "dpkg --verify nowplaying-dbgsym: $verified"
@@ -160,12 +177,30 @@ if [ -f "$ddeb" ]; then
             ! readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' ||
                 Fail "the packaged $program is not stripped"
         done
-        id=$(readelf -n "$root/usr/bin/nowplaying" | sed -n 's/.*Build ID: //p')
-        at=$("$root/usr/bin/nowplaying" 2>&1 >/dev/full | sed -n 's/^Runtime error 112 at \([0-9A-F]*\) .*/\1/p')
-        named=$(addr2line -f -C -e "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "0x$at" |
-            head -1)
-        [ "$named" = "ReportIdle()" ] ||
-            Fail "the failed check at 0x$at is named '$named', not ReportIdle()"
+        # The function of the failed check when standard output is full, for the tool and for
+        # the follower (its one write, which every line goes through, or its end once the reader
+        # has gone), named from the debug file of the installed program.
+        while read -r program functions; do
+            id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
+            at=$("$root/usr/bin/$program" 2>&1 >/dev/full </dev/null |
+                sed -n 's/^Runtime error 112 at \([0-9A-F]*\) .*/\1/p')
+            named=$(addr2line -f -C -e "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" \
+                "0x$at" | head -1)
+            [[ " $functions " == *" $named "* ]] ||
+                Fail "$program's failed check at 0x$at is named '$named', not one of: $functions"
+            # The place in its source too, which only DWARF holds.
+            place=$(addr2line -e "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "0x$at")
+            [[ $place == *.cpp:[0-9]* ]] || Fail "$program's failed check at 0x$at is at '$place'"
+        done <<'FAILURES'
+nowplaying          ReportIdle()
+nowplaying-follow   (anonymous namespace)::WriteSome(unsigned char const*, unsigned long) EndForGoneReader()
+FAILURES
+        # Every program's debug file holds its DWARF.
+        for program in nowplaying wavo-standin nowplaying-follow; do
+            id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
+            readelf -S "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" |
+                grep -q '\.debug_info' || Fail "the symbols of $program hold no DWARF"
+        done
         "${dpkg_in_root[@]}" -r nowplaying-dbgsym >"$scratch/dpkg.out" 2>&1 ||
             Fail "dpkg -r nowplaying-dbgsym failed: $(cat "$scratch/dpkg.out")"
     else

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/pipe_sockets.h"
 #include "support/programs.h"
 #include "support/scratch_folder.h"
@@ -81,8 +81,12 @@ std::string StartUserManager(UserManager& manager, const std::string& user,
             const RunResult ended = Finish(manager.process, StopBound);
             if (ended.exitStatus == CannotRunHere)
                 return ended.out;
+            // Whatever the script or the manager said is the reason; silence is one too.
+            std::string said = ended.out + ended.err + ManagerLog(manager);
+            if (said.empty())
+                said = "it said nothing, on its output, its errors or in its log";
             return "the user manager ended (status " + std::to_string(ended.exitStatus) +
-                   "): " + ended.err + ManagerLog(manager);
+                   "): " + said;
         }
         if (SteadyClock::now() >= deadline)
             return "the user manager did not come up within the bound: " + ManagerLog(manager);

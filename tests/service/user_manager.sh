@@ -9,7 +9,8 @@
 #   stopped and the manager exits; `systemctl --user` reaches it with XDG_RUNTIME_DIR=RUNTIME,
 #   which the manager sees where a login gives it, as /run/user/UID. The three folders become
 #   USER's.
-# Exit status 0 after SIGTERM, 77 when no user manager can be run here (not root, no systemd).
+# Exit status 0 after SIGTERM, 77 when no user manager can be run here (not root, no systemd, no
+# mount namespace with private propagation, no control group hierarchy), saying every reason.
 set -uo pipefail
 
 if [ $# -ne 3 ] && [ $# -ne 4 ]; then
@@ -21,18 +22,24 @@ manager=
 for candidate in /usr/lib/systemd/systemd /lib/systemd/systemd; do
     [ -x "$candidate" ] && manager=$candidate && break
 done
-if [ -z "$manager" ]; then
-    echo "SKIP: no systemd (Debian package systemd)"
-    exit 77
-fi
+# Every reason why no user manager can run here, so that one skip names all that is missing.
+reasons=()
+[ -n "$manager" ] || reasons+=("no systemd (Debian package systemd)")
 if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: a user manager of the test's own needs root, for its control group and mounts"
-    exit 77
-fi
+    reasons+=("not root, which its control group and mounts need")
+    # Without root, whether a mount namespace could be private is seen from the root alone.
+    findmnt -rn --mountpoint / >/dev/null ||
+        reasons+=("no mount namespace with private propagation (the root is no mount point)")
 # A chroot whose root is no mount point (as debootstrap's) cannot make its mounts private.
-if ! refused=$(unshare -m --propagation private true 2>&1); then
-    echo "SKIP: no mount namespace with private propagation here, which a user manager of the" \
-        "test's own needs ($refused)"
+elif ! refused=$(unshare -m --propagation private true 2>&1); then
+    reasons+=("no mount namespace with private propagation ($refused)")
+fi
+hierarchies=$(findmnt -rn -t cgroup2 -o TARGET; findmnt -rn -t cgroup -O name=systemd -o TARGET)
+[ -n "$hierarchies" ] ||
+    reasons+=("no control group hierarchy (neither cgroup2 nor systemd's own is mounted)")
+if [ ${#reasons[@]} -ne 0 ]; then
+    joined=$(printf '; %s' "${reasons[@]}")
+    echo "SKIP: a user manager of the test's own cannot run here: ${joined#; }"
     exit 77
 fi
 
@@ -66,8 +73,7 @@ leave_groups() {
     done
 }
 trap leave_groups EXIT
-for mount_point in $(findmnt -rn -t cgroup2 -o TARGET) \
-    $(findmnt -rn -t cgroup -O name=systemd -o TARGET); do
+for mount_point in $hierarchies; do
     if [ "$(findmnt -rn -o FSTYPE "$mount_point")" = cgroup2 ]; then
         own=$(sed -n 's/^0:://p' /proc/self/cgroup)
     else

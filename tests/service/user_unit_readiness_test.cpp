@@ -15,7 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "standin/base/unix_address.h"
+#include "base/unix_address.h"
+#include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
 #include "support/process_runner.h"
 #include "support/programs.h"
@@ -169,7 +170,7 @@ TEST_F(UserUnitReadiness, ReadyOnlyOnceThePipeAcceptsConnections) {
 }
 
 TEST_F(UserUnitReadiness, NoReadyWhenAnotherPlayerHoldsThePipe) {
-    mkdir(E2ePipeFolder().c_str(), 0700);
+    ASSERT_NO_THROW(ClearPlayerPipe());
     OwnedFd other = ListenSeqpacket(E2ePipePath());
     ASSERT_GE(other.get(), 0);
     Spawned player = Spawn(CommandFor("mpd"));

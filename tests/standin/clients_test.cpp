@@ -16,8 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/unix_address.h"
 #include "player_wire.h"
-#include "standin/base/unix_address.h"
 #include "standin/limits.h"
 #include "standin/serving/clients.h"
 

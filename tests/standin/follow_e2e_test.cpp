@@ -13,9 +13,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
 #include "standin/limits.h"
 #include "standin/serving/followers.h"
 #include "support/pipe_cleanup.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/owned_fd.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
 #include "support/pipe_sockets.h"
 
 struct FollowerRecords {

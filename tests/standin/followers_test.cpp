@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/owned_fd.h"
 #include "player_wire.h"
-#include "standin/base/owned_fd.h"
 #include "standin/limits.h"
 #include "standin/record/running_position.h"
 #include "standin/serving/clients.h"

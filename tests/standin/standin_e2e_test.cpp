@@ -19,9 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
 #include "support/case_name.h"
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
@@ -67,7 +67,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 class StandinE2e : public testing::Test {
   protected:
     void SetUp() override {
+        // Each test starts from a pipe folder as a player leaves it, whatever ran before it.
         ASSERT_TRUE(TidyPipeFolder());
+        ASSERT_NO_THROW(ClearPlayerPipe());
         scratch = MakeScratchFolder("standin-test");
         ASSERT_NE(scratch, "");
     }

@@ -2,8 +2,8 @@
 // escaped; a long line cut to go whole into one write.
 #include <gtest/gtest.h>
 
-#include "standin/base/repeated_lines.h"
-#include "standin/base/stderr_lines.h"
+#include "base/repeated_lines.h"
+#include "base/stderr_lines.h"
 #include "standin/limits.h"
 
 namespace {
@@ -39,6 +39,7 @@ TEST(RepeatedLines, ControlCharactersAreShownEscaped) {
 }
 
 TEST(StderrLines, ALongLineIsCutBetweenCharactersToFitOneWrite) {
+    NameStderrLines("wavo-standin");
     EXPECT_EQ(StderrLine("gone"), "wavo-standin: gone\n");
     std::string accents;
     for (int i = 0; i < 3000; ++i)

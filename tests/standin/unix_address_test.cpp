@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "standin/base/owned_fd.h"
-#include "standin/base/unix_address.h"
+#include "base/owned_fd.h"
+#include "base/unix_address.h"
 #include "support/scratch_folder.h"
 
 namespace {

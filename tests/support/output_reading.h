@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 // Adds what the pipe holds now to `into`; false once the stream has ended (or failed).
 bool Drain(int descriptor, std::string& into);

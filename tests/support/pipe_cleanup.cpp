@@ -28,13 +28,18 @@ std::string FolderPath() {
     return folder;
 }
 
+// Makes `path` and whatever is missing above it as /tmp is.
+void MakeSharedFolder(const std::string& path) {
+    if (path.empty() || access(path.c_str(), F_OK) == 0)
+        return;
+    MakeSharedFolder(path.substr(0, path.rfind('/')));
+    MakeFolder(path, 01777);
+    chmod(path.c_str(), 01777); // the umask took the bits mkdir was given
+}
+
 void MakePipeFolder() {
     const std::string folder = FolderPath();
-    const std::string base = folder.substr(0, folder.rfind('/'));
-    if (access(base.c_str(), F_OK) != 0) {
-        MakeFolder(base, 01777);
-        chmod(base.c_str(), 01777); // the umask took the bits mkdir was given
-    }
+    MakeSharedFolder(folder.substr(0, folder.rfind('/')));
     MakeFolder(folder, 0700);
 }
 

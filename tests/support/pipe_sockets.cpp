@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/steady_time.h"
+#include "base/unix_address.h"
 #include "platform/pipe_names.h"
 #include "player_wire.h"
-#include "standin/base/steady_time.h"
-#include "standin/base/unix_address.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/base/owned_fd.h"
+#include "base/owned_fd.h"
 #include "support/process_runner.h"
 
 // The test copies' folder of this user's pipes, and the player's socket in it.

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "support/output_reading.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <sys/types.h>
 
-#include "standin/base/owned_fd.h"
-#include "standin/base/steady_time.h"
+#include "base/owned_fd.h"
+#include "base/steady_time.h"
 
 using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 #include "standin/program/options.h"
 
 // The options `arguments` give, after the program's name.

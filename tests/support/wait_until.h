@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 // Checks `done` until it holds, `pause` apart, for up to `bound`; gives whether it held. A check
 // that takes its own time (a run of the tool) needs no pause.

@@ -1,6 +1,6 @@
 #include "standin/sources/mpd/mpd_address.h"
 
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 
 namespace {
 

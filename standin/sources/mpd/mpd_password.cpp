@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "standin/base/small_file.h"
-#include "standin/base/standin_failure.h"
+#include "base/small_file.h"
+#include "base/standin_failure.h"
 #include "standin/limits.h"
 
 namespace {

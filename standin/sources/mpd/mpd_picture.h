@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 #include "standin/record/status_record.h"
 
 struct mpd_song;

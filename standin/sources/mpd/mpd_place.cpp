@@ -14,8 +14,8 @@
 
 #include <mpd/client.h>
 
-#include "standin/base/standin_failure.h"
-#include "standin/base/unix_address.h"
+#include "base/standin_failure.h"
+#include "base/unix_address.h"
 
 namespace {
 

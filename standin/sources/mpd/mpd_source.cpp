@@ -14,10 +14,10 @@
 #include <mpd/client.h>
 #include <mpd/parser.h>
 
-#include "standin/base/backoff.h"
-#include "standin/base/duration_text.h"
-#include "standin/base/owned_fd.h"
-#include "standin/base/said_once.h"
+#include "base/backoff.h"
+#include "base/duration_text.h"
+#include "base/owned_fd.h"
+#include "base/said_once.h"
 #include "standin/sources/mpd/mpd_lines.h"
 
 namespace {
@@ -65,85 +65,83 @@ struct MpdConnection {
     bool pictureCut = false; // a line of the picture's answer was cut
 };
 
-struct MpdFollower {
+struct MpdSourceState {
     MpdSettings settings;
     MpdConnection connection;
     std::optional<MpdPicture> picture; // nothing until MPD has told, and while not connected
     SaidOnce failure;                  // since MPD was last heard
     SaidOnce cut;                      // since a picture came whole
     bool tagTypesRefused = false;      // by an MPD older than 0.21: it sends every tag
-    bool heardOnce = false;            // MPD told its picture, or a try failed
+    bool firstLookDone = false;        // MPD told its picture, or a try failed
     SteadyTime retryAt{};              // the first try is due at once
     SteadyTime triedAt{};
     Backoff backoff{MpdRetryFirst, MpdRetryLongest};
 };
 
-std::string Why(const MpdFollower& follower, const std::string& what) {
-    return follower.settings.place.shown + ": " + what;
+std::string Why(const MpdSourceState& mpd, const std::string& what) {
+    return mpd.settings.place.shown + ": " + what;
 }
 
-void Fail(MpdFollower& follower, const std::string& why, SteadyTime now) {
-    follower.failure.Say(why, follower.settings.warn);
-    follower.heardOnce = true;
-    follower.connection = MpdConnection{};
-    follower.picture.reset();
-    follower.retryAt = now + follower.backoff.Failed();
+void Fail(MpdSourceState& mpd, const std::string& why, SteadyTime now) {
+    mpd.failure.Say(why, mpd.settings.warn);
+    mpd.firstLookDone = true;
+    mpd.connection = MpdConnection{};
+    mpd.picture.reset();
+    mpd.retryAt = now + mpd.backoff.Failed();
 }
 
-void FailOfAsync(MpdFollower& follower, SteadyTime now) {
-    const char* message = mpd_async_get_error_message(follower.connection.async.get());
-    Fail(follower, Why(follower, message ? message : "the connection failed"), now);
+void FailOfAsync(MpdSourceState& mpd, SteadyTime now) {
+    const char* message = mpd_async_get_error_message(mpd.connection.async.get());
+    Fail(mpd, Why(mpd, message ? message : "the connection failed"), now);
 }
 
-bool Send(MpdFollower& follower, const char* command, const char* argument = nullptr) {
-    return mpd_async_send_command(follower.connection.async.get(), command, argument, nullptr);
+bool Send(MpdSourceState& mpd, const char* command, const char* argument = nullptr) {
+    return mpd_async_send_command(mpd.connection.async.get(), command, argument, nullptr);
 }
 
 // At a connection's first picture, MPD is told to send only the tags the picture shows, so that
 // others (lyrics, comments), however long, are never sent: in the same list, for no answer more
 // to wait for.
-bool AskTagTypes(MpdFollower& follower) {
-    follower.connection.listPart = -2;
-    return Send(follower, "tagtypes", "clear") &&
-           mpd_async_send_command(follower.connection.async.get(), "tagtypes", "enable",
+bool AskTagTypes(MpdSourceState& mpd) {
+    mpd.connection.listPart = -2;
+    return Send(mpd, "tagtypes", "clear") &&
+           mpd_async_send_command(mpd.connection.async.get(), "tagtypes", "enable",
                                   mpd_tag_name(MPD_TAG_TITLE), mpd_tag_name(MPD_TAG_ARTIST),
                                   mpd_tag_name(MPD_TAG_NAME), nullptr);
 }
 
 // The state and the song in one command list, then the news of the player and of the queue
 // (which holds the song's tags, a stream's song on air among them).
-void AskPictureThenNews(MpdFollower& follower, SteadyTime now, bool first = false) {
-    follower.connection.status.reset(mpd_status_begin());
-    follower.connection.song.reset();
-    follower.connection.listPart = 0;
-    follower.connection.pictureCut = false;
-    if (!follower.connection.status || !Send(follower, "command_list_ok_begin") ||
-        (first && !follower.tagTypesRefused && !AskTagTypes(follower)) ||
-        !Send(follower, "status") || !Send(follower, "currentsong") ||
-        !Send(follower, "command_list_end") ||
-        !mpd_async_send_command(follower.connection.async.get(), "idle", "player", "playlist",
-                                nullptr))
-        return Fail(follower, Why(follower, "cannot ask"), now);
-    follower.connection.awaited.push_back(Answer::Picture);
-    follower.connection.awaited.push_back(Answer::Idle);
-    follower.connection.due = now + MpdAnswerBound;
+void AskPictureThenNews(MpdSourceState& mpd, SteadyTime now, bool first = false) {
+    mpd.connection.status.reset(mpd_status_begin());
+    mpd.connection.song.reset();
+    mpd.connection.listPart = 0;
+    mpd.connection.pictureCut = false;
+    if (!mpd.connection.status || !Send(mpd, "command_list_ok_begin") ||
+        (first && !mpd.tagTypesRefused && !AskTagTypes(mpd)) || !Send(mpd, "status") ||
+        !Send(mpd, "currentsong") || !Send(mpd, "command_list_end") ||
+        !mpd_async_send_command(mpd.connection.async.get(), "idle", "player", "playlist", nullptr))
+        return Fail(mpd, Why(mpd, "cannot ask"), now);
+    mpd.connection.awaited.push_back(Answer::Picture);
+    mpd.connection.awaited.push_back(Answer::Idle);
+    mpd.connection.due = now + MpdAnswerBound;
 }
 
-bool WaitsForNewsAlone(const MpdFollower& follower) {
-    return follower.connection.phase == Phase::Talking && follower.connection.awaited.size() == 1 &&
-           follower.connection.awaited.front() == Answer::Idle && !follower.connection.noidleSent;
+bool WaitsForNewsAlone(const MpdSourceState& mpd) {
+    return mpd.connection.phase == Phase::Talking && mpd.connection.awaited.size() == 1 &&
+           mpd.connection.awaited.front() == Answer::Idle && !mpd.connection.noidleSent;
 }
 
-void Greeted(MpdFollower& follower, const char* line, SteadyTime now) {
+void Greeted(MpdSourceState& mpd, const char* line, SteadyTime now) {
     if (std::strncmp(line, "OK MPD ", 7) != 0)
-        return Fail(follower, Why(follower, "it does not greet as MPD does"), now);
-    follower.connection.phase = Phase::Talking;
-    if (follower.settings.password) {
-        if (!Send(follower, "password", follower.settings.password->c_str()))
-            return Fail(follower, Why(follower, "cannot ask"), now);
-        follower.connection.awaited.push_back(Answer::Password);
+        return Fail(mpd, Why(mpd, "it does not greet as MPD does"), now);
+    mpd.connection.phase = Phase::Talking;
+    if (mpd.settings.password) {
+        if (!Send(mpd, "password", mpd.settings.password->c_str()))
+            return Fail(mpd, Why(mpd, "cannot ask"), now);
+        mpd.connection.awaited.push_back(Answer::Password);
     }
-    AskPictureThenNews(follower, now, true);
+    AskPictureThenNews(mpd, now, true);
 }
 
 // Only what KnownSongOfMpd uses: MPD's other lines (Last-Modified, Added) would each have
@@ -155,107 +153,102 @@ bool SongPairWanted(const char* name) {
     return false;
 }
 
-void TakePicturePair(MpdFollower& follower, const mpd_pair& pair) {
-    if (follower.connection.listPart == 0) {
-        mpd_status_feed(follower.connection.status.get(), &pair);
-    } else if (follower.connection.listPart == 1) {
+void TakePicturePair(MpdSourceState& mpd, const mpd_pair& pair) {
+    if (mpd.connection.listPart == 0) {
+        mpd_status_feed(mpd.connection.status.get(), &pair);
+    } else if (mpd.connection.listPart == 1) {
         if (std::strcmp(pair.name, "file") == 0)
-            follower.connection.song.reset(mpd_song_begin(&pair));
-        else if (follower.connection.song && SongPairWanted(pair.name))
-            mpd_song_feed(follower.connection.song.get(), &pair);
+            mpd.connection.song.reset(mpd_song_begin(&pair));
+        else if (mpd.connection.song && SongPairWanted(pair.name))
+            mpd_song_feed(mpd.connection.song.get(), &pair);
     }
 }
 
-void AnswerEnded(MpdFollower& follower, SteadyTime now) {
-    const Answer ended = follower.connection.awaited.front();
-    follower.connection.awaited.pop_front();
+void AnswerEnded(MpdSourceState& mpd, SteadyTime now) {
+    const Answer ended = mpd.connection.awaited.front();
+    mpd.connection.awaited.pop_front();
     if (ended == Answer::Picture) {
         MpdPicture picture =
-            PictureOfPlayer(*follower.connection.status, follower.connection.song.get(), now);
-        if (follower.picture && std::exchange(follower.connection.rereading, false))
-            TakeReread(picture, *follower.picture, now);
-        follower.picture = picture;
-        follower.connection.status.reset();
-        follower.connection.song.reset();
-        if (!follower.connection.pictureCut)
-            follower.cut.Mended();
-        follower.failure.Mended();
-        follower.heardOnce = true;
-        follower.backoff.Succeeded();
+            PictureOfPlayer(*mpd.connection.status, mpd.connection.song.get(), now);
+        if (mpd.picture && std::exchange(mpd.connection.rereading, false))
+            TakeReread(picture, *mpd.picture, now);
+        mpd.picture = picture;
+        mpd.connection.status.reset();
+        mpd.connection.song.reset();
+        if (!mpd.connection.pictureCut)
+            mpd.cut.Mended();
+        mpd.failure.Mended();
+        mpd.firstLookDone = true;
+        mpd.backoff.Succeeded();
     } else if (ended == Answer::Idle) {
         // Ended by the noidle of a request's re-read, with no change named.
-        follower.connection.rereading =
-            follower.connection.noidleSent && !follower.connection.newsTold;
-        follower.connection.noidleSent = follower.connection.newsTold = false;
-        AskPictureThenNews(follower, now);
+        mpd.connection.rereading = mpd.connection.noidleSent && !mpd.connection.newsTold;
+        mpd.connection.noidleSent = mpd.connection.newsTold = false;
+        AskPictureThenNews(mpd, now);
     }
-    follower.connection.due = now + MpdAnswerBound;
+    mpd.connection.due = now + MpdAnswerBound;
 }
 
 // Said once while MPD's pictures come with a line cut, for a song that plays on is read again.
-void SayCut(MpdFollower& follower, const char* name) {
+void SayCut(MpdSourceState& mpd, const char* name) {
     const bool named = name && SongPairWanted(name);
-    follower.connection.pictureCut = true;
-    follower.cut.Say(Why(follower, (named ? "the song's " + std::string(name) : "a line") +
-                                       " is longer than " + std::to_string(MostMpdLineBytes) +
-                                       " bytes: cut"),
-                     follower.settings.warn);
+    mpd.connection.pictureCut = true;
+    mpd.cut.Say(Why(mpd, (named ? "the song's " + std::string(name) : "a line") +
+                             " is longer than " + std::to_string(MostMpdLineBytes) + " bytes: cut"),
+                mpd.settings.warn);
 }
 
 // The list was refused with the tag types: the next connection, made at once, asks without them.
-bool TagTypesRefused(MpdFollower& follower, SteadyTime now) {
-    follower.tagTypesRefused = true;
-    follower.connection = MpdConnection{};
-    follower.retryAt = now;
+bool TagTypesRefused(MpdSourceState& mpd, SteadyTime now) {
+    mpd.tagTypesRefused = true;
+    mpd.connection = MpdConnection{};
+    mpd.retryAt = now;
     return false;
 }
 
 // One line of MPD's; false once the connection has failed.
-bool TakeLine(MpdFollower& follower, MpdLine& line, SteadyTime now) {
-    if (follower.connection.phase == Phase::Greeting) {
-        Greeted(follower, line.text.c_str(), now);
-        return follower.connection.phase != Phase::Resting;
+bool TakeLine(MpdSourceState& mpd, MpdLine& line, SteadyTime now) {
+    if (mpd.connection.phase == Phase::Greeting) {
+        Greeted(mpd, line.text.c_str(), now);
+        return mpd.connection.phase != Phase::Resting;
     }
-    if (follower.connection.awaited.empty()) {
-        Fail(follower, Why(follower, "it said what it was not asked"), now);
+    if (mpd.connection.awaited.empty()) {
+        Fail(mpd, Why(mpd, "it said what it was not asked"), now);
         return false;
     }
-    const mpd_parser_result result =
-        mpd_parser_feed(follower.connection.parser.get(), line.text.data());
+    const mpd_parser_result result = mpd_parser_feed(mpd.connection.parser.get(), line.text.data());
     if (line.cut)
-        SayCut(follower, result == MPD_PARSER_PAIR
-                             ? mpd_parser_get_name(follower.connection.parser.get())
-                             : nullptr);
+        SayCut(mpd, result == MPD_PARSER_PAIR ? mpd_parser_get_name(mpd.connection.parser.get())
+                                              : nullptr);
     switch (result) {
     case MPD_PARSER_MALFORMED:
-        Fail(follower, Why(follower, "a malformed answer"), now);
+        Fail(mpd, Why(mpd, "a malformed answer"), now);
         return false;
     case MPD_PARSER_ERROR: {
-        if (follower.connection.awaited.front() == Answer::Picture &&
-            follower.connection.listPart < 0)
-            return TagTypesRefused(follower, now);
-        const char* message = mpd_parser_get_message(follower.connection.parser.get());
-        Fail(follower, Why(follower, message ? message : "an error"), now);
+        if (mpd.connection.awaited.front() == Answer::Picture && mpd.connection.listPart < 0)
+            return TagTypesRefused(mpd, now);
+        const char* message = mpd_parser_get_message(mpd.connection.parser.get());
+        Fail(mpd, Why(mpd, message ? message : "an error"), now);
         return false;
     }
     case MPD_PARSER_PAIR:
-        if (follower.connection.awaited.front() == Answer::Idle)
-            follower.connection.newsTold = true; // "changed: ..."
-        if (follower.connection.awaited.front() == Answer::Picture) {
-            const mpd_pair pair{mpd_parser_get_name(follower.connection.parser.get()),
-                                mpd_parser_get_value(follower.connection.parser.get())};
-            TakePicturePair(follower, pair);
+        if (mpd.connection.awaited.front() == Answer::Idle)
+            mpd.connection.newsTold = true; // "changed: ..."
+        if (mpd.connection.awaited.front() == Answer::Picture) {
+            const mpd_pair pair{mpd_parser_get_name(mpd.connection.parser.get()),
+                                mpd_parser_get_value(mpd.connection.parser.get())};
+            TakePicturePair(mpd, pair);
         }
         return true;
     case MPD_PARSER_SUCCESS:
-        if (mpd_parser_is_discrete(follower.connection.parser.get())) {
+        if (mpd_parser_is_discrete(mpd.connection.parser.get())) {
             // "list_OK": the next command's answer follows
-            if (follower.connection.awaited.front() == Answer::Picture)
-                ++follower.connection.listPart;
+            if (mpd.connection.awaited.front() == Answer::Picture)
+                ++mpd.connection.listPart;
         } else {
-            AnswerEnded(follower, now);
+            AnswerEnded(mpd, now);
         }
-        return follower.connection.phase != Phase::Resting;
+        return mpd.connection.phase != Phase::Resting;
     }
     return true;
 }
@@ -280,147 +273,144 @@ void TakeInput(MpdConnection& connection) {
         TakeBytes(connection.lines, std::string_view(chunk, got));
 }
 
-void Talk(MpdFollower& follower, short revents, SteadyTime now) {
-    if (!mpd_async_io(follower.connection.async.get(), EventsOf(revents)))
-        return FailOfAsync(follower, now);
-    TakeInput(follower.connection);
+void Talk(MpdSourceState& mpd, short revents, SteadyTime now) {
+    if (!mpd_async_io(mpd.connection.async.get(), EventsOf(revents)))
+        return FailOfAsync(mpd, now);
+    TakeInput(mpd.connection);
     MpdLine line;
-    while (NextLine(follower.connection.lines, line))
-        if (!TakeLine(follower, line, now))
+    while (NextLine(mpd.connection.lines, line))
+        if (!TakeLine(mpd, line, now))
             return;
-    if (mpd_async_get_error(follower.connection.async.get()) != MPD_ERROR_SUCCESS)
-        return FailOfAsync(follower, now);
+    if (mpd_async_get_error(mpd.connection.async.get()) != MPD_ERROR_SUCCESS)
+        return FailOfAsync(mpd, now);
     // What the answers called for goes out now, not after one more poll: the socket has room.
-    if ((mpd_async_events(follower.connection.async.get()) & MPD_ASYNC_EVENT_WRITE) &&
-        !mpd_async_io(follower.connection.async.get(), MPD_ASYNC_EVENT_WRITE))
-        FailOfAsync(follower, now);
+    if ((mpd_async_events(mpd.connection.async.get()) & MPD_ASYNC_EVENT_WRITE) &&
+        !mpd_async_io(mpd.connection.async.get(), MPD_ASYNC_EVENT_WRITE))
+        FailOfAsync(mpd, now);
 }
 
-void Connected(MpdFollower& follower, int descriptor, SteadyTime now) {
-    follower.connection.async.reset(mpd_async_new(descriptor));
-    follower.connection.parser.reset(mpd_parser_new());
-    if (!follower.connection.async || !follower.connection.parser) {
-        if (!follower.connection.async)
+void Connected(MpdSourceState& mpd, int descriptor, SteadyTime now) {
+    mpd.connection.async.reset(mpd_async_new(descriptor));
+    mpd.connection.parser.reset(mpd_parser_new());
+    if (!mpd.connection.async || !mpd.connection.parser) {
+        if (!mpd.connection.async)
             close(descriptor);
-        return Fail(follower, Why(follower, "out of memory"), now);
+        return Fail(mpd, Why(mpd, "out of memory"), now);
     }
-    mpd_async_set_keepalive(follower.connection.async.get(),
+    mpd_async_set_keepalive(mpd.connection.async.get(),
                             true); // a host gone is noticed while idle
-    follower.connection.phase = Phase::Greeting;
-    follower.connection.due = now + MpdAnswerBound;
+    mpd.connection.phase = Phase::Greeting;
+    mpd.connection.due = now + MpdAnswerBound;
 }
 
-// Tries the endpoints from the one at `follower.connection.endpoint` on.
-void TryEndpoints(MpdFollower& follower, SteadyTime now) {
+// Tries the endpoints from the one at `mpd.connection.endpoint` on.
+void TryEndpoints(MpdSourceState& mpd, SteadyTime now) {
     int failure = 0;
-    const std::vector<MpdEndpoint>& endpoints = follower.settings.place.endpoints;
-    for (; follower.connection.endpoint < endpoints.size(); ++follower.connection.endpoint) {
+    const std::vector<MpdEndpoint>& endpoints = mpd.settings.place.endpoints;
+    for (; mpd.connection.endpoint < endpoints.size(); ++mpd.connection.endpoint) {
         bool underWay = false;
-        const int descriptor = StartConnection(endpoints[follower.connection.endpoint], underWay);
+        const int descriptor = StartConnection(endpoints[mpd.connection.endpoint], underWay);
         if (descriptor >= 0 && !underWay)
-            return Connected(follower, descriptor, now);
+            return Connected(mpd, descriptor, now);
         if (descriptor >= 0) {
-            follower.connection.connecting.reset(descriptor);
-            follower.connection.phase = Phase::Connecting;
-            follower.connection.due = now + MpdAnswerBound;
+            mpd.connection.connecting.reset(descriptor);
+            mpd.connection.phase = Phase::Connecting;
+            mpd.connection.due = now + MpdAnswerBound;
             return;
         }
         failure = errno;
     }
-    Fail(follower, Why(follower, std::strerror(failure)), now);
+    Fail(mpd, Why(mpd, std::strerror(failure)), now);
 }
 
-void ConnectionReady(MpdFollower& follower, SteadyTime now) {
-    const int failure = ConnectionError(follower.connection.connecting.get());
+void ConnectionReady(MpdSourceState& mpd, SteadyTime now) {
+    const int failure = ConnectionError(mpd.connection.connecting.get());
     if (failure == 0)
-        return Connected(follower, follower.connection.connecting.release(), now);
-    follower.connection.connecting.reset();
-    if (++follower.connection.endpoint < follower.settings.place.endpoints.size())
-        return TryEndpoints(follower, now);
-    Fail(follower, Why(follower, std::strerror(failure)), now);
+        return Connected(mpd, mpd.connection.connecting.release(), now);
+    mpd.connection.connecting.reset();
+    if (++mpd.connection.endpoint < mpd.settings.place.endpoints.size())
+        return TryEndpoints(mpd, now);
+    Fail(mpd, Why(mpd, std::strerror(failure)), now);
 }
 
-std::vector<PollEntry> EntriesOf(MpdFollower& follower) {
-    if (follower.connection.phase == Phase::Connecting)
-        return {{follower.connection.connecting.get(), POLLOUT,
-                 [&follower](short, SteadyTime now) { ConnectionReady(follower, now); }}};
-    if (follower.connection.phase == Phase::Resting)
+std::vector<PollEntry> EntriesOf(MpdSourceState& mpd) {
+    if (mpd.connection.phase == Phase::Connecting)
+        return {{mpd.connection.connecting.get(), POLLOUT,
+                 [&mpd](short, SteadyTime now) { ConnectionReady(mpd, now); }}};
+    if (mpd.connection.phase == Phase::Resting)
         return {};
-    const int wanted = mpd_async_events(follower.connection.async.get());
+    const int wanted = mpd_async_events(mpd.connection.async.get());
     short events = 0;
     if (wanted & MPD_ASYNC_EVENT_READ)
         events |= POLLIN;
     if (wanted & MPD_ASYNC_EVENT_WRITE)
         events |= POLLOUT;
-    return {{mpd_async_get_fd(follower.connection.async.get()), events,
-             [&follower](short revents, SteadyTime now) { Talk(follower, revents, now); }}};
+    return {{mpd_async_get_fd(mpd.connection.async.get()), events,
+             [&mpd](short revents, SteadyTime now) { Talk(mpd, revents, now); }}};
 }
 
-std::optional<SteadyTime> WakeOf(const MpdFollower& follower) {
-    if (follower.connection.phase == Phase::Resting)
-        return follower.retryAt;
-    if (WaitsForNewsAlone(follower))
+std::optional<SteadyTime> WakeOf(const MpdSourceState& mpd) {
+    if (mpd.connection.phase == Phase::Resting)
+        return mpd.retryAt;
+    if (WaitsForNewsAlone(mpd))
         return std::nullopt;
-    return follower.connection.due;
+    return mpd.connection.due;
 }
 
-void Wake(MpdFollower& follower, SteadyTime now) {
-    if (follower.connection.phase == Phase::Resting) {
-        if (now >= follower.retryAt) {
-            follower.triedAt = now;
-            follower.connection.endpoint = 0;
-            TryEndpoints(follower, now);
+void Wake(MpdSourceState& mpd, SteadyTime now) {
+    if (mpd.connection.phase == Phase::Resting) {
+        if (now >= mpd.retryAt) {
+            mpd.triedAt = now;
+            mpd.connection.endpoint = 0;
+            TryEndpoints(mpd, now);
         }
         return;
     }
-    if (!WaitsForNewsAlone(follower) && now >= follower.connection.due) {
-        Fail(follower, Why(follower, "no answer within " + DurationText(MpdAnswerBound)), now);
+    if (!WaitsForNewsAlone(mpd) && now >= mpd.connection.due) {
+        Fail(mpd, Why(mpd, "no answer within " + DurationText(MpdAnswerBound)), now);
     }
 }
 
 // Starts what a request calls for, once its reply is made: a picture of a playing MPD grown
 // old is asked for anew; a lost connection is tried again soon.
-void AfterRequest(MpdFollower& follower, SteadyTime now, Asker asker) {
-    if (follower.connection.phase == Phase::Resting) {
-        follower.retryAt = std::min(follower.retryAt, follower.triedAt + MpdRetryWhileAsked);
+void AfterRequest(MpdSourceState& mpd, SteadyTime now, Asker asker) {
+    if (mpd.connection.phase == Phase::Resting) {
+        mpd.retryAt = std::min(mpd.retryAt, mpd.triedAt + MpdRetryWhileAsked);
         return;
     }
     const auto rereadAge = asker == Asker::Request ? MpdRereadBound : FollowersRereadInterval;
-    if (!WaitsForNewsAlone(follower) || !follower.picture || !follower.picture->playing ||
-        now - follower.picture->heardAt < rereadAge)
+    if (!WaitsForNewsAlone(mpd) || !mpd.picture || !mpd.picture->playing ||
+        now - mpd.picture->heardAt < rereadAge)
         return;
     // MPD answers the idle at once, and its answer has the picture asked for anew.
-    if (!Send(follower, "noidle"))
-        return Fail(follower, Why(follower, "cannot ask"), now);
-    follower.connection.noidleSent = true;
-    follower.connection.due = now + MpdAnswerBound;
+    if (!Send(mpd, "noidle"))
+        return Fail(mpd, Why(mpd, "cannot ask"), now);
+    mpd.connection.noidleSent = true;
+    mpd.connection.due = now + MpdAnswerBound;
 }
 
 // The reply comes first: a re-read that cannot be asked for drops the picture for the requests
 // after, not for this one.
-std::string ReplyOf(MpdFollower& follower, SteadyTime now, Asker asker) {
-    std::string reply = follower.picture
-                            ? MakeStatusRecord(KnownSongAt(*follower.picture, now)).bytes
-                            : IdleRecord();
-    AfterRequest(follower, now, asker);
+std::string ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
+    std::string reply =
+        mpd.picture ? MakeStatusRecord(KnownSongAt(*mpd.picture, now)).bytes : IdleRecord();
+    AfterRequest(mpd, now, asker);
     return reply;
 }
 
 } // namespace
 
 Source MpdSource(MpdSettings settings) {
-    auto follower = std::make_shared<MpdFollower>();
-    follower->settings = std::move(settings);
+    auto mpd = std::make_shared<MpdSourceState>();
+    mpd->settings = std::move(settings);
     Source source;
-    source.part.descriptors = [follower] { return EntriesOf(*follower); };
-    source.part.nextWake = [follower] { return WakeOf(*follower); };
-    source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
-    source.replyNow = [follower](SteadyTime now, Asker asker) {
-        return ReplyOf(*follower, now, asker);
-    };
-    source.hasHeard = [follower] { return follower->heardOnce; };
-    source.nextChange = [follower](SteadyTime now) {
-        return follower->picture ? NextChangeAt(*follower->picture, now) : std::nullopt;
+    source.part.descriptors = [mpd] { return EntriesOf(*mpd); };
+    source.part.nextWake = [mpd] { return WakeOf(*mpd); };
+    source.part.onWake = [mpd](SteadyTime now) { Wake(*mpd, now); };
+    source.replyNow = [mpd](SteadyTime now, Asker asker) { return ReplyOf(*mpd, now, asker); };
+    source.firstLookDone = [mpd] { return mpd->firstLookDone; };
+    source.nextChange = [mpd](SteadyTime now) {
+        return mpd->picture ? NextChangeAt(*mpd->picture, now) : std::nullopt;
     };
     return source;
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "standin/base/character_cut.h"
+#include "base/character_cut.h"
 #include "standin/limits.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/base/said_once.h"
-#include "standin/base/steady_time.h"
+#include "base/said_once.h"
+#include "base/steady_time.h"
 #include "standin/sources/mpris/mpris_song.h"
 
 enum class PlaybackStatus { Unknown, Stopped, Paused, Playing };
@@ -26,8 +26,8 @@ struct MprisPlayer {
     PlaybackStatus status = PlaybackStatus::Unknown;
     MprisSong song; // its positionMicroseconds is the position at `positionAt`
     double rate = 1.0;
-    SteadyTime positionAt{};    // when the song's position held
-    SteadyTime heard{};         // when the player last told its position or whole state
+    SteadyTime positionAt{}; // when the song's position held
+    SteadyTime heard{};      // when the player last told its position or whole state
     // When its last call was answered, with news or without (an error, a value that cannot be
     // used, a time-out): a re-read waits its bound from the later of this and `heard`.
     SteadyTime replied{};

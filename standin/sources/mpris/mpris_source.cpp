@@ -10,9 +10,9 @@
 
 #include <systemd/sd-bus.h>
 
-#include "standin/base/backoff.h"
-#include "standin/base/duration_text.h"
-#include "standin/base/said_once.h"
+#include "base/backoff.h"
+#include "base/duration_text.h"
+#include "base/said_once.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/mpris/mpris_message.h"
 
@@ -35,7 +35,7 @@ constexpr const char* PlayersSeeking =
     "type='signal',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.Player',"
     "member='Seeked'";
 
-struct MprisFollower {
+struct MprisSourceState {
     MprisSettings settings;
     sd_bus* bus = nullptr;
     bool ready = false; // the handshake is done
@@ -52,29 +52,29 @@ struct MprisFollower {
     // The bus itself is asked whether it still answers when a player's call times out; it is lost
     // once it does not (taken after the messages of the turn, outside sd-bus's callbacks).
     bool pinging = false;
-    bool mute = false;
-    SaidOnce loss; // since the bus was last reached
+    bool busNotAnswering = false; // a call to the bus itself timed out: the bus is lost
+    SaidOnce loss;                // since the bus was last reached
     Backoff backoff{MprisRetryFirst, MprisRetryLongest};
     SteadyTime retryNoSoonerThan{};    // the back-off's pause after the last loss
     std::optional<SteadyTime> retryAt; // armed by a request while the bus is lost
 
-    MprisFollower() = default;
-    MprisFollower(const MprisFollower&) = delete;
-    MprisFollower& operator=(const MprisFollower&) = delete;
-    ~MprisFollower() {
+    MprisSourceState() = default;
+    MprisSourceState(const MprisSourceState&) = delete;
+    MprisSourceState& operator=(const MprisSourceState&) = delete;
+    ~MprisSourceState() {
         if (bus)
             sd_bus_close_unref(bus);
     }
 };
 
-void Lose(MprisFollower& follower, const std::string& why, SteadyTime now) {
-    if (follower.bus)
-        follower.bus = sd_bus_close_unref(follower.bus);
-    follower.ready = false;
+void Lose(MprisSourceState& mpris, const std::string& why, SteadyTime now) {
+    if (mpris.bus)
+        mpris.bus = sd_bus_close_unref(mpris.bus);
+    mpris.ready = false;
     // A bus killed outright says no goodbye for its players.
-    follower.players.clear();
-    follower.loss.Say("the session bus cannot be reached: " + why, follower.settings.warn);
-    follower.retryNoSoonerThan = now + follower.backoff.Failed();
+    mpris.players.clear();
+    mpris.loss.Say("the session bus cannot be reached: " + why, mpris.settings.warn);
+    mpris.retryNoSoonerThan = now + mpris.backoff.Failed();
 }
 
 std::string ErrorText(int negativeErrno) {
@@ -82,9 +82,9 @@ std::string ErrorText(int negativeErrno) {
 }
 
 enum class Asked { WholeState, PositionAlone };
-void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked);
-void OnPlayerState(MprisFollower& follower, sd_bus_message* reply);
-void AskBus(MprisFollower& follower);
+void AskPlayer(MprisSourceState& mpris, MprisPlayer& player, Asked asked);
+void OnPlayerState(MprisSourceState& mpris, sd_bus_message* reply);
+void AskBus(MprisSourceState& mpris);
 
 bool TimedOut(sd_bus_message* reply) {
     return sd_bus_message_is_method_error(reply, nullptr) &&
@@ -93,19 +93,19 @@ bool TimedOut(sd_bus_message* reply) {
 
 // sd-bus calls back through C, across which nothing may be thrown: a message whose news cannot be
 // taken in (for want of memory) is dropped.
-template <void (*Take)(MprisFollower&, sd_bus_message*)>
+template <void (*Take)(MprisSourceState&, sd_bus_message*)>
 int Callback(sd_bus_message* message, void* data, sd_bus_error*) {
     try {
-        Take(*static_cast<MprisFollower*>(data), message);
+        Take(*static_cast<MprisSourceState*>(data), message);
     } catch (const std::exception&) {
     }
     return 0;
 }
 
-std::vector<MprisPlayer*> PlayersOf(MprisFollower& follower, const char* owner) {
+std::vector<MprisPlayer*> PlayersOf(MprisSourceState& mpris, const char* owner) {
     std::vector<MprisPlayer*> found;
     if (owner)
-        for (MprisPlayer& player : follower.players)
+        for (MprisPlayer& player : mpris.players)
             if (player.owner == owner)
                 found.push_back(&player);
     return found;
@@ -118,24 +118,24 @@ void HeardFrom(MprisPlayer& player) {
 }
 
 // Said once for each player whose metadata comes with a text cut, again after it came whole.
-void SayCut(const MprisFollower& follower, MprisPlayer& player, const PlayerNews& news) {
+void SayCut(const MprisSourceState& mpris, MprisPlayer& player, const PlayerNews& news) {
     if (!news.song)
         return;
     if (!news.textCut)
         return player.textCut.Mended();
     player.textCut.Say(player.busName + " sends a text longer than " +
                            std::to_string(MostMprisTextBytes) + " bytes: cut",
-                       follower.settings.warn);
+                       mpris.settings.warn);
 }
 
-void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* reply) {
+void TakeState(MprisSourceState& mpris, MprisPlayer& player, sd_bus_message* reply) {
     // No answer in time: passed over, and the bus asked whether it is the one that froze. Any
     // other answer, an error too (no such property, say), is the player's word.
     const bool timedOut = TimedOut(reply);
-    player.replied = follower.now;
+    player.replied = mpris.now;
     player.call = timedOut ? CallState::PassedOver : CallState::None;
     if (timedOut)
-        AskBus(follower);
+        AskBus(mpris);
     player.overdue = timedOut;
     if (sd_bus_message_is_method_error(reply, nullptr))
         return;
@@ -146,7 +146,7 @@ void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* rep
         std::int64_t position = 0;
         if (player.answered && ReadPositionVariant(reply, position)) {
             news.positionMicroseconds = position;
-            TakeNews(player, news, follower.now);
+            TakeNews(player, news, mpris.now);
         }
         return;
     }
@@ -154,35 +154,35 @@ void TakeState(MprisFollower& follower, MprisPlayer& player, sd_bus_message* rep
         return;
     const bool first = !player.answered;
     news.kind = NewsKind::WholeState;
-    SayCut(follower, player, news);
-    TakeNews(player, news, follower.now);
+    SayCut(mpris, player, news);
+    TakeNews(player, news, mpris.now);
     // Of the players already there when the source came, none is known to be more recently
     // active than another.
     if (first && player.listedAtStart)
         player.active = SteadyTime{};
 }
 
-MprisPlayer* PlayerAsked(MprisFollower& follower, sd_bus_message* reply) {
+MprisPlayer* PlayerAsked(MprisSourceState& mpris, sd_bus_message* reply) {
     std::uint64_t cookie = 0;
     if (sd_bus_message_get_reply_cookie(reply, &cookie) < 0)
         return nullptr;
-    for (MprisPlayer& player : follower.players)
+    for (MprisPlayer& player : mpris.players)
         if (player.pendingCookie == cookie)
             return &player;
     return nullptr;
 }
 
-void OnPlayerState(MprisFollower& follower, sd_bus_message* reply) {
-    if (MprisPlayer* player = PlayerAsked(follower, reply))
-        TakeState(follower, *player, reply);
+void OnPlayerState(MprisSourceState& mpris, sd_bus_message* reply) {
+    if (MprisPlayer* player = PlayerAsked(mpris, reply))
+        TakeState(mpris, *player, reply);
 }
 
 // The whole state when a player comes or says a property changed without its value; the position
 // alone to re-read a shown player, as the rest comes with its signals: a small answer, read once.
-void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked) {
+void AskPlayer(MprisSourceState& mpris, MprisPlayer& player, Asked asked) {
     const bool whole = asked == Asked::WholeState;
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(follower.bus, &call, player.busName.c_str(), PlayerPath,
+    if (sd_bus_message_new_method_call(mpris.bus, &call, player.busName.c_str(), PlayerPath,
                                        "org.freedesktop.DBus.Properties",
                                        whole ? "GetAll" : "Get") < 0)
         return;
@@ -190,7 +190,7 @@ void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked) {
     const int appended = whole ? sd_bus_message_append(call, "s", PlayerInterface)
                                : sd_bus_message_append(call, "ss", PlayerInterface, "Position");
     if (appended >= 0 &&
-        sd_bus_call_async(follower.bus, nullptr, call, Callback<OnPlayerState>, &follower,
+        sd_bus_call_async(mpris.bus, nullptr, call, Callback<OnPlayerState>, &mpris,
                           static_cast<std::uint64_t>(
                               duration_cast<microseconds>(MprisAnswerBound).count())) >= 0 &&
         sd_bus_message_get_cookie(call, &cookie) >= 0) {
@@ -200,118 +200,118 @@ void AskPlayer(MprisFollower& follower, MprisPlayer& player, Asked asked) {
     sd_bus_message_unref(call);
 }
 
-void OnBusAnswer(MprisFollower& follower, sd_bus_message* reply) {
-    follower.pinging = false;
+void OnBusAnswer(MprisSourceState& mpris, sd_bus_message* reply) {
+    mpris.pinging = false;
     if (TimedOut(reply))
-        follower.mute = true;
+        mpris.busNotAnswering = true;
 }
 
 // A Ping of the bus daemon, bounded as a player's call is.
-void AskBus(MprisFollower& follower) {
-    if (follower.pinging)
+void AskBus(MprisSourceState& mpris) {
+    if (mpris.pinging)
         return;
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(follower.bus, &call, "org.freedesktop.DBus",
+    if (sd_bus_message_new_method_call(mpris.bus, &call, "org.freedesktop.DBus",
                                        "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
                                        "Ping") < 0)
         return;
     if (sd_bus_call_async(
-            follower.bus, nullptr, call, Callback<OnBusAnswer>, &follower,
+            mpris.bus, nullptr, call, Callback<OnBusAnswer>, &mpris,
             static_cast<std::uint64_t>(duration_cast<microseconds>(MprisAnswerBound).count())) >= 0)
-        follower.pinging = true;
+        mpris.pinging = true;
     sd_bus_message_unref(call);
 }
 
 // Makes room at the bound for a newcomer by letting go a player that cannot be shown: stopped,
 // or one that never gave its state. A player that plays or pauses is never let go for another.
-bool LetOneGo(MprisFollower& follower) {
+bool LetOneGo(MprisSourceState& mpris) {
     const auto unshowable = [](const MprisPlayer& player) {
         if (!player.answered)
             return player.call != CallState::Awaiting;
         return player.status != PlaybackStatus::Playing && player.status != PlaybackStatus::Paused;
     };
-    const auto found = std::find_if(follower.players.begin(), follower.players.end(), unshowable);
-    if (found == follower.players.end())
+    const auto found = std::find_if(mpris.players.begin(), mpris.players.end(), unshowable);
+    if (found == mpris.players.end())
         return false;
-    follower.players.erase(found);
+    mpris.players.erase(found);
     return true;
 }
 
 enum class Room { Free, LetOneGo };
 
-void Follow(MprisFollower& follower, const std::string& busName, const char* owner, bool listed,
+void Follow(MprisSourceState& mpris, const std::string& busName, const char* owner, bool listed,
             Room room) {
-    if (!IsFollowed(busName, follower.settings.choice))
+    if (!IsFollowed(busName, mpris.settings.choice))
         return;
-    for (const MprisPlayer& player : follower.players)
+    for (const MprisPlayer& player : mpris.players)
         if (player.busName == busName)
             return;
-    if (follower.players.size() >= MostMprisPlayers) {
-        follower.turnedAway = true;
-        if (room != Room::LetOneGo || !LetOneGo(follower))
+    if (mpris.players.size() >= MostMprisPlayers) {
+        mpris.turnedAway = true;
+        if (room != Room::LetOneGo || !LetOneGo(mpris))
             return;
     }
     MprisPlayer player;
     player.busName = busName;
     player.owner = owner ? owner : "";
     player.listedAtStart = listed;
-    follower.players.push_back(std::move(player));
-    AskPlayer(follower, follower.players.back(), Asked::WholeState);
+    mpris.players.push_back(std::move(player));
+    AskPlayer(mpris, mpris.players.back(), Asked::WholeState);
 }
 
-void ListNames(MprisFollower& follower);
+void ListNames(MprisSourceState& mpris);
 
 // The names on the bus, at connecting and again once there is room for those turned away.
-void OnNames(MprisFollower& follower, sd_bus_message* reply) {
-    follower.namesListed = true;
-    follower.listing = false;
+void OnNames(MprisSourceState& mpris, sd_bus_message* reply) {
+    mpris.namesListed = true;
+    mpris.listing = false;
     if (TimedOut(reply))
-        follower.mute = true;
+        mpris.busNotAnswering = true;
     if (sd_bus_message_is_method_error(reply, nullptr) ||
         sd_bus_message_enter_container(reply, 'a', "s") < 0)
         return;
-    follower.turnedAway = false;
+    mpris.turnedAway = false;
     const char* name = nullptr;
     while (sd_bus_message_read_basic(reply, 's', &name) > 0)
-        Follow(follower, name, nullptr, true, Room::Free);
-    if (std::exchange(follower.listAgain, false) && follower.turnedAway)
-        ListNames(follower);
+        Follow(mpris, name, nullptr, true, Room::Free);
+    if (std::exchange(mpris.listAgain, false) && mpris.turnedAway)
+        ListNames(mpris);
 }
 
 // Bounded as a player's call is, counted from the end of the handshake at the latest.
-void ListNames(MprisFollower& follower) {
-    if (follower.listing) {
-        follower.listAgain = true;
+void ListNames(MprisSourceState& mpris) {
+    if (mpris.listing) {
+        mpris.listAgain = true;
         return;
     }
     const auto bound = duration_cast<microseconds>(MprisHandshakeBound + MprisAnswerBound);
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(follower.bus, &call, "org.freedesktop.DBus",
+    if (sd_bus_message_new_method_call(mpris.bus, &call, "org.freedesktop.DBus",
                                        "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                        "ListNames") < 0)
         return;
-    if (sd_bus_call_async(follower.bus, nullptr, call, Callback<OnNames>, &follower,
+    if (sd_bus_call_async(mpris.bus, nullptr, call, Callback<OnNames>, &mpris,
                           static_cast<std::uint64_t>(bound.count())) >= 0)
-        follower.listing = true;
+        mpris.listing = true;
     sd_bus_message_unref(call);
 }
 
-void OnOwnerChanged(MprisFollower& follower, sd_bus_message* signal) {
+void OnOwnerChanged(MprisSourceState& mpris, sd_bus_message* signal) {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
         return;
     const std::size_t gone = std::erase_if(
-        follower.players, [&](const MprisPlayer& player) { return player.busName == name; });
+        mpris.players, [&](const MprisPlayer& player) { return player.busName == name; });
     if (*newOwner)
-        Follow(follower, name, newOwner, false, Room::LetOneGo);
-    else if (gone && follower.turnedAway)
-        ListNames(follower);
+        Follow(mpris, name, newOwner, false, Room::LetOneGo);
+    else if (gone && mpris.turnedAway)
+        ListNames(mpris);
 }
 
-bool IsShown(const MprisFollower& follower, const MprisPlayer& player) {
-    return ShownPlayer(follower.players, follower.settings.choice) == &player;
+bool IsShown(const MprisSourceState& mpris, const MprisPlayer& player) {
+    return ShownPlayer(mpris.players, mpris.settings.choice) == &player;
 }
 
 // What a PropertiesChanged said had changed without its value: the whole state is asked for a
@@ -336,7 +336,7 @@ Invalidated ReadInvalidated(sd_bus_message* signal) {
     return invalidated;
 }
 
-void OnPropertiesChanged(MprisFollower& follower, sd_bus_message* signal) {
+void OnPropertiesChanged(MprisSourceState& mpris, sd_bus_message* signal) {
     const char* interface = nullptr;
     PlayerNews news;
     if (sd_bus_message_read_basic(signal, 's', &interface) < 0 ||
@@ -347,62 +347,62 @@ void OnPropertiesChanged(MprisFollower& follower, sd_bus_message* signal) {
     // can move the position (the status, the rate, the song) and does not say where the player is
     // has the position of the shown player asked for at once. A Volume, say, moves nothing.
     const bool moved = news.status || news.rate || news.song || invalidated.position;
-    for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
+    for (MprisPlayer* player : PlayersOf(mpris, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
-        SayCut(follower, *player, news);
-        TakeNews(*player, news, follower.now);
+        SayCut(mpris, *player, news);
+        TakeNews(*player, news, mpris.now);
         if (player->call == CallState::Awaiting)
             continue;
         if (invalidated.state)
-            AskPlayer(follower, *player, Asked::WholeState);
-        else if (moved && !news.positionMicroseconds && IsShown(follower, *player))
-            AskPlayer(follower, *player, Asked::PositionAlone);
+            AskPlayer(mpris, *player, Asked::WholeState);
+        else if (moved && !news.positionMicroseconds && IsShown(mpris, *player))
+            AskPlayer(mpris, *player, Asked::PositionAlone);
     }
 }
 
-void OnSeeked(MprisFollower& follower, sd_bus_message* signal) {
+void OnSeeked(MprisSourceState& mpris, sd_bus_message* signal) {
     PlayerNews news;
     std::int64_t position = 0;
     if (!ReadMicroseconds(signal, position))
         return;
     news.kind = NewsKind::Seek;
     news.positionMicroseconds = position;
-    for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(signal))) {
+    for (MprisPlayer* player : PlayersOf(mpris, sd_bus_message_get_sender(signal))) {
         HeardFrom(*player);
-        TakeNews(*player, news, follower.now);
+        TakeNews(*player, news, mpris.now);
     }
 }
 
 // Sees every message no callback of a call took: a player's signals, and the late answer of one
 // that was passed over, which brings it back with its state.
-void OnAnyMessage(MprisFollower& follower, sd_bus_message* message) {
+void OnAnyMessage(MprisSourceState& mpris, sd_bus_message* message) {
     std::uint64_t cookie = 0;
     if (sd_bus_message_get_reply_cookie(message, &cookie) >= 0) {
-        if (MprisPlayer* player = PlayerAsked(follower, message);
+        if (MprisPlayer* player = PlayerAsked(mpris, message);
             player && player->call == CallState::PassedOver)
-            TakeState(follower, *player, message);
+            TakeState(mpris, *player, message);
         return;
     }
-    for (MprisPlayer* player : PlayersOf(follower, sd_bus_message_get_sender(message)))
+    for (MprisPlayer* player : PlayersOf(mpris, sd_bus_message_get_sender(message)))
         HeardFrom(*player);
 }
 
 // Starts the connection and asks for the players' news and names, without waiting: the
 // handshake and every answer come through the loop's poll.
-void Connect(MprisFollower& follower, SteadyTime now) {
-    follower.retryAt.reset();
-    follower.namesListed = false;
-    follower.turnedAway = follower.listing = follower.listAgain = false;
-    follower.pinging = follower.mute = false;
+void Connect(MprisSourceState& mpris, SteadyTime now) {
+    mpris.retryAt.reset();
+    mpris.namesListed = false;
+    mpris.turnedAway = mpris.listing = mpris.listAgain = false;
+    mpris.pinging = mpris.busNotAnswering = false;
     sd_bus* bus = nullptr;
     int made = sd_bus_open_user(&bus);
     if (made == -ENOMEDIUM)
-        return Lose(follower, "no address (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR)", now);
+        return Lose(mpris, "no address (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR)", now);
     if (made < 0)
-        return Lose(follower, ErrorText(made), now);
-    follower.bus = bus;
-    follower.handshakeUntil = now + MprisHandshakeBound;
-    void* data = &follower;
+        return Lose(mpris, ErrorText(made), now);
+    mpris.bus = bus;
+    mpris.handshakeUntil = now + MprisHandshakeBound;
+    void* data = &mpris;
     if ((made = sd_bus_add_filter(bus, nullptr, Callback<OnAnyMessage>, data)) < 0 ||
         (made = sd_bus_add_match_async(bus, nullptr, PlayersComingAndGoing,
                                        Callback<OnOwnerChanged>, nullptr, data)) < 0 ||
@@ -410,54 +410,54 @@ void Connect(MprisFollower& follower, SteadyTime now) {
                                        nullptr, data)) < 0 ||
         (made = sd_bus_add_match_async(bus, nullptr, PlayersSeeking, Callback<OnSeeked>, nullptr,
                                        data)) < 0)
-        return Lose(follower, ErrorText(made), now);
-    ListNames(follower);
-    if (!follower.listing)
-        Lose(follower, "cannot ask for the players' names", now);
+        return Lose(mpris, ErrorText(made), now);
+    ListNames(mpris);
+    if (!mpris.listing)
+        Lose(mpris, "cannot ask for the players' names", now);
 }
 
-void TakeBusNews(MprisFollower& follower, SteadyTime now) {
-    follower.now = now;
-    for (int taken = 0; follower.bus && taken < MostMessagesPerTurn; ++taken) {
-        const int processed = sd_bus_process(follower.bus, nullptr);
+void TakeBusNews(MprisSourceState& mpris, SteadyTime now) {
+    mpris.now = now;
+    for (int taken = 0; mpris.bus && taken < MostMessagesPerTurn; ++taken) {
+        const int processed = sd_bus_process(mpris.bus, nullptr);
         if (processed < 0)
-            return Lose(follower, ErrorText(processed), now);
+            return Lose(mpris, ErrorText(processed), now);
         if (processed == 0)
             break;
     }
-    if (!follower.bus)
+    if (!mpris.bus)
         return;
-    if (follower.mute)
-        return Lose(follower, "no answer within " + DurationText(MprisAnswerBound), now);
-    if (!follower.ready && sd_bus_is_ready(follower.bus) > 0) {
-        follower.ready = true;
-        follower.loss.Mended();
-        follower.backoff.Succeeded();
+    if (mpris.busNotAnswering)
+        return Lose(mpris, "no answer within " + DurationText(MprisAnswerBound), now);
+    if (!mpris.ready && sd_bus_is_ready(mpris.bus) > 0) {
+        mpris.ready = true;
+        mpris.loss.Mended();
+        mpris.backoff.Succeeded();
     }
-    if (!follower.ready && now >= follower.handshakeUntil)
-        Lose(follower, "no answer within " + DurationText(MprisHandshakeBound), now);
+    if (!mpris.ready && now >= mpris.handshakeUntil)
+        Lose(mpris, "no answer within " + DurationText(MprisHandshakeBound), now);
 }
 
-std::vector<PollEntry> EntriesOf(const std::shared_ptr<MprisFollower>& follower) {
-    if (!follower->bus)
+std::vector<PollEntry> EntriesOf(const std::shared_ptr<MprisSourceState>& mpris) {
+    if (!mpris->bus)
         return {};
-    const int descriptor = sd_bus_get_fd(follower->bus);
-    const int events = sd_bus_get_events(follower->bus);
+    const int descriptor = sd_bus_get_fd(mpris->bus);
+    const int events = sd_bus_get_events(mpris->bus);
     if (descriptor < 0 || events < 0)
         return {};
     return {PollEntry{descriptor, static_cast<short>(events),
-                      [follower](short, SteadyTime now) { TakeBusNews(*follower, now); }}};
+                      [mpris](short, SteadyTime now) { TakeBusNews(*mpris, now); }}};
 }
 
-std::optional<SteadyTime> NextWake(const MprisFollower& follower) {
-    if (!follower.bus)
-        return follower.retryAt;
+std::optional<SteadyTime> NextWake(const MprisSourceState& mpris) {
+    if (!mpris.bus)
+        return mpris.retryAt;
     std::optional<SteadyTime> wake;
-    if (!follower.ready)
-        wake = follower.handshakeUntil;
+    if (!mpris.ready)
+        wake = mpris.handshakeUntil;
     std::uint64_t until = 0;
     // sd-bus's times are CLOCK_MONOTONIC's, which is the steady clock's.
-    if (sd_bus_get_timeout(follower.bus, &until) >= 0 && until != UINT64_MAX) {
+    if (sd_bus_get_timeout(mpris.bus, &until) >= 0 && until != UINT64_MAX) {
         const SteadyTime at{duration_cast<SteadyClock::duration>(
             microseconds(static_cast<microseconds::rep>(until)))};
         wake = Sooner(wake, at);
@@ -465,61 +465,58 @@ std::optional<SteadyTime> NextWake(const MprisFollower& follower) {
     return wake;
 }
 
-void Wake(MprisFollower& follower, SteadyTime now) {
-    if (follower.bus)
-        return TakeBusNews(follower, now);
-    if (follower.retryAt && now >= *follower.retryAt)
-        Connect(follower, now);
+void Wake(MprisSourceState& mpris, SteadyTime now) {
+    if (mpris.bus)
+        return TakeBusNews(mpris, now);
+    if (mpris.retryAt && now >= *mpris.retryAt)
+        Connect(mpris, now);
 }
 
 // The first picture: every player found has answered its first GetAll (or failed to, or was
 // passed over), or the bus is lost.
-bool HasHeard(const MprisFollower& follower) {
-    return !follower.bus ||
-           (follower.namesListed && std::none_of(follower.players.begin(), follower.players.end(),
-                                                 [](const MprisPlayer& player) {
-                                                     return player.call == CallState::Awaiting;
-                                                 }));
+bool FirstLookDone(const MprisSourceState& mpris) {
+    return !mpris.bus ||
+           (mpris.namesListed &&
+            std::none_of(mpris.players.begin(), mpris.players.end(), [](const MprisPlayer& player) {
+                return player.call == CallState::Awaiting;
+            }));
 }
 
-std::string ReplyNow(MprisFollower& follower, SteadyTime now, Asker asker) {
-    if (!follower.bus && !follower.retryAt)
-        follower.retryAt = std::max(now, follower.retryNoSoonerThan);
-    const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
+std::string ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+    if (!mpris.bus && !mpris.retryAt)
+        mpris.retryAt = std::max(now, mpris.retryNoSoonerThan);
+    const MprisPlayer* shown = ShownPlayer(mpris.players, mpris.settings.choice);
     if (!shown)
         return IdleRecord();
-    MprisPlayer& player =
-        follower.players[static_cast<std::size_t>(shown - follower.players.data())];
+    MprisPlayer& player = mpris.players[static_cast<std::size_t>(shown - mpris.players.data())];
     const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
     // Whatever the last answer brought, the next re-read waits its bound.
     const SteadyTime lastRead = std::max(player.heard, player.replied);
     if (player.call != CallState::Awaiting && now - lastRead >= rereadAge)
-        AskPlayer(follower, player, Asked::PositionAlone);
+        AskPlayer(mpris, player, Asked::PositionAlone);
     MprisSong song = player.song;
     song.positionMicroseconds = PositionAt(player, now);
     return MakeStatusRecord(KnownSongOfMpris(song)).bytes;
 }
 
 // The shown player's next whole second; the player shown changes only with news.
-std::optional<SteadyTime> NextChange(const MprisFollower& follower, SteadyTime now) {
-    const MprisPlayer* shown = ShownPlayer(follower.players, follower.settings.choice);
+std::optional<SteadyTime> NextChange(const MprisSourceState& mpris, SteadyTime now) {
+    const MprisPlayer* shown = ShownPlayer(mpris.players, mpris.settings.choice);
     return shown ? NextPositionSecond(*shown, now) : std::nullopt;
 }
 
 } // namespace
 
 Source MprisSource(MprisSettings settings) {
-    auto follower = std::make_shared<MprisFollower>();
-    follower->settings = std::move(settings);
-    Connect(*follower, SteadyClock::now());
+    auto mpris = std::make_shared<MprisSourceState>();
+    mpris->settings = std::move(settings);
+    Connect(*mpris, SteadyClock::now());
     Source source;
-    source.part.descriptors = [follower] { return EntriesOf(follower); };
-    source.part.nextWake = [follower] { return NextWake(*follower); };
-    source.part.onWake = [follower](SteadyTime now) { Wake(*follower, now); };
-    source.replyNow = [follower](SteadyTime now, Asker asker) {
-        return ReplyNow(*follower, now, asker);
-    };
-    source.hasHeard = [follower] { return HasHeard(*follower); };
-    source.nextChange = [follower](SteadyTime now) { return NextChange(*follower, now); };
+    source.part.descriptors = [mpris] { return EntriesOf(mpris); };
+    source.part.nextWake = [mpris] { return NextWake(*mpris); };
+    source.part.onWake = [mpris](SteadyTime now) { Wake(*mpris, now); };
+    source.replyNow = [mpris](SteadyTime now, Asker asker) { return ReplyNow(*mpris, now, asker); };
+    source.firstLookDone = [mpris] { return FirstLookDone(*mpris); };
+    source.nextChange = [mpris](SteadyTime now) { return NextChange(*mpris, now); };
     return source;
 }

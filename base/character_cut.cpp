@@ -1,4 +1,4 @@
-#include "standin/base/character_cut.h"
+#include "base/character_cut.h"
 
 namespace {
 

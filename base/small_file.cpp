@@ -1,4 +1,4 @@
-#include "standin/base/small_file.h"
+#include "base/small_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "standin/base/owned_fd.h"
-#include "standin/base/standin_failure.h"
+#include "base/owned_fd.h"
+#include "base/standin_failure.h"
 
 SmallFile ReadSmallFile(const std::string& option, const std::string& path, std::size_t mostBytes) {
     const auto unusable = [&](const std::string& why) {

@@ -4,9 +4,7 @@
 
 #include <string>
 
-constexpr int ExitCannotServe = 1;   // the pipe folder or the socket cannot be used safely
-constexpr int ExitBadUsage = 2;      // a bad option or value
-constexpr int ExitHelpUnwritten = 3; // the help or the version cannot be written
+#include "base/exit_status.h"
 
 struct StandinFailure {
     int status;

@@ -1,10 +1,10 @@
-#include "standin/base/loop_turn.h"
+#include "base/loop_turn.h"
 
 #include <cerrno>
 
 #include <poll.h>
 
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 
 bool TurnParts(const std::vector<LoopPart*>& parts, std::optional<SteadyTime> until,
                const bool* stopped) {

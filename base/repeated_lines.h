@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 struct RepeatedLines {
     std::string last;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "standin/base/steady_time.h"
+#include "base/steady_time.h"
 
 // One descriptor to poll, with the events it waits for (POLLIN, POLLOUT) and what to do with the
 // events that came.

@@ -1,4 +1,4 @@
-#include "standin/base/standin_failure.h"
+#include "base/standin_failure.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "follow/pipe_watch.h"
+#include "follow/socket_watch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/standard_handles.h"
 #include "player_wire.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool Exists(const char* folder, const char* name) {
     return lstat(path, &status) == 0;
 }
 
-void Unwatch(PipeWatch& watch) {
+void Unwatch(SocketWatch& watch) {
     if (watch.watch >= 0)
         inotify_rm_watch(watch.inotify, watch.watch);
     watch.watch = -1;
@@ -47,7 +48,7 @@ void Unwatch(PipeWatch& watch) {
 
 // One try: the deepest folder that exists is watched; false when the one below it appeared
 // meanwhile, or the watch failed (errno set, `watch.watch` none).
-bool ArmOnce(PipeWatch& watch) {
+bool ArmOnce(SocketWatch& watch) {
     SplitLast(watch.socketPath, watch.watched, watch.awaited);
     for (;;) {
         watch.watch = inotify_add_watch(watch.inotify, watch.watched, FolderEvents);
@@ -68,7 +69,7 @@ bool ArmOnce(PipeWatch& watch) {
 
 } // namespace
 
-bool OpenPipeWatch(PipeWatch& watch) {
+bool OpenSocketWatch(SocketWatch& watch) {
     if (!PipeSocketPath(PlayerPipePath, watch.socketPath)) {
         errno = ENAMETOOLONG;
         return false;
@@ -76,21 +77,18 @@ bool OpenPipeWatch(PipeWatch& watch) {
     const int made = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (made < 0)
         return false;
-    // Never a standard handle, even when one was closed at start: output must fail as it would.
-    watch.inotify = made > 2 ? made : fcntl(made, F_DUPFD_CLOEXEC, 3);
-    if (made <= 2)
-        close(made);
+    watch.inotify = AboveStandardHandles(made);
     return watch.inotify >= 0;
 }
 
-bool WatchesPipeFolder(const PipeWatch& watch) {
+bool WatchesPipeFolder(const SocketWatch& watch) {
     char folder[PipeSocketPathSize];
     char name[PipeSocketPathSize];
     SplitLast(watch.socketPath, folder, name);
     return watch.watch >= 0 && std::strcmp(folder, watch.watched) == 0;
 }
 
-bool ArmPipeWatch(PipeWatch& watch) {
+bool ArmSocketWatch(SocketWatch& watch) {
     Unwatch(watch);
     for (int tries = 0; tries < MostArmTries; ++tries) {
         if (ArmOnce(watch))
@@ -101,11 +99,11 @@ bool ArmPipeWatch(PipeWatch& watch) {
     return false;
 }
 
-void DisarmPipeWatch(PipeWatch& watch) {
+void DisarmSocketWatch(SocketWatch& watch) {
     Unwatch(watch);
 }
 
-bool TakePipeWatchEvents(PipeWatch& watch) {
+bool TakeSocketWatchEvents(SocketWatch& watch) {
     alignas(inotify_event) char events[4096];
     bool socketNews = false;
     bool rearm = false;
@@ -135,7 +133,7 @@ bool TakePipeWatchEvents(PipeWatch& watch) {
     if (rearm) {
         // A folder on the way came or went: watch the deepest one now, and look for the socket
         // once that is its own folder (it may have been made with it).
-        ArmPipeWatch(watch);
+        ArmSocketWatch(watch);
         socketNews = socketNews || WatchesPipeFolder(watch);
     }
     return socketNews;

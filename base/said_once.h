@@ -8,11 +8,16 @@
 struct SaidOnce {
     bool said = false;
 
-    // Says `line` through `say` unless it was said since the last Mended().
-    void Say(const std::string& line, const std::function<void(const std::string&)>& say) {
-        if (!said && say)
-            say(line);
+    // True when the line is to be said now: the first time since the last Mended().
+    bool Due() {
+        const bool due = !said;
         said = true;
+        return due;
+    }
+    // Says `line` through `say` when it is due (a source's warnings go where its settings say).
+    void Say(const std::string& line, const std::function<void(const std::string&)>& say) {
+        if (Due() && say)
+            say(line);
     }
     void Mended() { said = false; }
 };

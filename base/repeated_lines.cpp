@@ -1,6 +1,6 @@
-#include "standin/base/repeated_lines.h"
+#include "base/repeated_lines.h"
 
-#include "standin/limits.h"
+#include "base/stderr_limits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "standin/base/unix_address.h"
+#include "base/unix_address.h"
 
 #include <cstddef>
 
