@@ -1,85 +1,89 @@
 #include "follow/follow_options.h"
 
-#include <cstdio>
-#include <cstring>
+#include <array>
+#include <string>
 
+#include "base/option_table.h"
 #include "base/stderr_lines.h"
 
 namespace {
 
-constexpr char IdleOption[] = "--idle";
+// The one table of the follower's options: it reads the command line and writes their help.
+enum Row : std::size_t { Idle, Help, Version };
+const std::array<OptionSpec, 3> OptionRows{{
+    {"--idle", "TEXT", ValueUse::Required,
+     "print TEXT in place of \"i'm not playing anything..\" (an empty TEXT prints an empty "
+     "line)"},
+    {"--help", "", ValueUse::None, "show this text"},
+    {"--version", "", ValueUse::None, "show the version"},
+}};
 
-bool BadUsage(const char* what, const char* argument) {
-    char line[512];
-    std::snprintf(line, sizeof line, "%s %s (see --help)", what, argument);
-    WriteStderrLine(line);
-    return false;
+// The synopsis from the table: the options that go with following, then --help and --version
+// each alone.
+std::string Synopsis() {
+    std::string text = "usage: nowplaying-follow";
+    for (const OptionSpec& spec : OptionRows)
+        if (&spec != &OptionRows[Help] && &spec != &OptionRows[Version]) {
+            text += " [";
+            text += spec.name;
+            if (!spec.argument.empty()) {
+                text += ' ';
+                text += spec.argument;
+            }
+            text += ']';
+        }
+    text += "\n";
+    for (std::size_t row : {Help, Version}) {
+        text += "       nowplaying-follow ";
+        text += OptionRows[row].name;
+        text += "\n";
+    }
+    return text;
 }
 
-bool TakeFlag(bool& flag, const char* argument) {
-    if (flag)
-        return BadUsage("given twice:", argument);
-    flag = true;
-    return true;
-}
-
-bool TakeIdle(FollowOptions& options, const char* text) {
-    if (options.idleText)
-        return BadUsage("given twice:", IdleOption);
-    options.idleText = text;
-    return true;
-}
+// --idle's text, kept for as long as the follower runs.
+std::string idleText;
 
 } // namespace
 
 bool ParseFollowOptions(int argc, char** argv, FollowOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        const size_t idleLength = sizeof IdleOption - 1;
-        bool taken = true;
-        if (std::strcmp(argument, "--help") == 0)
-            taken = TakeFlag(options.help, argument);
-        else if (std::strcmp(argument, "--version") == 0)
-            taken = TakeFlag(options.version, argument);
-        else if (std::strcmp(argument, IdleOption) == 0) {
-            if (i + 1 == argc)
-                return BadUsage("a text must follow", IdleOption);
-            taken = TakeIdle(options, argv[++i]);
-        } else if (std::strncmp(argument, IdleOption, idleLength) == 0 &&
-                   argument[idleLength] == '=')
-            taken = TakeIdle(options, argument + idleLength + 1);
-        else if (argument[0] == '-' && argument[1] != '\0')
-            return BadUsage("unknown option", argument);
-        else
-            return BadUsage("unexpected argument", argument);
-        if (!taken)
-            return false;
+    const ReadOptions read = ReadCommandLine(OptionRows, argc, argv);
+    if (!read.mistake.empty()) {
+        WriteStderrLine(read.mistake);
+        return false;
+    }
+    for (const TakenOption& taken : read.taken) {
+        if (taken.row == Idle) {
+            idleText = taken.value.value_or("");
+            options.idleText = idleText.c_str();
+        } else if (taken.row == Help)
+            options.help = true;
+        else if (taken.row == Version)
+            options.version = true;
     }
     return true;
 }
 
-const char* FollowUsageText() {
-    return "usage: nowplaying-follow [--idle TEXT]\n"
-           "       nowplaying-follow --help\n"
-           "       nowplaying-follow --version\n"
-           "\n"
-           "Prints the line that nowplaying would print now, ended by LF alone, and again\n"
-           "each time that line changes, told by the player on the pipe /pipe/wavo (the\n"
-           "socket <base>/os2pipe-<uid>/wavo); nothing while nothing changes. With no\n"
-           "player serving, it prints the idle line and waits for one to serve, again and\n"
-           "again, until SIGINT, SIGTERM or SIGHUP.\n"
-           "\n"
-           "  --idle TEXT    print TEXT in place of \"i'm not playing anything..\" (an\n"
-           "                 empty TEXT prints an empty line)\n"
-           "  --help         show this text\n"
-           "  --version      show the version\n"
-           "\n"
-           "Exit status: 0 stopped by a signal, or --help or --version; 1 no descriptor\n"
-           "for signals or inotify; 2 a bad option; 3 the help or the version cannot be\n"
-           "written. When standard output fails it\n"
-           "says \"Runtime error N at XXXXXXXX TID=1.\" and exits with status N, as\n"
-           "nowplaying does: 6 closed, 29 I/O error, 31 other, 39 file-size limit, 109 no\n"
-           "reader, 112 device full.\n";
+std::string FollowUsageText(const std::string& pipeFolder) {
+    constexpr std::size_t Columns = 80;
+    return Synopsis() + "\n" +
+           WrapWords("Prints the line that nowplaying would print now, ended by LF alone, and "
+                     "again each time that line changes, told by the player on the pipe "
+                     "/pipe/wavo (the socket " +
+                         pipeFolder +
+                         "/wavo); nothing while nothing changes. With no player serving, it "
+                         "prints the idle line and waits for one to serve, again and again, "
+                         "until SIGINT, SIGTERM or SIGHUP.",
+                     Columns) +
+           "\n" + OptionList(OptionRows) + "\n" +
+           WrapWords("Exit status: 0 stopped by a signal, or --help or --version; 1 no "
+                     "descriptor for signals or inotify; 2 a bad option or value; 3 the help or "
+                     "the version cannot be written (standard output full, failing or closed). "
+                     "When standard output fails while it follows, it says \"Runtime error N at "
+                     "XXXXXXXX TID=1.\" and exits with status N, as nowplaying does: 6 closed, "
+                     "29 I/O error, 31 other, 39 file-size limit, 109 no reader, 112 device "
+                     "full.",
+                     Columns);
 }
 
 const char* FollowVersionText() {

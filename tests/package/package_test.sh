@@ -54,6 +54,10 @@ expected=$(sort <<'FILES'
 -rw-r--r-- ./usr/lib/systemd/user/wavo-standin@.service
 -rw-r--r-- ./usr/share/bash-completion/completions/wavo-standin
 -rw-r--r-- ./usr/share/bash-completion/completions/nowplaying-follow
+-rw-r--r-- ./usr/share/zsh/vendor-completions/_wavo-standin
+-rw-r--r-- ./usr/share/zsh/vendor-completions/_nowplaying-follow
+-rw-r--r-- ./usr/share/fish/vendor_completions.d/wavo-standin.fish
+-rw-r--r-- ./usr/share/fish/vendor_completions.d/nowplaying-follow.fish
 -rw-r--r-- ./usr/share/doc/nowplaying/README.md
 -rw-r--r-- ./usr/share/doc/nowplaying/copyright
 -rw-r--r-- ./usr/share/doc/nowplaying/changelog.gz
@@ -140,6 +144,16 @@ packaged=$(awk '{ print $2 }' <<<"$expected" | sort)
 [ "$installed" = "$packaged" ] || Fail "dpkg -i installed:
 $installed"
 "$root/usr/bin/wavo-standin" --help >/dev/null || Fail "the installed wavo-standin --help fails"
+# Each shell looks in the folder of its completions: zsh's own fpath, fish's own vendor folder.
+if command -v zsh >/dev/null; then
+    zsh -fc 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+        Fail "zsh does not look in /usr/share/zsh/vendor-completions: $(zsh -fc 'print $fpath')"
+fi
+if command -v fish >/dev/null; then
+    env -i HOME="$scratch" fish -c 'string join \n -- $fish_complete_path' |
+        grep -qx /usr/share/fish/vendor_completions.d ||
+        Fail "fish does not look in /usr/share/fish/vendor_completions.d"
+fi
 "$root/usr/bin/nowplaying-follow" --help >/dev/null ||
     Fail "the installed nowplaying-follow --help fails"
 
