@@ -117,6 +117,22 @@ TEST_F(SlowMpdE2e, OneCommandListPerChange) {
     EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 
+// Only a follower asks: a playing MPD is asked again at the followers' interval, a minute, not at
+// a request's bound; over the few seconds of ticks counted here, nothing past the first picture.
+TEST_F(SlowMpdE2e, AFollowerAloneHasAPlayingMpdReReadOnlyAtTheFollowersInterval) {
+    ASSERT_TRUE(ServeSlowMpd(0ms, Playing()));
+    const OwnedFd follower = ConnectWithin(5s);
+    ASSERT_TRUE(follower);
+    ASSERT_TRUE(SendMessage(follower.get(), std::string(FollowRequestBytes, FollowRequestSize)));
+    int records = 0;
+    for (const SteadyTime end = SteadyClock::now() + 3500ms; SteadyClock::now() < end;)
+        if (ReceiveMessage(follower.get(), 100ms))
+            ++records;
+    EXPECT_GE(records, 3) << "its ticks";
+    EXPECT_EQ(AskedOfSlowMpd(mpd), (std::vector<std::string>{FirstPictureList, News}));
+    EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
+}
+
 // The song's record, as the scripted MPD tells it, and not the idle one.
 bool IsTheSlowSong(const std::optional<std::string>& reply) {
     return reply && reply->size() == PlayerRecordSize &&

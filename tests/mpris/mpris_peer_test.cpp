@@ -110,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
             "ControlCharactersAsTheirPictures",
             {"Playing", "0", "xesam:title", "s", "two\nlines", "xesam:artist", "s", "esc\033[2J"},
             "-[ playing \"esc\xE2\x90\x9B[2J: two\xE2\x90\x8Alines\" (0:00)\r\n"},
+        PeerCase{"C1ControlsAndLineSeparatorsAsTheReplacementCharacter",
+                 {"Playing", "0", "xesam:title", "s", "one\xE2\x80\xA8two", "xesam:artist", "s",
+                  "csi\xC2\x9B"
+                  "2J"},
+                 "-[ playing \"csi\xEF\xBF\xBD"
+                 "2J: one\xEF\xBF\xBDtwo\" (0:00)\r\n"},
         PeerCase{"TitleOfAnotherTypeIsNone",
                  {"Playing", "0", "xesam:title", "x", "5", "xesam:url", "s", "file:///m/a.ogg"},
                  "-[ playing \"a.ogg\" (0:00)\r\n"},
@@ -373,6 +379,20 @@ TEST_F(MprisE2e, TheMostRecentlyStartedOfTwoPlayingPlayersIsShownNotTheFirstByNa
     const std::size_t zeta = StartPeer(Player("zeta", "Playing", "Later"));
     ASSERT_TRUE(PeerSays(zeta, "answering"));
     EXPECT_TRUE(ShownWithin("-[ playing \"zeta: Later\""));
+    EXPECT_EQ(StopStandin(), "");
+}
+
+// One that plays with nothing to show (empty metadata, as mpv after a stop and a play) comes
+// after a paused one with a song, though it started later.
+TEST_F(MprisE2e, APlayerPlayingNothingComesAfterAPausedOneWithASong) {
+    const std::size_t paused = StartPeer(Player("alpha", "Paused", "Kept"));
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(paused, "answering"));
+    EXPECT_TRUE(ShownWithin("-[ playing \"alpha: Kept\""));
+    const std::size_t empty = StartPeer({Prefix + "zeta", "Playing", "0"});
+    ASSERT_TRUE(PeerSays(empty, "answering"));
+    for (int run = 0; run < 5; ++run)
+        EXPECT_EQ(ToolLine(), "-[ playing \"alpha: Kept\" (0:00)\r\n");
     EXPECT_EQ(StopStandin(), "");
 }
 
