@@ -152,6 +152,39 @@ TEST_F(FollowSlowMpd, APlayingPictureOlderThanASecondIsAskedAgainOnceAfterTheRep
     EXPECT_FALSE(source.part.nextWake());
 }
 
+// MPD's answer to a re-read lags the running estimate a little (here 0.3 s, told by nobody): a
+// request just past a second's edge has it asked again, and the second shown after does not step
+// back.
+TEST_F(FollowSlowMpd, AReReadJustBehindTheEstimateMovesNoShownSecondBack) {
+    Follow(0ms, Playing());
+    ASSERT_TRUE(TurnUntilTitle("Title"));
+    ASSERT_TRUE(TurnUntilAsked(2));
+    const SteadyTime heard = SteadyClock::now();
+    {
+        const std::lock_guard<std::mutex> lock(mpd.mutex);
+        mpd.player.elapsed -= 0.3;
+    }
+    // The followers' look asks nothing of MPD for a minute.
+    const auto shown = [&] {
+        return PositionOf(source.replyNow(SteadyClock::now(), Asker::Followers));
+    };
+    std::string last = shown();
+    ASSERT_TRUE(TurnSourceUntil(
+        source,
+        [&] {
+            const std::string now = shown();
+            const bool edge = now != last && SteadyClock::now() - heard >= 1s;
+            last = now;
+            return edge;
+        },
+        5s));
+    const std::string atEdge = PositionOf(Reply()); // asks again
+    ASSERT_TRUE(TurnUntilAsked(5));
+    TurnSourceFor(source, 50ms);
+    EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{FirstPictureList, News, "noidle", PictureList, News}));
+    EXPECT_GE(PositionOf(Reply()), atEdge) << "a second stepped back";
+}
+
 // Whom the reply is for sets how old a playing picture may grow before MPD is asked again: a
 // request's bound, or the followers' longer interval.
 const auto RereadCases = RereadCasesFor(MpdRereadBound);

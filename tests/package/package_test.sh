@@ -97,10 +97,11 @@ for package in "${wanted_depends[@]}"; do
         Fail "Depends ($depends) does not name $package"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || Fail "no long description"
-# The long description names each program the package holds.
+# The long description names each program the package holds. (Read once: grep -q ending the
+# pipe at its first match would fail the pipe as the writer is cut off.)
+description=$(dpkg-deb -f "$deb" Description)
 for program in nowplaying nowplaying-follow wavo-standin; do
-    dpkg-deb -f "$deb" Description | grep -qw -- "$program" ||
-        Fail "the description does not name $program"
+    grep -qw -- "$program" <<<"$description" || Fail "the description does not name $program"
 done
 
 # The changelog's newest entry is this version.
@@ -188,7 +189,7 @@ $said"
             [ -n "$id" ] || Fail "the packaged $program has no build ID"
             [ -f "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
                 Fail "no symbols of $program (build ID $id) in the symbols' package"
-            ! readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' ||
+            ! readelf -S "$root/usr/bin/$program" | grep -c '\.symtab' >/dev/null ||
                 Fail "the packaged $program is not stripped"
         done
         # The function of the failed check when standard output is full, for the tool and for
@@ -213,7 +214,7 @@ FAILURES
         for program in nowplaying wavo-standin nowplaying-follow; do
             id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
             readelf -S "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" |
-                grep -q '\.debug_info' || Fail "the symbols of $program hold no DWARF"
+                grep -c '\.debug_info' >/dev/null || Fail "the symbols of $program hold no DWARF"
         done
         "${dpkg_in_root[@]}" -r nowplaying-dbgsym >"$scratch/dpkg.out" 2>&1 ||
             Fail "dpkg -r nowplaying-dbgsym failed: $(cat "$scratch/dpkg.out")"

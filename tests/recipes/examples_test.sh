@@ -68,7 +68,7 @@ RunExample "the song options" 'pid=$(./build/wavo-standin --background --artist 
     '^-\[ playing "Band: Song" \(1:0[2-9]/3:25\)$'
 
 if command -v mpd >/dev/null && command -v mpc >/dev/null && [ -z "$(MprisPlayerLacks)" ] &&
-    "$standin" --help | grep -q -- --mpd; then
+    "$standin" --help | grep -c -- --mpd >/dev/null; then
     mkdir -p "$scratch/mpd/music"
     MakeToneSong "$scratch/mpd/music/tone.flac" "Lanterns" "Quiet Harbour" ||
         Fail "the song for MPD could not be made"
@@ -86,7 +86,7 @@ else
     echo "SKIP: the MPD example (mpd, mpc, sox or metaflac missing, or no MPD source)"
 fi
 
-if [ -z "$(MprisPlayerLacks)" ] && "$standin" --help | grep -q -- --mpris; then
+if [ -z "$(MprisPlayerLacks)" ] && "$standin" --help | grep -c -- --mpris >/dev/null; then
     mkdir -p "$scratch/mpris"
     MakeToneSong "$scratch/mpris/tone.flac" "Lanterns" "Quiet Harbour" ||
         Fail "the song for mpv could not be made"

@@ -26,8 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // How a client stands when the part is woken: how long ago it connected and was last heard, and
-// whether its request came in an earlier turn, in this one, or not at all.
-enum class Asked { Not, Before, ThisTurn };
+// whether its request came in an earlier turn, in this one, or not at all, or it sent the follow
+// request (a follower not yet handed over, which waits for no reply).
+enum class Asked { Not, Before, ThisTurn, Follows };
 struct Standing {
     std::chrono::milliseconds connectedAgo;
     std::chrono::milliseconds heardAgo;
@@ -65,7 +66,8 @@ class HeldClientsTest : public ::testing::Test {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
         pairs.push_back({ends[0], ends[1], Now - standing.connectedAgo});
         Client client{OwnedFd(ends[0]), Now - standing.connectedAgo, Now - standing.heardAgo};
-        client.waiting = standing.asked != Asked::Not;
+        client.waiting = standing.asked != Asked::Not && standing.asked != Asked::Follows;
+        client.follows = standing.asked == Asked::Follows;
         client.askedAt = standing.asked == Asked::ThisTurn ? Now : Now - 1ms;
         clients.held.push_back(std::move(client));
     }
@@ -243,6 +245,24 @@ TEST_F(ClientBoundTest, TheOneSilentLongestGoesForTheNewcomer) {
     EXPECT_TRUE(NewcomerTaken());
 }
 
+// A follower is never let go for a tool, though it was heard before the silent tool: the tool
+// goes.
+TEST_F(ClientBoundTest, AFollowerHeardEarliestStaysASilentToolGoes) {
+    Hold({900ms, 900ms, Asked::Follows});
+    FillTheBound({300ms});
+    EXPECT_TRUE(CanTakeAClient(clients));
+    AcceptClients(clients, listener.get(), Now + 1ms);
+    EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{0, true}, {0, false}}));
+    EXPECT_TRUE(NewcomerTaken());
+    // With no silent tool beside it, no place is free.
+    TearDown();
+    pairs.clear();
+    clients = HeldClients{};
+    Hold({900ms, 900ms, Asked::Follows});
+    FillTheBound({});
+    EXPECT_FALSE(CanTakeAClient(clients));
+}
+
 // One heard after those that wait (it sent something in this turn; they asked in the turn before)
 // is still the one let go: the one silent longest among those that wait for no reply.
 TEST_F(ClientBoundTest, OneThatWaitsStaysThoughTheSilentOneWasHeardLater) {
@@ -315,6 +335,7 @@ TEST_F(ScarceDescriptorsTest, TheListenerRestsOnlyWhileNoHeldClientCanFreeADescr
          false,
          false,
          true},
+        {"AFollowerAloneIsKeptAndItRests", {{5ms, 5ms, Asked::Follows}}, false, true, false},
         {"OneLetGoIsClosedForTheNewcomer",
          {{5ms, 5ms, Asked::Not}, {5ms, 5ms, Asked::Before}},
          true,
