@@ -166,7 +166,7 @@ TEST_F(FollowSlowMpd, AReReadJustBehindTheEstimateMovesNoShownSecondBack) {
     }
     // The followers' look asks nothing of MPD for a minute.
     const auto shown = [&] {
-        return PositionOf(source.replyNow(SteadyClock::now(), Asker::Followers));
+        return PositionOf(std::string(source.replyNow(SteadyClock::now(), Asker::Followers)));
     };
     std::string last = shown();
     ASSERT_TRUE(TurnSourceUntil(
