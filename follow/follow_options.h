@@ -1,5 +1,7 @@
-// The follower's command line.
+// The follower's command line, read against one table of its options, as the stand-in's is.
 #pragma once
+
+#include <string>
 
 #include "follow/song_line.h"
 #include "follow/song_template.h"
@@ -18,6 +20,7 @@ struct FollowOptions {
 
 // Parses argv; on bad usage says why in one line on stderr and gives false.
 bool ParseFollowOptions(int argc, char** argv, FollowOptions& options);
-// The --help text and the --version line.
-const char* FollowUsageText();
+// The --help text, from the options' one table, and the --version line.
+// `pipeFolder` as PipeFolderShown gives it.
+std::string FollowUsageText(const std::string& pipeFolder);
 const char* FollowVersionText();

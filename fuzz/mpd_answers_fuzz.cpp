@@ -72,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each turn hands the source what is ready; the peer's end ends it, unless it waits for news.
     for (int turn = 0; turn < 64 && !source.part.descriptors().empty(); ++turn) {
         TurnParts({&source.part}, SteadyClock::now());
-        Check(source.replyNow(SteadyClock::now(), Asker::Request));
+        Check(std::string(source.replyNow(SteadyClock::now(), Asker::Request)));
     }
-    Check(source.replyNow(SteadyClock::now() + std::chrono::hours(5), Asker::Followers));
+    Check(
+        std::string(source.replyNow(SteadyClock::now() + std::chrono::hours(5), Asker::Followers)));
     close(peer);
     ForgetConnectionsLeft();
     return 0;

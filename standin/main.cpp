@@ -1,14 +1,20 @@
 // wavo-standin: a stand-in audio player that serves the player's control pipe with a song given
 // on the command line, with a file's bytes as they are, or with what MPD or an MPRIS player plays.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/option_table.h"
 #include "base/standard_handles.h"
 #include "base/standin_failure.h"
 #include "base/stderr_lines.h"
 #include "base/stop_signals.h"
+#include "platform/pipe_names.h"
 #include "player_wire.h"
 #include "standin/program/background.h"
 #include "standin/program/options.h"
@@ -21,10 +27,19 @@
 
 namespace {
 
+// Standard output closed when the stand-in started, before it was opened on /dev/null: the help
+// or the version cannot be written there.
+bool outputClosed = false;
+
+// This build's pipes' folder, as --help shows it.
+std::string PipeFolder() {
+    char folder[PipeSocketPathSize];
+    return PipeFolderShown(PipeFolderPath(folder) ? folder : nullptr);
+}
+
 void Print(const std::string& text, const char* what) {
-    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
-        throw StandinFailure{ExitHelpUnwritten,
-                             SystemError(std::string("cannot write the ") + what)};
+    if (const std::string failed = WriteHelp(text, what, outputClosed); !failed.empty())
+        throw StandinFailure{ExitHelpUnwritten, failed};
 }
 
 // Serves the pipe with the source the options chose until a stop signal comes.
@@ -61,7 +76,7 @@ void Serve(const StandinOptions& options) {
 int Run(int argc, char** argv) {
     const StandinOptions options = ParseOptions(argc, argv);
     if (options.help)
-        Print(UsageText(), "help");
+        Print(UsageText(PipeFolder()), "help");
     else if (options.version)
         Print(VersionText(), "version");
     else
@@ -73,6 +88,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     NameStderrLines("wavo-standin");
+    outputClosed = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
     KeepStandardHandlesOpen();
     KeepFromWaiting(STDERR_FILENO);
     int status = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "base/option_table.h"
 #include "base/standin_failure.h"
 #include "player_wire.h"
 #include "standin/limits.h"
@@ -38,10 +39,6 @@ std::vector<std::string> PlayerNames(const std::string& option, const std::strin
     }
 }
 
-// --mpd's and --mpris's value is optional: joined by '=', or the next argument when that is no
-// option.
-enum class ValueUse { None, Required, Optional };
-
 // The source an option picks: one source at most, and --mpd-password-file only with MPD.
 enum class Picks { Song, FixedReply, Mpd, Mpris, Nothing };
 
@@ -50,14 +47,12 @@ enum class Picks { Song, FixedReply, Mpd, Mpris, Nothing };
 constexpr int ServingLines = 4;
 constexpr int EveryServingLine = -1;
 
+// --mpd's and --mpris's value is optional (ValueUse::Optional).
 struct OptionRow {
-    const char* name;
-    const char* argument; // as --help shows it; "" for none
-    ValueUse value;
+    OptionSpec spec; // its name, its value and its help
     Picks picks;
-    int usageLine;    // the line of the synopsis that shows it
-    bool optional;    // shown in brackets there
-    std::string help; // lines of at most 62 characters, apart by '\n'
+    int usageLine; // the line of the synopsis that shows it
+    bool optional; // shown in brackets there
     void (*apply)(StandinOptions& options, const std::string& option, const std::string& value);
 };
 
@@ -67,93 +62,130 @@ std::string Number(std::size_t number) {
 
 // The texts of the song's tags are cut to their fields of the record, NUL aside.
 const std::array<OptionRow, 14> OptionRows{{
-    {"--path", "P", ValueUse::Required, Picks::Song, 0, true,
-     "the file's path; '/' and '\\' separate its parts",
+    {{"--path", "P", ValueUse::Required, "the file's path; '/' and '\\' separate its parts"},
+     Picks::Song,
+     0,
+     true,
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.path = v; }},
-    {"--title", "T", ValueUse::Required, Picks::Song, 0, true,
-     "the title tag (at most " + Number(FirstTagRoom - 1) + " bytes beside an artist)",
+    {{"--title", "T", ValueUse::Required,
+      "the title tag (at most " + Number(FirstTagRoom - 1) + " bytes beside an artist)"},
+     Picks::Song,
+     0,
+     true,
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.title = v; }},
-    {"--artist", "A", ValueUse::Required, Picks::Song, 0, true,
-     "the artist tag (at most " + Number(SecondTagRoom - 1) + " bytes beside a title)",
+    {{"--artist", "A", ValueUse::Required,
+      "the artist tag (at most " + Number(SecondTagRoom - 1) + " bytes beside a title)"},
+     Picks::Song,
+     0,
+     true,
      [](StandinOptions& o, const std::string&, const std::string& v) { o.song.artist = v; }},
-    {"--length", "M:SS", ValueUse::Required, Picks::Song, 0, true,
-     "the song's length, or H:MM:SS; 0:00 or none: no length known",
+    {{"--length", "M:SS", ValueUse::Required,
+      "the song's length, or H:MM:SS; 0:00 or none: no length known"},
+     Picks::Song,
+     0,
+     true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.song.lengthSeconds = ClockTimeValue(n, v);
      }},
-    {"--position", "M:SS", ValueUse::Required, Picks::Song, 0, true,
-     "where the song is, or H:MM:SS; it advances with the clock,\n"
-     "up to the length when one is known",
+    {{"--position", "M:SS", ValueUse::Required,
+      "where the song is, or H:MM:SS; it advances with the clock, "
+      "up to the length when one is known"},
+     Picks::Song,
+     0,
+     true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.song.positionSeconds = ClockTimeValue(n, v);
      }},
-    {"--paused", "", ValueUse::None, Picks::Song, 0, true, "keep the position still",
+    {{"--paused", "", ValueUse::None, "keep the position still"},
+     Picks::Song,
+     0,
+     true,
      [](StandinOptions& o, const std::string&, const std::string&) { o.song.paused = true; }},
-    {"--record", "FILE", ValueUse::Required, Picks::FixedReply, 1, false,
-     "send the file's bytes exactly as they are, at most " + Number(MostFixedReplyBytes) +
-         "\n"
-         "bytes, in place of a record; goes with no other option",
+    {{"--record", "FILE", ValueUse::Required,
+      "send the file's bytes exactly as they are, at most " + Number(MostFixedReplyBytes) +
+          " "
+          "bytes, in place of a record; goes with no other option"},
+     Picks::FixedReply,
+     1,
+     false,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.fixedReplyFile = FileName(n, v);
      }},
-    {"--mpd", "[HOST[:PORT]|SOCKET-PATH]", ValueUse::Optional, Picks::Mpd, 2, false,
-     "serve what MPD plays, followed through MPD's news, found\n"
-     "where MPD's clients find it (MPD_HOST, MPD_PORT), or at\n"
-     "HOST[:PORT], [IPV6]:PORT or /path/to/socket (or joined by\n"
-     "'='). Stopped, or MPD unreachable (a line on stderr): the\n"
-     "idle record",
+    {{"--mpd", "[HOST[:PORT]|SOCKET-PATH]", ValueUse::Optional,
+      "serve what MPD plays, followed through MPD's news, found "
+      "where MPD's clients find it (MPD_HOST, MPD_PORT), or at "
+      "HOST[:PORT], [IPV6]:PORT or /path/to/socket (or joined by "
+      "'='). Stopped, or MPD unreachable (a line on stderr): the "
+      "idle record"},
+     Picks::Mpd,
+     2,
+     false,
      [](StandinOptions& o, const std::string&, const std::string& v) {
          o.mpd = v.empty() ? MpdAddress{} : MpdAddressFrom(v);
      }},
-    {"--mpd-password-file", "FILE", ValueUse::Required, Picks::Nothing, 2, true,
-     "send FILE's first line as MPD's password; without it,\n"
-     "MPD_HOST=password@host gives one (with --mpd alone)",
+    {{"--mpd-password-file", "FILE", ValueUse::Required,
+      "send FILE's first line as MPD's password; without it, "
+      "MPD_HOST=password@host gives one (with --mpd alone)"},
+     Picks::Nothing,
+     2,
+     true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.mpdPasswordFile = FileName(n, v);
      }},
-    {"--mpris", "[NAME[,NAME...]]", ValueUse::Optional, Picks::Mpris, 3, false,
-     "serve what an MPRIS player on the session bus plays: any\n"
-     "org.mpris.MediaPlayer2.*, or only those NAMEs, in that order\n"
-     "of preference; the most recently active that plays, else\n"
-     "that is paused. None, or no bus (a line on stderr): the\n"
-     "idle record",
+    {{"--mpris", "[NAME[,NAME...]]", ValueUse::Optional,
+      "serve what an MPRIS player on the session bus plays: any "
+      "org.mpris.MediaPlayer2.*, or only those NAMEs, in that order "
+      "of preference; the most recently active that plays, else "
+      "that is paused. None, or no bus (a line on stderr): the "
+      "idle record"},
+     Picks::Mpris,
+     3,
+     false,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.mpris = PlayerNames(n, v);
      }},
-    {"--mpris-ignore", "NAME[,NAME...]", ValueUse::Required, Picks::Nothing, 3, true,
-     "never show these players, a browser say (with --mpris)",
+    {{"--mpris-ignore", "NAME[,NAME...]", ValueUse::Required,
+      "never show these players, a browser say (with --mpris)"},
+     Picks::Nothing,
+     3,
+     true,
      [](StandinOptions& o, const std::string& n, const std::string& v) {
          o.mprisIgnore = PlayerNames(n, v);
          if (o.mprisIgnore.empty())
              throw BadUsage(n + " needs a player's name");
      }},
-    {"--background", "", ValueUse::None, Picks::Nothing, EveryServingLine, true,
-     "return once the pipe is served, the player going on in the\n"
-     "background: its process id on stdout and status 0, or why\n"
-     "not on stderr and its status; a shell's next command finds\n"
-     "the song",
+    {{"--background", "", ValueUse::None,
+      "return once the pipe is served, the player going on in the "
+      "background: its process id on stdout and status 0, or why "
+      "not on stderr and its status; a shell's next command finds "
+      "the song"},
+     Picks::Nothing,
+     EveryServingLine,
+     true,
      [](StandinOptions& o, const std::string&, const std::string&) { o.background = true; }},
-    {"--help", "", ValueUse::None, Picks::Nothing, 4, false, "show this text",
+    {{"--help", "", ValueUse::None, "show this text"},
+     Picks::Nothing,
+     4,
+     false,
      [](StandinOptions& o, const std::string&, const std::string&) { o.help = true; }},
-    {"--version", "", ValueUse::None, Picks::Nothing, 5, false, "show the version",
+    {{"--version", "", ValueUse::None, "show the version"},
+     Picks::Nothing,
+     5,
+     false,
      [](StandinOptions& o, const std::string&, const std::string&) { o.version = true; }},
 }};
 
 constexpr int UsageLines = 6;
 
-const OptionRow* RowNamed(std::string_view name) {
-    for (const OptionRow& row : OptionRows)
-        if (name == row.name)
-            return &row;
-    return nullptr;
-}
-
-std::size_t IndexOf(const OptionRow& row) {
-    return static_cast<std::size_t>(&row - OptionRows.data());
-}
-
-StandinFailure StrayArgument(const char* argument) {
-    return BadUsage("unexpected argument \"" + std::string(argument) + "\" (see --help)");
+// The table's names, values and helps, in its order, as the shared reading and help take them.
+const std::vector<OptionSpec>& Specs() {
+    static const std::vector<OptionSpec> specs = [] {
+        std::vector<OptionSpec> all;
+        for (const OptionRow& row : OptionRows)
+            all.push_back(row.spec);
+        return all;
+    }();
+    return specs;
 }
 
 // The first option seen of each source, by the source's place in Picks.
@@ -172,7 +204,12 @@ void CheckCombination(const StandinOptions& options, const SourceOptions& source
 }
 
 std::string Shown(const OptionRow& row) {
-    return *row.argument ? std::string(row.name) + " " + row.argument : row.name;
+    std::string shown(row.spec.name);
+    if (!row.spec.argument.empty()) {
+        shown += ' ';
+        shown += row.spec.argument;
+    }
+    return shown;
 }
 
 // The synopsis: one line for each way to run it, wrapped within 80 columns.
@@ -200,109 +237,62 @@ std::string Synopsis() {
     return text;
 }
 
-// Each option and its help, the help starting at column 18 (on a line of its own below a longer
-// option).
-std::string OptionList() {
-    constexpr std::size_t HelpColumn = 17;
-    const std::string indent(HelpColumn, ' ');
-    std::string text;
-    for (const OptionRow& row : OptionRows) {
-        std::string line = "  " + Shown(row);
-        if (line.size() + 1 > HelpColumn) {
-            text += line + "\n";
-            line = indent;
-        } else {
-            line.resize(HelpColumn, ' ');
-        }
-        const std::string_view help = row.help;
-        for (std::size_t start = 0;;) {
-            const std::size_t end = help.find('\n', start);
-            text +=
-                (start == 0 ? line : indent) + std::string(help.substr(start, end - start)) + "\n";
-            if (end == std::string_view::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 StandinOptions ParseOptions(int argc, const char* const* argv) {
+    const ReadOptions read = ReadCommandLine(Specs(), argc, argv);
+    if (!read.mistake.empty())
+        throw BadUsage(read.mistake);
     StandinOptions options;
-    std::array<bool, OptionRows.size()> seen{};
     SourceOptions sources{};
-    for (int index = 1; index < argc; ++index) {
-        std::string argument = argv[index];
-        std::optional<std::string> value;
-        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-            argument.resize(equals);
+    // A value the option cannot take, or options that do not go together, are mistakes on the
+    // command line too.
+    try {
+        for (const TakenOption& taken : read.taken) {
+            const OptionRow& row = OptionRows[taken.row];
+            if (row.picks != Picks::Nothing && !sources[static_cast<std::size_t>(row.picks)])
+                sources[static_cast<std::size_t>(row.picks)] = row.spec.name.data();
+            row.apply(options, std::string(row.spec.name), taken.value.value_or(""));
         }
-        const OptionRow* row = RowNamed(argument);
-        if (!row) {
-            if (argument.rfind("-", 0) == 0)
-                throw BadUsage("unknown option " + argument + " (see --help)");
-            throw StrayArgument(argv[index]);
-        }
-        if (row->value == ValueUse::None && value)
-            throw BadUsage(argument + " takes no value");
-        if (row->value == ValueUse::Optional && value && value->empty())
-            throw BadUsage(argument + "= needs a value after '='; give " + argument +
-                           " alone for the defaults");
-        if (row->value == ValueUse::Required && !value) {
-            if (index + 1 >= argc)
-                throw BadUsage(argument + " needs a value");
-            value = argv[++index];
-        }
-        if (row->value == ValueUse::Optional && !value && index + 1 < argc &&
-            argv[index + 1][0] != '-') {
-            value = argv[++index];
-            // Given apart, an empty value would read as none at all.
-            if (value->empty())
-                throw BadUsage(argument + ": the value is empty; give " + argument +
-                               " alone for the defaults");
-        }
-        if (seen[IndexOf(*row)])
-            throw BadUsage(argument + " given twice");
-        seen[IndexOf(*row)] = true;
-        if (row->picks != Picks::Nothing && !sources[static_cast<std::size_t>(row->picks)])
-            sources[static_cast<std::size_t>(row->picks)] = row->name;
-        row->apply(options, argument, value.value_or(""));
+        CheckCombination(options, sources);
+    } catch (const StandinFailure& failure) {
+        throw StandinFailure{failure.status, UsageMistake(failure.message)};
     }
-    CheckCombination(options, sources);
     return options;
 }
 
-std::string UsageText() {
-    return Synopsis() +
-           "\n"
-           "A stand-in audio player: serves the player's control pipe /pipe/wavo (the\n"
-           "socket <base>/os2pipe-<uid>/wavo) and answers each status request with a\n" +
-           Number(PlayerRecordSize) +
-           "-byte record of the song given, until SIGINT, SIGTERM or SIGHUP, when it\n"
-           "removes its socket. It serves up to " +
-           std::to_string(MostClients) +
-           " clients at once (past that, the one\n"
-           "silent longest goes), one player per pipe (a lock beside the socket); a warning\n"
-           "said again and again is said once, then counted.\n"
+std::string UsageText(const std::string& pipeFolder) {
+    constexpr std::size_t Columns = 80;
+    return Synopsis() + "\n" +
+           WrapWords("A stand-in audio player: serves the player's control pipe /pipe/wavo (the "
+                     "socket " +
+                         pipeFolder + "/wavo) and answers each status request with a " +
+                         Number(PlayerRecordSize) +
+                         "-byte record of the song given, until SIGINT, SIGTERM or SIGHUP, when "
+                         "it removes its socket. It serves up to " +
+                         Number(MostClients) +
+                         " clients at once (past that, the one silent longest goes), one "
+                         "player per pipe (a lock beside the socket); a warning said again and "
+                         "again is said once, then counted.",
+                     Columns) +
+           "\n" + OptionList(Specs()) + "\n" +
+           WrapWords("The song is shown as its player knows it: a title with an artist (or a "
+                     "stream's station) as the two tags; else the title, the station, the "
+                     "stream's address or the file name, whole where the line has room. Texts "
+                     "are cut at a UTF-8 character to fit (the song options' cuts with a "
+                     "warning on stderr), control characters are sent as their pictures "
+                     "(U+2400-U+2421), and a backslash inside a Linux file name as U+29F5.",
+                     Columns) +
            "\n" +
-           OptionList() +
-           "The song is shown as its player knows it: a title with an artist (or a stream's\n"
-           "station) as the two tags; else the title, the station, the stream's address or\n"
-           "the file name, whole where the line has room. Texts are cut at a UTF-8\n"
-           "character to fit (the song options' cuts with a warning on stderr), control\n"
-           "characters are sent as their pictures (U+2400-U+2421), and a backslash inside\n"
-           "a Linux file name as U+29F5.\n"
-           "\n"
-           "Exit status: 0 stopped by a signal, or --help or --version; " +
-           Number(ExitCannotServe) +
-           " cannot serve\n"
-           "(the pipe folder is not this user's alone, another player is live on the pipe,\n"
-           "a socket error); " +
-           Number(ExitBadUsage) + " a bad option or value;\n" + Number(ExitHelpUnwritten) +
-           " the help or the version cannot be written.\n";
+           WrapWords("Exit status: 0 stopped by a signal, or --help or --version; " +
+                         Number(ExitCannotServe) +
+                         " cannot serve (the pipe folder is not this user's alone, another "
+                         "player is live on the pipe, a socket error); " +
+                         Number(ExitBadUsage) + " a bad option or value; " +
+                         Number(ExitHelpUnwritten) +
+                         " the help or the version cannot be written (standard output full, "
+                         "failing or closed).",
+                     Columns);
 }
 
 std::string VersionText() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/option_table.h"
 #include "standin/sources/mpd/mpd_address.h"
 #include "standin/sources/song_source.h"
 
@@ -25,7 +26,8 @@ struct StandinOptions {
 // --mpris), --mpd-password-file without --mpd, or --mpris-ignore without
 // --mpris.
 StandinOptions ParseOptions(int argc, const char* const* argv);
-// The --help text, every line within 80 columns.
-std::string UsageText();
+// The --help text, every line within 80 columns, naming the pipes' folder as PipeFolderShown
+// gives it.
+std::string UsageText(const std::string& pipeFolder = PipeFolderShown(nullptr));
 // "wavo-standin <version>".
 std::string VersionText();

@@ -1,6 +1,7 @@
 #include "standin/record/clock_text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -29,19 +30,21 @@ std::optional<std::int64_t> LeadingNumber(std::string_view text) {
     return value;
 }
 
-std::string TwoDigits(std::int64_t value) {
-    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-}
-
 } // namespace
 
-std::string ClockText(std::int64_t seconds) {
+std::size_t ClockTextInto(std::int64_t seconds, char (&text)[ClockTextRoom]) {
     seconds = std::max<std::int64_t>(seconds, 0);
-    const std::int64_t minutes = seconds / 60;
-    if (minutes < 60)
-        return std::to_string(minutes) + ":" + TwoDigits(seconds % 60);
-    return std::to_string(minutes / 60) + ":" + TwoDigits(minutes % 60) + ":" +
-           TwoDigits(seconds % 60);
+    const long long minutes = seconds / 60;
+    const int written =
+        minutes < 60 ? std::snprintf(text, sizeof text, "%lld:%02lld", minutes, seconds % 60LL)
+                     : std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", minutes / 60,
+                                     minutes % 60, seconds % 60LL);
+    return static_cast<std::size_t>(written);
+}
+
+std::string ClockText(std::int64_t seconds) {
+    char text[ClockTextRoom];
+    return std::string(text, ClockTextInto(seconds, text));
 }
 
 std::optional<std::int64_t> ParseClockTime(std::string_view text) {

@@ -45,7 +45,7 @@ std::size_t HeldCount(const HeldClients& clients) {
 }
 
 // Sends the reply as one message. Never waits: a client that leaves its replies unread is let go.
-void Answer(Client& client, const std::string& reply, SteadyTime now) {
+void Answer(Client& client, std::string_view reply, SteadyTime now) {
     client.waiting = false;
     client.lastHeard = now;
     for (;;) {
@@ -142,6 +142,58 @@ void KeepClientToBounds(Client& client, SteadyTime now) {
         client.letGo = true;
 }
 
+// Something is due at once for it: its answer, its handing over, its forgetting.
+bool IsDue(const Client& client) {
+    return client.waiting || client.follows || client.letGo;
+}
+
+// One client's registrations follow its state; the clients' timer is due at once when it is.
+void FollowClient(HeldClients& clients, Client& client) {
+    // A client that waits for its reply is not read until it has it.
+    client.watch.descriptor = client.letGo ? -1 : client.socket.get();
+    client.watch.events = static_cast<short>(client.waiting || client.follows ? 0 : POLLIN);
+    client.timer.due = IsDue(client) ? std::nullopt : std::optional(NextBound(client));
+    if (IsDue(client))
+        clients.timer.due = AtOnce;
+}
+
+void RegisterClient(HeldClients& clients, Client& client) {
+    if (!clients.loop)
+        return;
+    // Set once for each place: a place taken again keeps its handlers.
+    if (!client.watch.onReady) {
+        client.watch.onReady = [&clients, &client](short events, SteadyTime now) {
+            TakeClientEvents(client, events, now);
+            FollowClient(clients, client);
+        };
+        client.timer.onDue = [&clients, &client](SteadyTime now) {
+            KeepClientToBounds(client, now);
+            FollowClient(clients, client);
+        };
+    }
+    Register(*clients.loop, client.watch);
+    Register(*clients.loop, client.timer);
+}
+
+// A place for a newcomer: a spare one, or else a new one at the end of the list.
+Client& TakePlace(HeldClients& clients, OwnedFd socket, SteadyTime now) {
+    if (clients.spare.empty())
+        clients.held.emplace_back();
+    else
+        clients.held.splice(clients.held.end(), clients.spare, clients.spare.begin());
+    Client& client = clients.held.back();
+    client.socket = std::move(socket);
+    client.connected = now;
+    client.lastHeard = now;
+    client.askedAt = {};
+    client.waiting = false;
+    client.follows = false;
+    client.followsSong = false;
+    client.letGo = false;
+    RegisterClient(clients, client);
+    return client;
+}
+
 } // namespace
 
 bool CanTakeAClient(const HeldClients& clients) {
@@ -182,8 +234,7 @@ void AcceptClients(HeldClients& clients, int listener, SteadyTime now) {
         // Room is made once a client came for it, never for a queue found empty.
         if (HeldCount(clients) >= static_cast<std::size_t>(MostClients))
             LetTheLongestSilentGo(clients);
-        clients.held.push_back(Client{std::move(client), now, now, {}, false, false, false, false});
-        ReadMessage(clients.held.back(), now);
+        ReadMessage(TakePlace(clients, std::move(client), now), now);
     }
 }
 
@@ -211,7 +262,18 @@ void HandOverFollowers(HeldClients& clients, const Source& source, SteadyTime no
 }
 
 void ForgetThoseLetGo(HeldClients& clients) {
-    std::erase_if(clients.held, [](const Client& client) { return client.letGo; });
+    for (auto at = clients.held.begin(); at != clients.held.end();) {
+        const auto next = std::next(at);
+        if (at->letGo) {
+            if (clients.loop) {
+                Cancel(*clients.loop, at->watch);
+                Cancel(*clients.loop, at->timer);
+            }
+            at->socket.reset();
+            clients.spare.splice(clients.spare.end(), clients.held, at);
+        }
+        at = next;
+    }
 }
 
 // Not the requests of this turn: a client that hung up before they came may not have been seen
@@ -219,7 +281,7 @@ void ForgetThoseLetGo(HeldClients& clients) {
 // beside nobody, and is answered at once.
 void AnswerRequests(HeldClients& clients, Source& source, SteadyTime now) {
     const bool alone = clients.held.size() == 1;
-    std::optional<std::string> reply;
+    std::optional<std::string_view> reply;
     for (Client& client : clients.held) {
         if (!client.waiting || (client.askedAt == now && !alone))
             continue;
@@ -245,37 +307,43 @@ std::optional<SteadyTime> NextClientWake(const HeldClients& clients) {
     return wake;
 }
 
-LoopPart ClientsPart(HeldClients& clients, const OwnedFd& listener, Source& source) {
-    LoopPart part;
-    part.descriptors = [&clients, &listener] {
-        std::vector<PollEntry> entries;
-        if (!clients.acceptPausedUntil && CanTakeAClient(clients))
-            entries.push_back(
-                {listener.get(), POLLIN, [&clients, &listener](short, SteadyTime now) {
-                     AcceptClients(clients, listener.get(), now);
-                 }});
-        for (Client& client : clients.held)
-            // A client that waits for its reply is not read until it has it.
-            if (!client.letGo)
-                entries.push_back(
-                    {client.socket.get(),
-                     static_cast<short>(client.waiting || client.follows ? 0 : POLLIN),
-                     [&client](short events, SteadyTime now) {
-                         TakeClientEvents(client, events, now);
-                     }});
-        return entries;
+void WakeClients(HeldClients& clients, Source& source, SteadyTime now) {
+    if (clients.acceptPausedUntil && now >= *clients.acceptPausedUntil)
+        clients.acceptPausedUntil.reset();
+    // Those gone are let go before anyone is answered: a client that has its answer is held
+    // beside none that left before it came.
+    ForgetThoseLetGo(clients);
+    HandOverFollowers(clients, source, now);
+    AnswerRequests(clients, source, now);
+    KeepToBounds(clients, now);
+    ForgetThoseLetGo(clients);
+    FollowClientChanges(clients);
+}
+
+void FollowClientChanges(HeldClients& clients) {
+    clients.timer.due = clients.acceptPausedUntil;
+    for (Client& client : clients.held)
+        FollowClient(clients, client);
+    const bool listens = clients.listener && !clients.acceptPausedUntil && CanTakeAClient(clients);
+    clients.listening.descriptor = listens ? clients.listener->get() : -1;
+    clients.listening.events = POLLIN;
+}
+
+void RegisterClients(EventLoop& loop, HeldClients& clients, const OwnedFd& listener,
+                     Source& source) {
+    clients.loop = &loop;
+    clients.listener = &listener;
+    clients.source = &source;
+    clients.listening.onReady = [&clients](short, SteadyTime now) {
+        AcceptClients(clients, clients.listener->get(), now);
+        FollowClientChanges(clients);
     };
-    part.nextWake = [&clients] { return NextClientWake(clients); };
-    part.onWake = [&clients, &source](SteadyTime now) {
-        if (clients.acceptPausedUntil && now >= *clients.acceptPausedUntil)
-            clients.acceptPausedUntil.reset();
-        // Those gone are let go before anyone is answered: a client that has its answer is held
-        // beside none that left before it came.
-        ForgetThoseLetGo(clients);
-        HandOverFollowers(clients, source, now);
-        AnswerRequests(clients, source, now);
-        KeepToBounds(clients, now);
-        ForgetThoseLetGo(clients);
+    clients.timer.onDue = [&clients](SteadyTime now) {
+        WakeClients(clients, *clients.source, now);
     };
-    return part;
+    Register(loop, clients.listening);
+    Register(loop, clients.timer);
+    for (Client& client : clients.held)
+        RegisterClient(clients, client);
+    FollowClientChanges(clients);
 }

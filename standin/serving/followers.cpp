@@ -59,7 +59,7 @@ void SendGiven(Follower& follower) {
     follower.gone = true; // hung up (EPIPE, ECONNRESET), or the record cannot go to it
 }
 
-void Give(Follower& follower, const std::string& record) {
+void Give(Follower& follower, std::string_view record) {
     if (follower.gone || follower.given == record)
         return;
     follower.given = record;
@@ -83,8 +83,37 @@ void DropWhatItSent(Follower& follower) {
         follower.gone = true;
 }
 
+// The registration follows what the follower waits for; the followers' timer, what is due.
+void FollowFollower(Follower& follower) {
+    // With no events asked, poll still tells a hang-up.
+    follower.watch.descriptor = follower.gone ? -1 : follower.socket.get();
+    follower.watch.events = static_cast<short>((follower.hearsNothing ? 0 : POLLIN) |
+                                               (follower.waitsForRoom ? POLLOUT : 0));
+}
+
+void FollowFollowersChanges(HeldFollowers& followers) {
+    for (Follower& follower : followers.held)
+        FollowFollower(follower);
+    followers.timer.due = NextFollowersWake(followers);
+}
+
 void ForgetTheGone(HeldFollowers& followers) {
+    for (Follower& follower : followers.held)
+        if (follower.gone && followers.loop)
+            Cancel(*followers.loop, follower.watch);
     std::erase_if(followers.held, [](const Follower& follower) { return follower.gone; });
+}
+
+void RegisterFollower(HeldFollowers& followers, Follower& follower) {
+    if (!followers.loop)
+        return;
+    follower.watch.onReady = [&followers, &follower](short revents, SteadyTime) {
+        TakeFollowerEvents(follower, revents);
+        FollowFollower(follower);
+        if (follower.gone)
+            followers.timer.due = AtOnce;
+    };
+    Register(*followers.loop, follower.watch);
 }
 
 bool OneIsGone(const HeldFollowers& followers) {
@@ -99,17 +128,13 @@ bool OneFollows(const HeldFollowers& followers, Following following) {
                        });
 }
 
-std::string NowFor(Following following, const Source& source, SteadyTime now) {
-    return following == Following::Song ? SongNowOrNone(source, now)
-                                        : ReplyNowOrIdle(source, now, Asker::Followers);
-}
-
 // The record and the song message as they are now, each made only if one follows it, given to
 // each follower; and when they next change by the clock.
 void LookAtRecord(HeldFollowers& followers, const Source& source, SteadyTime now) {
-    for (const Following following : {Following::Record, Following::Song})
-        if (OneFollows(followers, following))
-            GiveRecord(followers, NowFor(following, source, now), following);
+    if (OneFollows(followers, Following::Record))
+        GiveRecord(followers, ReplyNowOrIdle(source, now, Asker::Followers), Following::Record);
+    if (OneFollows(followers, Following::Song))
+        GiveRecord(followers, SongNowOrNone(source, now), Following::Song);
     followers.nextChange = source.nextChange(now);
     followers.sourceTookNews = false;
 }
@@ -143,13 +168,20 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
         return; // its socket closes here
     }
     refused.Mended();
-    const std::string record = NowFor(following, source, now);
-    followers.held.push_back(Follower{std::move(socket), following, {}, false, false, false, 0});
+    std::string song; // the song message, made only for its followers: the record is the source's
+    if (following == Following::Song)
+        song = SongNowOrNone(source, now);
+    const std::string_view record =
+        following == Following::Song ? song : ReplyNowOrIdle(source, now, Asker::Followers);
+    followers.held.push_back(
+        Follower{std::move(socket), following, {}, false, false, false, 0, {}});
     Give(followers.held.back(), record);
     followers.nextChange = source.nextChange(now);
+    RegisterFollower(followers, followers.held.back());
+    FollowFollowersChanges(followers);
 }
 
-void GiveRecord(HeldFollowers& followers, const std::string& record, Following following) {
+void GiveRecord(HeldFollowers& followers, std::string_view record, Following following) {
     for (Follower& follower : followers.held)
         if (follower.following == following)
             Give(follower, record);
@@ -176,53 +208,31 @@ std::optional<SteadyTime> NextFollowersWake(const HeldFollowers& followers) {
     return followers.nextChange;
 }
 
-LoopPart FollowersPart(HeldFollowers& followers, const Source& source) {
-    LoopPart part;
-    part.descriptors = [&followers] {
-        std::vector<PollEntry> entries;
-        for (Follower& follower : followers.held) {
-            if (follower.gone)
-                continue;
-            // With no events asked, poll still tells a hang-up.
-            const short events = static_cast<short>((follower.hearsNothing ? 0 : POLLIN) |
-                                                    (follower.waitsForRoom ? POLLOUT : 0));
-            entries.push_back(
-                {follower.socket.get(), events, [&follower](short revents, SteadyTime) {
-                     TakeFollowerEvents(follower, revents);
-                 }});
-        }
-        return entries;
-    };
-    part.nextWake = [&followers] { return NextFollowersWake(followers); };
-    part.onWake = [&followers, &source](SteadyTime now) {
-        ForgetTheGone(followers);
-        if (followers.held.empty()) {
-            followers.sourceTookNews = false;
-            return;
-        }
+void WakeFollowers(HeldFollowers& followers, const Source& source, SteadyTime now) {
+    ForgetTheGone(followers);
+    if (followers.held.empty()) {
+        followers.sourceTookNews = false;
+    } else {
         if (followers.sourceTookNews || (followers.nextChange && now >= *followers.nextChange))
             LookAtRecord(followers, source, now);
         ForgetTheGone(followers);
-    };
-    return part;
+    }
+    FollowFollowersChanges(followers);
 }
 
-LoopPart NotingNews(LoopPart& source, HeldFollowers& followers) {
-    LoopPart part;
-    part.descriptors = [&source, &followers] {
-        std::vector<PollEntry> entries = source.descriptors();
-        for (PollEntry& entry : entries)
-            entry.onReady = [&followers, handler = std::move(entry.onReady)](short revents,
-                                                                             SteadyTime now) {
-                followers.sourceTookNews = true;
-                handler(revents, now);
-            };
-        return entries;
+void NoteSourceNews(HeldFollowers& followers) {
+    followers.sourceTookNews = true;
+    if (!followers.held.empty())
+        followers.timer.due = AtOnce;
+}
+
+void RegisterFollowers(EventLoop& loop, HeldFollowers& followers, const Source& source) {
+    followers.loop = &loop;
+    followers.timer.onDue = [&followers, &source](SteadyTime now) {
+        WakeFollowers(followers, source, now);
     };
-    part.nextWake = [&source] { return source.nextWake(); };
-    part.onWake = [&source, &followers](SteadyTime now) {
-        followers.sourceTookNews = true;
-        source.onWake(now);
-    };
-    return part;
+    Register(loop, followers.timer);
+    for (Follower& follower : followers.held)
+        RegisterFollower(followers, follower);
+    FollowFollowersChanges(followers);
 }

@@ -2,16 +2,17 @@
 // request, the song message) at once and again each time its bytes change (news of the player, a
 // change of song or player, a seek, each whole second of the position while it plays), and never
 // otherwise. Held apart from the tools, by a bound of their own (MostFollowers), for as long as
-// they stay. With the source's news noted, they are one part of the serving loop, which nothing
-// wakes while none is held, or while the record cannot change (the player pauses and tells
-// nothing).
+// they stay. With the source's news noted, they are one part of the serving loop (each follower's
+// descriptor registered, and the followers' timer), which nothing wakes while none is held, or
+// while the record cannot change (the player pauses and tells nothing).
 #pragma once
 
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "base/loop_turn.h"
+#include "base/event_loop.h"
 #include "base/owned_fd.h"
 #include "standin/sources/source.h"
 
@@ -26,15 +27,20 @@ struct Follower {
     bool hearsNothing = false; // it shut its side for sending: only its hang-up is watched
     bool gone = false;         // hung up, or failed; forgotten once the part is woken
     std::size_t heldSize = 0;  // the size its send buffer was last made to hold
+    LoopWatch watch = {};      // its registration: its hang-up, and room while a record waits
 };
 
 struct HeldFollowers {
-    // A list, so that a follower stays where its poll entry points while others come and go.
+    // A list, so that a follower stays where its registration is while others come and go.
     std::list<Follower> held;
     // The source ran in this turn (its handlers or its wake): the record may have changed.
     bool sourceTookNews = false;
     // When the record next changes by the clock alone, as the source told at the last look.
     std::optional<SteadyTime> nextChange;
+    // The loop the followers are registered with (none: they are not, as a test holds them), and
+    // the followers' timer.
+    EventLoop* loop = nullptr;
+    LoopTimer timer;
 };
 
 // How many followers are held at most with this limit of descriptors (ulimit -n; none: no
@@ -52,7 +58,7 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
 // Gives each follower of `following` the record or message unless it was the last it was given.
 // Never waits: one that has not read what it was sent keeps only this newest one, sent once it
 // has room.
-void GiveRecord(HeldFollowers& followers, const std::string& record,
+void GiveRecord(HeldFollowers& followers, std::string_view record,
                 Following following = Following::Record);
 // A follower's descriptor is ready: sends what waits for room, drops what it sent, or notes that
 // it has gone.
@@ -60,10 +66,12 @@ void TakeFollowerEvents(Follower& follower, short events);
 // When the followers must be looked at though none is ready: at once after the source took news
 // or one has gone, else when the record next changes by the clock; nothing while none is held.
 std::optional<SteadyTime> NextFollowersWake(const HeldFollowers& followers);
-// The followers as a part of the loop: each polled for its hang-up, and for room while a record
-// waits for it; woken to give the record anew, made by source.replyNow as a tool's reply is, for
-// the followers (whose looks start the source's re-reads too, at their own interval).
-LoopPart FollowersPart(HeldFollowers& followers, const Source& source);
-// The source's part as the loop turns it, with each turn in which it ran (a handler, its wake)
-// noted in `followers.sourceTookNews`.
-LoopPart NotingNews(LoopPart& source, HeldFollowers& followers);
+// The followers' wake: forgets those gone, and gives the record anew when the source took news or
+// its next change by the clock has come; the record is made by source.replyNow as a tool's reply
+// is, for the followers (whose looks start the source's re-reads too, at their own interval).
+void WakeFollowers(HeldFollowers& followers, const Source& source, SteadyTime now);
+// The source ran (a handler, its wake): the record may have changed.
+void NoteSourceNews(HeldFollowers& followers);
+// Registers the followers' timer with `loop`, and each follower taken from then on: each polled
+// for its hang-up, and for room while a record waits for it.
+void RegisterFollowers(EventLoop& loop, HeldFollowers& followers, const Source& source);

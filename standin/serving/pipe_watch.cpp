@@ -135,14 +135,20 @@ void HealPipe(PipeWatch& watch, PlayerSocket& socket) {
     ServedNow(watch);
 }
 
-LoopPart PipeWatchPart(PipeWatch& watch, PlayerSocket& socket) {
-    LoopPart part;
-    part.descriptors = [&watch] {
-        return std::vector<PollEntry>{
-            {watch.changes.get(), POLLIN,
-             [&watch](short, SteadyTime now) { TakePipeChanges(watch, now); }}};
+void RegisterPipeWatch(EventLoop& loop, PipeWatch& watch, PlayerSocket& socket,
+                       std::function<void()> healed) {
+    watch.changed.descriptor = watch.changes.get();
+    watch.changed.events = POLLIN;
+    watch.changed.onReady = [&watch](short, SteadyTime now) {
+        TakePipeChanges(watch, now);
+        watch.settled.due = watch.lookAgainAt;
     };
-    part.nextWake = [&watch] { return watch.lookAgainAt; };
-    part.onWake = [&watch, &socket](SteadyTime) { HealPipe(watch, socket); };
-    return part;
+    watch.settled.onDue = [&watch, &socket, healed = std::move(healed)](SteadyTime) {
+        HealPipe(watch, socket);
+        watch.settled.due = watch.lookAgainAt;
+        healed();
+    };
+    watch.settled.due = watch.lookAgainAt;
+    Register(loop, watch.changed);
+    Register(loop, watch.settled);
 }

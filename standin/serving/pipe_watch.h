@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/loop_turn.h"
+#include "base/event_loop.h"
 #include "base/owned_fd.h"
 #include "base/said_once.h"
 #include "standin/serving/player_socket.h"
@@ -23,6 +23,9 @@ struct PipeWatch {
     std::optional<SteadyTime> lookAgainAt; // a change came: the pipe is looked at then
     SaidOnce servedNothing;                // one line per loss of the pipe, not one per change
     std::function<void()> whenServed;      // called once, when the pipe is first served
+    // Its registrations: the inotify descriptor, and the look once the changes have settled.
+    LoopWatch changed;
+    LoopTimer settled;
 };
 
 // Watches the folder of the socket, `whenServed` to be called once the pipe is first served.
@@ -40,6 +43,7 @@ void TakePipeChanges(PipeWatch& watch, SteadyTime now);
 // once, nothing is served meanwhile, and the pipe is looked at again at the next change. Throws a
 // StandinFailure with ExitCannotServe when another player has taken the lock meanwhile.
 void HealPipe(PipeWatch& watch, PlayerSocket& socket);
-// The watch as one part of the loop: its inotify descriptor polled, woken to heal the pipe once
-// the changes have settled.
-LoopPart PipeWatchPart(PipeWatch& watch, PlayerSocket& socket);
+// Registers the watch with `loop`: its inotify descriptor polled, woken to heal the pipe once the
+// changes have settled, and `healed` called after each heal (which may replace the listener).
+void RegisterPipeWatch(EventLoop& loop, PipeWatch& watch, PlayerSocket& socket,
+                       std::function<void()> healed);

@@ -1,10 +1,10 @@
-// Serving the pipe: every client at once, in one loop that only turns its parts (base/loop_turn.h):
-// the stop signals, the source, the pipe's watch, the listener with its clients, and the followers.
-// Each part's handlers do its work: the source takes its player's news, the watch heals the pipe,
-// the clients part answers each exact request with one message, the source's reply, from one
-// place, and hands each client that sent the follow request to the followers, who are sent the
-// record again each time it changes (after a turn in which the source ran, and at its next change
-// by the clock).
+// Serving the pipe: every client at once, in one loop that only dispatches (base/event_loop.h) to
+// what its parts registered: the stop signals, the source, the pipe's watch, the listener with its
+// clients, and the followers. Each part's handlers do its work: the source takes its player's news,
+// the watch heals the pipe, the clients part answers each exact request with one message, the
+// source's reply, from one place, and hands each client that sent the follow request to the
+// followers, who are sent the record again each time it changes (after a turn in which the source
+// ran, and at its next change by the clock).
 #pragma once
 
 #include "standin/serving/pipe_watch.h"

@@ -8,27 +8,34 @@
 
 namespace {
 
-template <typename Make> std::string MadeOrSaid(Make make, std::string (*otherwise)()) {
+// Says why the source failed, from within a catch.
+void SayFailure() {
     try {
-        return make();
+        throw;
     } catch (const std::exception& failure) {
         SayOnStderr(failure.what());
     } catch (...) {
         SayOnStderr("the source failed");
     }
-    return otherwise();
-}
-
-std::string NoSongMessage() {
-    return MakeSongMessage(KnownSong{});
 }
 
 } // namespace
 
-std::string ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
-    return MadeOrSaid([&] { return source.replyNow(now, asker); }, IdleRecord);
+std::string_view ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
+    try {
+        return source.replyNow(now, asker);
+    } catch (...) {
+        SayFailure();
+    }
+    static const std::string idle = IdleRecord();
+    return idle;
 }
 
 std::string SongNowOrNone(const Source& source, SteadyTime now) {
-    return MadeOrSaid([&] { return source.songNow(now); }, NoSongMessage);
+    try {
+        return source.songNow(now);
+    } catch (...) {
+        SayFailure();
+    }
+    return MakeSongMessage(KnownSong{});
 }

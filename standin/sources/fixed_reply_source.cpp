@@ -1,5 +1,7 @@
 #include "standin/sources/fixed_reply_source.h"
 
+#include <memory>
+
 #include "base/small_file.h"
 #include "standin/limits.h"
 #include "standin/record/record_song.h"
@@ -14,6 +16,7 @@ Source SourceOfFixedReply(std::string bytes) {
     KnownSong song = KnownSongOfRecord(bytes);
     song.player = StandinPlayerName;
     source.songNow = [message = MakeSongMessage(song)](SteadyTime) { return message; };
-    source.replyNow = [bytes = std::move(bytes)](SteadyTime, Asker) { return bytes; };
+    source.replyNow = [bytes = std::make_shared<const std::string>(std::move(bytes))](
+                          SteadyTime, Asker) { return std::string_view(*bytes); };
     return source;
 }

@@ -1,5 +1,8 @@
 #include "standin/sources/song_source.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "standin/record/clock_text.h"
 #include "standin/record/running_position.h"
 
@@ -12,17 +15,22 @@ HeardPosition HeardOf(const StaticSong& song) {
                          seconds(song.lengthSeconds)};
 }
 
+// The whole seconds the song has played after `elapsed`.
+std::int64_t PositionAt(const StaticSong& song, SteadyClock::duration elapsed) {
+    using std::chrono::seconds;
+    return std::chrono::duration_cast<seconds>(
+               RunningPosition(HeardOf(song), SteadyTime{} + elapsed))
+        .count();
+}
+
 } // namespace
 
 KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed) {
-    using std::chrono::seconds;
-    const HeardPosition heard = HeardOf(song);
-    const auto position =
-        std::chrono::duration_cast<seconds>(RunningPosition(heard, SteadyTime{} + elapsed));
+    const std::int64_t position = PositionAt(song, elapsed);
     KnownSong known{song.path, song.title, song.artist, ClockText(song.lengthSeconds),
-                    ClockText(position.count())};
+                    ClockText(position)};
     known.state = song.paused ? PlayState::Paused : PlayState::Playing;
-    known.positionMs = position.count() * 1000;
+    known.positionMs = position * 1000;
     known.lengthMs = song.lengthSeconds > 0 ? song.lengthSeconds * 1000 : -1;
     known.player = StandinPlayerName;
     return known;
@@ -44,9 +52,32 @@ std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now)
     return source.started + (*next - SteadyTime{});
 }
 
+SongReplies MakeSongReplies(const SongSource& source) {
+    SongReplies replies{source, {}, std::string(PlayerRecordSize, '\0')};
+    KnownSong song = KnownSongAt(source.song, {});
+    // The shortest clock text is "0:00"; a width past the field's room is cut to it.
+    for (std::size_t width = 4; width < PositionTextRoom; ++width) {
+        song.positionText.assign(width, '0');
+        replies.byWidth[width] = MakeStatusRecord(song).bytes;
+    }
+    return replies;
+}
+
+std::string_view KeptReplyFor(SongReplies& replies, SteadyTime now) {
+    // A clock text is digits and colons: a cut to the field's room keeps whole characters.
+    char text[ClockTextRoom];
+    const std::int64_t position = PositionAt(replies.source.song, now - replies.source.started);
+    const std::size_t width = std::min(ClockTextInto(position, text), PositionTextRoom - 1);
+    const std::string& made = replies.byWidth[width];
+    std::copy(made.begin(), made.end(), replies.reply.begin());
+    std::copy(text, text + width, replies.reply.begin() + PositionTextAt);
+    return replies.reply;
+}
+
 Source SourceOfSong(const SongSource& song) {
     Source source;
-    source.replyNow = [song](SteadyTime now, Asker) { return ReplyFor(song, now); };
+    source.replyNow = [replies = std::make_shared<SongReplies>(MakeSongReplies(song))](
+                          SteadyTime now, Asker) { return KeptReplyFor(*replies, now); };
     source.songNow = [song](SteadyTime now) { return SongMessageFor(song, now); };
     source.nextChange = [song](SteadyTime now) { return NextChangeOf(song, now); };
     return source;

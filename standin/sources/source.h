@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/loop_turn.h"
 #include "standin/record/song_message.h"
@@ -19,9 +20,10 @@ struct Source {
     // By default what a source with no player has: nothing to poll, nothing to wake for.
     LoopPart part;
     // The reply to the requests that came, or to the followers: the record of the song as the
-    // source has it at `now`, or the fixed reply. Never waits; it may start a re-read of the
-    // player for later replies.
-    std::function<std::string(SteadyTime now, Asker asker)> replyNow;
+    // source has it at `now`, or the fixed reply, kept by the source until its next reply, so
+    // that a reply is not copied on its way to the clients. Never waits; it may start a re-read
+    // of the player for later replies.
+    std::function<std::string_view(SteadyTime now, Asker asker)> replyNow;
     // The song message (song_message.h) for the followers that asked for it, at `now`, from the
     // same picture as replyNow's and with the same re-reads; by default, no song.
     std::function<std::string(SteadyTime now)> songNow = [](SteadyTime) {

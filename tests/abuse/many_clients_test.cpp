@@ -184,14 +184,17 @@ TEST_F(ManyClients, AClientPollingOnOneConnectionHoldsUpNoToolRun) {
         }
     });
     std::this_thread::sleep_for(100ms);
+    std::vector<double> slowdowns;
     for (int run = 0; run < 5; ++run) {
-        EXPECT_LT(ToolRunTook(), 1s);
+        slowdowns.push_back(SlowdownAgainstAProgramStart(1, [this] { ToolRunTook(); }));
         std::this_thread::sleep_for(300ms);
     }
     stop = true;
     poller.join();
     EXPECT_GT(asked, 2);
     EXPECT_EQ(answered, asked);
+    std::sort(slowdowns.begin(), slowdowns.end());
+    EXPECT_LT(slowdowns[slowdowns.size() / 2], AtOnceSlowdown) << "the poller held up the tool";
 }
 
 // Raises this process's descriptor limit for `clients` connections and puts it back at the end;
@@ -244,7 +247,7 @@ TEST_F(ManyClients, PastItsBoundThePlayerLetsTheLongestSilentGoAndServesTheTool)
 
     std::vector<OwnedFd> clients = ConnectClients(Clients);
     const std::optional<ProcessUsage> usage = UsageWhileServingAProbe(player.pid);
-    EXPECT_LT(ToolRunTook(), 1s);
+    const double slowdown = SlowdownAgainstAProgramStart(3, [this] { ToolRunTook(); });
     // Those let go first are the oldest: their ends show the close.
     int letGo = 0;
     for (const OwnedFd& client : clients)
@@ -258,6 +261,7 @@ TEST_F(ManyClients, PastItsBoundThePlayerLetsTheLongestSilentGoAndServesTheTool)
                 letGo, usage->descriptors);
     EXPECT_LE(usage->descriptors, MostClients + 16);
     EXPECT_GE(letGo, Clients - MostClients);
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the tool waited beside " << Clients << " clients";
 }
 
 // Which ones give way: those let go are the first to have connected, in their order (the silence

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Well under the tool's read bound (2 s) and the player's silence bound (1 s).
-constexpr auto AtOnce = 500ms;
-
 // A shell starts background jobs with SIGINT ignored, and that passes through exec: give the
 // tool the default, as a terminal would.
 void DefaultInterrupt() {
@@ -44,15 +41,17 @@ TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
     EXPECT_EQ(ReceiveMessage(accepted.get(), 5s), RequestBytes());
     ASSERT_FALSE(HasEnded(tool)) << "the tool did not wait for the answer";
 
-    const SteadyTime interrupted = SteadyClock::now();
-    const RunResult result = Stop(tool, SIGINT, 5s);
-    const SteadyClock::duration took = SteadyClock::now() - interrupted;
+    // Against a program's start, where waiting for the read bound (2 s) would take hundreds of
+    // times as long.
+    RunResult result;
+    const double slowdown =
+        SlowdownAgainstAProgramStart(1, [&] { result = Stop(tool, SIGINT, 5s); });
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.termSignal, SIGINT);
     EXPECT_EQ(result.exitStatus, -1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_LT(took, AtOnce) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the interrupt did not end the tool at once";
     ClearPlayerPipe();
 }
 
@@ -68,14 +67,16 @@ TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
     for (int i = 0; i < 10; ++i)
         queued.push_back(ConnectWithin(0ms));
 
-    const SteadyTime terminated = SteadyClock::now();
-    const RunResult stopped = Stop(player, SIGTERM, 5s);
-    const SteadyClock::duration took = SteadyClock::now() - terminated;
+    // Against a program's start, where waiting for the clients' silence bound (1 s) would take
+    // hundreds of times as long.
+    RunResult stopped;
+    const double slowdown =
+        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(player, SIGTERM, 5s); });
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
     EXPECT_EQ(stopped.out, "");
     EXPECT_EQ(stopped.err, "");
-    EXPECT_LT(took, AtOnce) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop did not end the player at once";
     struct stat status {};
     EXPECT_NE(lstat(E2ePipePath().c_str(), &status), 0) << "the socket is still there";
     // The served client and the queued ones see the end instead of waiting.

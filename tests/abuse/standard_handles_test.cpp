@@ -110,14 +110,14 @@ TEST_P(FullStderrTest, NeitherStopsServingNorStopping) {
         const RunResult tool = RunTool();
         EXPECT_EQ(tool.out, CutSongLine());
     }
-    const SteadyTime stopping = SteadyClock::now();
-    const RunResult stopped = Stop(player, SIGTERM, 5s);
-    const SteadyClock::duration took = SteadyClock::now() - stopping;
+    RunResult stopped;
+    const double slowdown =
+        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(player, SIGTERM, 5s); });
     close(full.reader);
     EXPECT_TRUE(serving) << "the player did not serve";
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop did not end the player at once";
     struct stat status {};
     EXPECT_NE(lstat(E2ePipePath().c_str(), &status), 0) << "the socket is still there";
     ClearPlayerPipe();

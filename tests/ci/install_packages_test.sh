@@ -11,6 +11,7 @@ if [ $# -ne 1 ]; then
     echo "usage: $0 SCRIPT" >&2
     exit 2
 fi
+# shellcheck source=../support/check_support.sh
 source "$(dirname "$0")/../support/check_support.sh"
 
 scratch=$(mktemp -d)

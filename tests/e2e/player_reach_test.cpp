@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,21 +14,24 @@
 
 #include "support/pipe_cleanup.h"
 #include "support/pipe_sockets.h"
+#include "support/programs.h"
 #include "support/status_record.h"
 #include "support/tool_run.h"
 #include "test_player.h"
 
 namespace {
 
-using std::chrono::milliseconds;
-
-// Far below the 2 s read bound: the tool did not wait for anything.
-constexpr milliseconds AtOnce{1000};
-
-void ExpectIdleAtOnce(const RunResult& tool) {
-    ExpectPrinted(tool, IdleLine);
-    EXPECT_EQ(tool.out.size(), 28u);
-    EXPECT_LT(tool.elapsed, AtOnce);
+// The tool's `runs` runs print the idle line, about as quick as a program's start: one that waited
+// for the 2 s read bound would take hundreds of times as long.
+void ExpectIdleAtOnce(
+    const std::function<RunResult()>& run = [] { return RunTool(); }, int runs = 3) {
+    std::vector<RunResult> tools;
+    const double slowdown = SlowdownAgainstAProgramStart(runs, [&] { tools.push_back(run()); });
+    for (const RunResult& tool : tools) {
+        ExpectPrinted(tool, IdleLine);
+        EXPECT_EQ(tool.out.size(), 28u);
+    }
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the tool waited";
 }
 
 // Closes the descriptors it holds when the test ends, and the socket file with them.
@@ -41,7 +45,7 @@ struct HeldSockets {
 
 TEST(PlayerReachTest, NoPipe) {
     ClearPlayerPipe();
-    ExpectIdleAtOnce(RunTool());
+    ExpectIdleAtOnce();
 }
 
 TEST(PlayerReachTest, StaleSocketNobodyListensOn) {
@@ -51,7 +55,7 @@ TEST(PlayerReachTest, StaleSocketNobodyListensOn) {
     ASSERT_GE(bound.get(), 0) << "bind: " << std::strerror(errno);
     bound.reset(); // the socket file stays behind
     ASSERT_EQ(access(E2ePipePath().c_str(), F_OK), 0);
-    ExpectIdleAtOnce(RunTool());
+    ExpectIdleAtOnce();
 }
 
 TEST(PlayerReachTest, PlainFileWhereThePipeShouldBe) {
@@ -60,7 +64,7 @@ TEST(PlayerReachTest, PlainFileWhereThePipeShouldBe) {
     const int file = open(E2ePipePath().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(file, 0);
     close(file);
-    ExpectIdleAtOnce(RunTool());
+    ExpectIdleAtOnce();
 }
 
 TEST(PlayerReachTest, BusyPipeWithItsQueueFull) {
@@ -81,16 +85,16 @@ TEST(PlayerReachTest, BusyPipeWithItsQueueFull) {
         }
     }
     ASSERT_TRUE(full) << "the queue never filled up";
-    ExpectIdleAtOnce(RunTool());
+    ExpectIdleAtOnce();
 }
 
 TEST(PlayerReachTest, PlayerOfAnotherUser) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to serve the pipe as another user";
     StrangerPlayer stranger(RecordOf({"C:\\strange.mp3", "Title", "Artist", "4:56", "1:23"}));
-    const RunResult tool = RunTool();
+    // One run: the stranger takes one connection.
+    ExpectIdleAtOnce([] { return RunTool(); }, 1);
     const StrangerSeen seen = stranger.Finish();
-    ExpectIdleAtOnce(tool);
     EXPECT_TRUE(seen.accepted) << "the tool never reached the stranger's socket";
     EXPECT_EQ(seen.messages, 0) << "the tool sent its request to a stranger";
 }

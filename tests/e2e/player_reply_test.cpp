@@ -9,6 +9,7 @@
 #include "served_run.h"
 #include "support/case_name.h"
 #include "support/pipe_sockets.h"
+#include "support/programs.h"
 #include "support/status_record.h"
 
 namespace {
@@ -87,18 +88,30 @@ TEST(SilentPlayerTest, IdleLineAfterTheReadBound) {
     EXPECT_LT(run.tool.elapsed, milliseconds(5000));
 }
 
+// A player that hangs up is not waited for: the idle line comes about as quick as a program's
+// start, where waiting for the read bound would take hundreds of times as long.
+std::vector<ServedRun> RunsServedBy(PlayerAnswer answer, double& slowdown) {
+    std::vector<ServedRun> runs;
+    slowdown = SlowdownAgainstAProgramStart(3, [&] { runs.push_back(RunServed({answer, ""})); });
+    return runs;
+}
+
 TEST(HangingUpPlayerTest, AtOnceGivesTheIdleLine) {
-    const ServedRun run = RunServed({PlayerAnswer::HangUpAtOnce, ""});
-    ExpectPrinted(run.tool, IdleLine);
-    EXPECT_TRUE(run.player.accepted);
-    EXPECT_LT(run.tool.elapsed, milliseconds(1500));
+    double slowdown = 0;
+    for (const ServedRun& run : RunsServedBy(PlayerAnswer::HangUpAtOnce, slowdown)) {
+        ExpectPrinted(run.tool, IdleLine);
+        EXPECT_TRUE(run.player.accepted);
+    }
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the tool waited";
 }
 
 TEST(HangingUpPlayerTest, AfterTheRequestGivesTheIdleLine) {
-    const ServedRun run = RunServed({PlayerAnswer::HangUpAfterRequest, ""});
-    ExpectPrinted(run.tool, IdleLine);
-    EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
-    EXPECT_LT(run.tool.elapsed, milliseconds(1500));
+    double slowdown = 0;
+    for (const ServedRun& run : RunsServedBy(PlayerAnswer::HangUpAfterRequest, slowdown)) {
+        ExpectPrinted(run.tool, IdleLine);
+        EXPECT_EQ(run.player.messages, std::vector<std::string>{RequestBytes()});
+    }
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the tool waited";
 }
 
 } // namespace

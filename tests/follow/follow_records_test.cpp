@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include "follow_run.h"
 #include "player_wire.h"
@@ -18,6 +21,7 @@
 #include "support/programs.h"
 #include "support/status_record.h"
 #include "support/tool_run.h"
+#include "support/wait_until.h"
 #include "test_player.h"
 
 namespace {
@@ -108,6 +112,75 @@ TEST_F(FollowRecords, APlayerThatHangsUpBeforeARecordIsAskedAgain) {
     ASSERT_TRUE(SendMessage(connection.get(), SongRecord));
     ASSERT_TRUE(AwaitLines(follower, out, 2)) << out;
     EXPECT_EQ(out, FollowIdleLine() + song);
+}
+
+// A player that turns the follower away, before a record or just after one, is asked again after
+// pauses that double: over 2 s, about ten connections (10 ms, 20 ms, 40 ms... apart), never
+// hundreds.
+TEST_F(FollowRecords, APlayerThatTurnsItAwayIsAskedAgainAfterPausesThatDouble) {
+    for (const bool withRecord : {false, true}) {
+        SCOPED_TRACE(withRecord ? "just after a record" : "before a record");
+        Listen();
+        Spawned follower = StartFollow();
+        int connections = 0;
+        const auto end = SteadyClock::now() + 2s;
+        for (auto left = 2000ms; left > 0ms;
+             left = std::chrono::ceil<std::chrono::milliseconds>(end - SteadyClock::now())) {
+            pollfd waited{listener.get(), POLLIN, 0};
+            if (poll(&waited, 1, static_cast<int>(left.count())) != 1)
+                break;
+            OwnedFd connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            ASSERT_TRUE(connection);
+            ++connections;
+            // Its request read first: one left unread makes the hang-up a reset, not a record.
+            if (withRecord && ReceiveMessage(connection.get(), LineBound))
+                SendMessage(connection.get(), SongRecord);
+        }
+        EXPECT_GE(connections, 2);
+        EXPECT_LE(connections, 15);
+        Stop(follower, SIGTERM, 5s);
+        listener.reset();
+        ClearPlayerPipe();
+    }
+}
+
+// Whether the process sleeps in poll(2) with no time-out: what it waits for is an event alone.
+bool WaitsWithoutATimeout(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fds, count, timeout;
+    file >> number >> fds >> count >> timeout;
+    // poll's int time-out of -1, as the kernel shows the register it came in.
+    const bool forever = timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+    return (number == std::to_string(SYS_poll) && forever) ||
+           (number == std::to_string(SYS_ppoll) && timeout == "0x0");
+}
+
+long VoluntarySwitches(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// A socket file that no player listens on (one that died) is tried again for a moment after it
+// is found, as a socket made anew is bound before it listens; then the follower waits for the
+// folder to change, and nothing wakes it: none of its wake-ups over 6 s.
+TEST_F(FollowRecords, ADeadPlayersSocketIsWaitedOnNotPolled) {
+    {
+        OwnedFd dead = ListenAsPlayer(); // bound and listening; its file stays once closed
+        ASSERT_TRUE(dead);
+    }
+    Spawned follower = StartFollow();
+    ASSERT_TRUE(AwaitLines(follower, out, 1)) << out;
+    EXPECT_EQ(out, FollowIdleLine());
+    EXPECT_TRUE(WaitUntil([&] { return WaitsWithoutATimeout(follower.pid); }, 10s, 20ms))
+        << "it still tries the dead socket";
+    const long before = VoluntarySwitches(follower.pid);
+    std::this_thread::sleep_for(6s); // the span the wake-ups are counted over
+    EXPECT_EQ(VoluntarySwitches(follower.pid), before);
+    EXPECT_TRUE(WaitsWithoutATimeout(follower.pid));
+    Stop(follower, SIGTERM, 5s);
 }
 
 } // namespace

@@ -238,7 +238,7 @@ const UsageCase BadUsages[] = {
     {"FieldNotClosed", {"--format={title"}, "--format: at byte 1: a { that no } closes"},
     {"GroupNotClosed", {"--format", "[{album}"}, "--format: at byte 1: a [ that no ] closes"},
     {"ControlInTemplate", {"--format", "a\nb"}, "--format: at byte 2: a control character"},
-    {"FormatTwice", {"--format", "a", "--format", "b"}, "given twice: --format"},
+    {"FormatTwice", {"--format", "a", "--format", "b"}, "--format given twice"},
     {"OtherBar", {"--json", "polybar"}, "--json takes waybar or i3blocks"},
     {"OtherEscape", {"--escape", "html"}, "--escape takes none, pango or json"},
     {"JsonEscapedTwice", {"--json", "i3blocks", "--escape", "json"}, "leave out --escape json"},
@@ -250,7 +250,7 @@ const UsageCase BadUsages[] = {
     {"ColorByName", {"--paused-color", "red"}, "--paused-color takes a color as #RRGGBB"},
     {"IconWithEscape", {"--playing", "\x1b[31m>"}, "--playing takes UTF-8 text"},
     {"IconNotUtf8", {"--stopped", "\xff"}, "--stopped takes UTF-8 text"},
-    {"ValueMissing", {"--format"}, "a value must follow --format"},
+    {"ValueMissing", {"--format"}, "--format needs a value"},
 };
 class FollowSongBadUsage : public testing::TestWithParam<UsageCase> {};
 TEST_P(FollowSongBadUsage, OneLineNamingThePlaceAndStatusTwo) {

@@ -66,7 +66,7 @@ CountPerRequest() {
 
 served_arguments=("${ServedSong[@]}")
 CountPerRequest song
-if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
+if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -c -- --mpris >/dev/null; then
     MakeToneSong "$count_scratch/served.flac" "$ServedTitle" "Quiet Harbour" &&
         StartMprisPlayer "$count_scratch" "$count_scratch/served.flac" --pause ||
         Fail "mpv did not play: $why"
@@ -76,7 +76,7 @@ if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
 fi
 
 if command -v mpd >/dev/null && command -v mpc >/dev/null && [ -z "$(MprisPlayerLacks)" ] &&
-    "$STANDIN" --help | grep -q -- --mpd; then
+    "$STANDIN" --help | grep -c -- --mpd >/dev/null; then
     mkdir -p "$count_scratch/music"
     MakeToneSong "$count_scratch/music/served.flac" "$ServedTitle" "Quiet Harbour" ||
         Fail "the song for MPD could not be made"

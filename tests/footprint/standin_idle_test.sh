@@ -33,7 +33,7 @@ StartSongPlaying() {
 
 # MPRIS: mpv (with mpv-mpris) paused in the served song on a bus of the test's own, where mpv and
 # the rest are installed and the stand-in has its MPRIS source.
-if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -q -- --mpris; then
+if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -c -- --mpris >/dev/null; then
     Modes+=(mpris-paused)
 fi
 StartMprisPaused() {

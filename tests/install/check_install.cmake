@@ -1,5 +1,5 @@
 # Installs the build into a stage of its own and checks that exactly the three programs, their
-# manual pages, the user unit, the completion and the documents are there, the shipped programs
+# manual pages, the user unit, the completions and the documents are there, the shipped programs
 # and not the copies the tests run; that the static tool stands alone; that the unit starts the
 # installed player; and that nowplaying(1) names the configured pipe folder.
 file(REMOVE_RECURSE "${STAGE}")
@@ -21,6 +21,10 @@ set(expected
   "${UNITDIR}/wavo-standin@.service"
   "${COMPLETIONSDIR}/wavo-standin"
   "${COMPLETIONSDIR}/nowplaying-follow"
+  "${ZSHCOMPLETIONSDIR}/_wavo-standin"
+  "${ZSHCOMPLETIONSDIR}/_nowplaying-follow"
+  "${FISHCOMPLETIONSDIR}/wavo-standin.fish"
+  "${FISHCOMPLETIONSDIR}/nowplaying-follow.fish"
   "${DOCDIR}/README.md"
   "${DOCDIR}/copyright")
 list(SORT expected)

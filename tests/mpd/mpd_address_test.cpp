@@ -101,19 +101,21 @@ TEST(MpdOptions, MisusesAreRefused) {
         std::string message;
     };
     const Misuse misuses[] = {
-        {{"--mpd="}, "--mpd= needs a value after '='; give --mpd alone for the defaults"},
-        {{"--mpd", "--mpd=x"}, "--mpd given twice"},
-        {{"--mpd", ""}, "--mpd: the value is empty; give --mpd alone for the defaults"},
+        {{"--mpd="},
+         "--mpd= needs a value after '='; give --mpd alone for the defaults (see --help)"},
+        {{"--mpd", "--mpd=x"}, "--mpd given twice (see --help)"},
+        {{"--mpd", ""},
+         "--mpd: the value is empty; give --mpd alone for the defaults (see --help)"},
         {{"--mpd", "secret@host"},
          "--mpd: a password does not go on the command line; put it in MPD_HOST "
-         "(password@host) or in a --mpd-password-file"},
+         "(password@host) or in a --mpd-password-file (see --help)"},
         {{"--mpd", "/run/mpd/socket", "extra"}, "unexpected argument \"extra\" (see --help)"},
-        {{"--mpd", "--title", "T"}, "--mpd cannot be combined with --title"},
-        {{"--paused", "--mpd"}, "--mpd cannot be combined with --paused"},
-        {{"--mpd", "--record", "f"}, "--mpd cannot be combined with --record"},
-        {{"--mpd-password-file", "/p"}, "--mpd-password-file goes only with --mpd"},
-        {{"--mpd", "--mpd-password-file="}, "--mpd-password-file needs a file name"},
-        {{"--mpd", "--mpd-password-file"}, "--mpd-password-file needs a value"},
+        {{"--mpd", "--title", "T"}, "--mpd cannot be combined with --title (see --help)"},
+        {{"--paused", "--mpd"}, "--mpd cannot be combined with --paused (see --help)"},
+        {{"--mpd", "--record", "f"}, "--mpd cannot be combined with --record (see --help)"},
+        {{"--mpd-password-file", "/p"}, "--mpd-password-file goes only with --mpd (see --help)"},
+        {{"--mpd", "--mpd-password-file="}, "--mpd-password-file needs a file name (see --help)"},
+        {{"--mpd", "--mpd-password-file"}, "--mpd-password-file needs a value (see --help)"},
     };
     for (const Misuse& misuse : misuses) {
         SCOPED_TRACE(testing::PrintToString(misuse.arguments));

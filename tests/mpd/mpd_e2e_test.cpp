@@ -2,6 +2,7 @@
 // stand-in serves the pipe with --mpd, and the built tool prints the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -450,9 +451,9 @@ TEST_F(MpdE2e, AStopWhileTheStartWaitsForMpdIsClean) {
 }
 
 // A frozen MPD (SIGSTOP) holds up no request: each is answered from what MPD last told, at once
-// (a run that waited for MPD would take the 2 s bound of its answer: the bound asserted is half
-// of that, so a loaded machine does not make it fail), until the source gives MPD up after its
-// bound, with one line, and answers with the idle line. MPD back, the song is back.
+// (a run that waited for MPD would take the 2 s bound of its answer, hundreds of times a
+// program's start), until the source gives MPD up after its bound, with one line, and answers
+// with the idle line. MPD back, the song is back.
 TEST_F(MpdE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
     const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
     Play(TaggedSong, -1); // playing: the picture is asked for again, and MPD does not answer
@@ -460,17 +461,20 @@ TEST_F(MpdE2e, FrozenMpdIsAnsweredAtOnceAndThenIdleWithOneLine) {
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
     bool idle = false;
+    std::vector<double> slowdowns;
     for (const SteadyTime deadline = SteadyClock::now() + 10s;
          !idle && SteadyClock::now() < deadline;) {
-        const RunResult tool = RunTool();
+        RunResult tool;
+        slowdowns.push_back(SlowdownAgainstAProgramStart(1, [&] { tool = RunTool(); }));
         EXPECT_EQ(tool.exitStatus, 0);
-        EXPECT_LT(tool.elapsed, 1000ms) << "a request waited for MPD";
         idle = tool.out == IdleLine;
         if (!idle) {
             EXPECT_EQ(tool.out.rfind(tagged, 0), 0u) << tool.out;
         }
     }
     EXPECT_TRUE(idle) << "the frozen MPD was never given up";
+    std::sort(slowdowns.begin(), slowdowns.end());
+    EXPECT_LT(slowdowns[slowdowns.size() / 2], AtOnceSlowdown) << "a request waited for MPD";
     ASSERT_EQ(kill(mpd.process.pid, SIGCONT), 0);
     EXPECT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     const std::string err = StopStandin();

@@ -165,4 +165,39 @@ TEST(MpdPicture, AStreamRunsOnWithoutEnd) {
     EXPECT_EQ(KnownSongAt(picture, heard + 3600s).lengthText, "0:00");
 }
 
+// MPD was heard at 62.900 s playing; asked again with no news 1.6 s later, when the estimate is
+// at 64.500 s, it answers a little behind. An answer behind across the second's edge is held at
+// the second the estimate shows (64 s); one behind within that second, one a second behind, one
+// ahead, another song's or a paused one's stand as MPD told them.
+TEST(MpdPicture, AReReadJustBehindTheEstimateMovesNoShownSecondBack) {
+    const auto song = SongOf(TaggedSongPairs);
+    const auto other = SongOf({{"file", "b.flac"}, {"Title", "Other"}});
+    const SteadyTime heard = SteadyClock::now();
+    const auto before = StatusOf({{"state", "play"}, {"elapsed", "62.900"}, {"duration", "205"}});
+    const MpdPicture first = PictureOfPlayer(*before, song.get(), heard);
+    const SteadyTime later = heard + 1600ms;
+    const struct {
+        const char* name;
+        const char* state;
+        const char* elapsed;
+        bool sameSong;
+        bool held; // at 64 s, else as told
+    } cases[] = {
+        {"JustBehindAcrossTheEdge", "play", "63.800", true, true},
+        {"JustBehindWithinTheSecond", "play", "64.250", true, false},
+        {"ASecondBehind", "play", "63.400", true, false},
+        {"Ahead", "play", "64.800", true, false},
+        {"AnotherSong", "play", "63.800", false, false},
+        {"Paused", "pause", "63.800", true, false},
+    };
+    for (const auto& c : cases) {
+        const auto status =
+            StatusOf({{"state", c.state}, {"elapsed", c.elapsed}, {"duration", "205"}});
+        MpdPicture reread = PictureOfPlayer(*status, c.sameSong ? song.get() : other.get(), later);
+        const std::int64_t told = reread.elapsedMs;
+        TakeReread(reread, first, later);
+        EXPECT_EQ(reread.elapsedMs, c.held ? 64000 : told) << c.name;
+    }
+}
+
 } // namespace

@@ -65,7 +65,8 @@ SlowMpdState Playing() {
 // MPD takes 0.6 s, then 0.9 s, to answer each command, and the source asks it again each second
 // while it plays. Each run of the tool over three seconds prints the song, its time running on:
 // never the idle line, never an older time than the run before, never the line of another
-// request. A run that waited for MPD would take its pause at least: each takes less than half.
+// request. MPD owes an answer most of the time, and a run that waited for it would take
+// hundreds of times a program's start: the runs take about as long as one, at the median.
 class SlowAnswersE2e : public SlowMpdE2e,
                        public testing::WithParamInterface<std::chrono::milliseconds> {};
 
@@ -73,14 +74,17 @@ TEST_P(SlowAnswersE2e, EveryRunPrintsTheSongAtOnce) {
     ASSERT_TRUE(ServeSlowMpd(GetParam(), Playing()));
     ASSERT_EQ(LineOnceItStartsWith(SlowSongLine).rfind(SlowSongLine, 0), 0u);
     std::string last = ToolLine();
+    std::vector<double> slowdowns;
     for (const SteadyTime end = SteadyClock::now() + 3s; SteadyClock::now() < end;) {
-        const RunResult tool = RunTool();
+        RunResult tool;
+        slowdowns.push_back(SlowdownAgainstAProgramStart(1, [&] { tool = RunTool(); }));
         EXPECT_EQ(tool.exitStatus, 0);
-        EXPECT_LT(tool.elapsed, GetParam() / 2);
         ASSERT_EQ(tool.out.rfind(SlowSongLine, 0), 0u) << tool.out;
         EXPECT_GE(tool.out, last) << "an older time"; // "(0:1x/0:30)" compare as texts
         last = tool.out;
     }
+    std::sort(slowdowns.begin(), slowdowns.end());
+    EXPECT_LT(slowdowns[slowdowns.size() / 2], AtOnceSlowdown) << "a run waited for MPD";
     const std::vector<std::string> asked = AskedOfSlowMpd(mpd);
     EXPECT_GE(std::count(asked.begin(), asked.end(), "noidle"), 1) << "never asked again";
     EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
@@ -110,6 +114,22 @@ TEST_F(SlowMpdE2e, OneCommandListPerChange) {
     WaitUntil([&] { return AskedOfSlowMpd(mpd).size() >= expected.size(); }, 5s, 10ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd), expected);
     EXPECT_EQ(ConnectionsToSlowMpd(mpd), 1);
+    EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
+}
+
+// Only a follower asks: a playing MPD is asked again at the followers' interval, a minute, not at
+// a request's bound; over the few seconds of ticks counted here, nothing past the first picture.
+TEST_F(SlowMpdE2e, AFollowerAloneHasAPlayingMpdReReadOnlyAtTheFollowersInterval) {
+    ASSERT_TRUE(ServeSlowMpd(0ms, Playing()));
+    const OwnedFd follower = ConnectWithin(5s);
+    ASSERT_TRUE(follower);
+    ASSERT_TRUE(SendMessage(follower.get(), std::string(FollowRequestBytes, FollowRequestSize)));
+    int records = 0;
+    for (const SteadyTime end = SteadyClock::now() + 3500ms; SteadyClock::now() < end;)
+        if (ReceiveMessage(follower.get(), 100ms))
+            ++records;
+    EXPECT_GE(records, 3) << "its ticks";
+    EXPECT_EQ(AskedOfSlowMpd(mpd), (std::vector<std::string>{FirstPictureList, News}));
     EXPECT_EQ(Stop(standin, SIGTERM, 5s).exitStatus, 0);
 }
 

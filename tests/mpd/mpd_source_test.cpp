@@ -45,7 +45,7 @@ class FollowSlowMpd : public testing::Test {
                              [this](const std::string& line) { warnings.push_back(line); }};
         source = MpdSource(std::move(settings));
     }
-    std::string Reply() { return source.replyNow(SteadyClock::now(), Asker::Request); }
+    std::string Reply() { return std::string(source.replyNow(SteadyClock::now(), Asker::Request)); }
     // Turns until a request gets the song titled `title`.
     bool TurnUntilTitle(const std::string& title, std::chrono::milliseconds bound = 10s) {
         return TurnSourceUntil(
@@ -83,7 +83,7 @@ TEST_P(SlowAnswers, EveryRequestGetsTheSongAtOnce) {
     while (SteadyClock::now() < end) {
         TurnSourceFor(source, 50ms);
         const SteadyTime asked = SteadyClock::now();
-        const std::string reply = source.replyNow(asked, Asker::Request);
+        const std::string reply(source.replyNow(asked, Asker::Request));
         EXPECT_LT(SteadyClock::now() - asked, 50ms) << "a request waited";
         ++requests;
         ASSERT_EQ(TitleOf(reply), "Title") << "request " << requests;
@@ -152,6 +152,39 @@ TEST_F(FollowSlowMpd, APlayingPictureOlderThanASecondIsAskedAgainOnceAfterTheRep
     EXPECT_FALSE(source.part.nextWake());
 }
 
+// MPD's answer to a re-read lags the running estimate a little (here 0.3 s, told by nobody): a
+// request just past a second's edge has it asked again, and the second shown after does not step
+// back.
+TEST_F(FollowSlowMpd, AReReadJustBehindTheEstimateMovesNoShownSecondBack) {
+    Follow(0ms, Playing());
+    ASSERT_TRUE(TurnUntilTitle("Title"));
+    ASSERT_TRUE(TurnUntilAsked(2));
+    const SteadyTime heard = SteadyClock::now();
+    {
+        const std::lock_guard<std::mutex> lock(mpd.mutex);
+        mpd.player.elapsed -= 0.3;
+    }
+    // The followers' look asks nothing of MPD for a minute.
+    const auto shown = [&] {
+        return PositionOf(std::string(source.replyNow(SteadyClock::now(), Asker::Followers)));
+    };
+    std::string last = shown();
+    ASSERT_TRUE(TurnSourceUntil(
+        source,
+        [&] {
+            const std::string now = shown();
+            const bool edge = now != last && SteadyClock::now() - heard >= 1s;
+            last = now;
+            return edge;
+        },
+        5s));
+    const std::string atEdge = PositionOf(Reply()); // asks again
+    ASSERT_TRUE(TurnUntilAsked(5));
+    TurnSourceFor(source, 50ms);
+    EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{FirstPictureList, News, "noidle", PictureList, News}));
+    EXPECT_GE(PositionOf(Reply()), atEdge) << "a second stepped back";
+}
+
 // Whom the reply is for sets how old a playing picture may grow before MPD is asked again: a
 // request's bound, or the followers' longer interval.
 const auto RereadCases = RereadCasesFor(MpdRereadBound);
@@ -162,11 +195,14 @@ TEST_P(MpdRereads, APlayingPictureIsAskedAgainOnceAsOldAsTheAskersBound) {
     Follow(0ms, Playing());
     ASSERT_TRUE(TurnUntilTitle("Title"));
     ASSERT_TRUE(TurnUntilAsked(2));
-    EXPECT_EQ(TitleOf(source.replyNow(SteadyClock::now() + reread.young, reread.asker)), "Title");
+    EXPECT_EQ(
+        TitleOf(std::string(source.replyNow(SteadyClock::now() + reread.young, reread.asker))),
+        "Title");
     TurnSourceFor(source, 100ms);
     EXPECT_EQ(AskedOfSlowMpd(mpd).size(), 2u) << "a picture younger than the bound asked again";
     EXPECT_FALSE(source.part.nextWake());
-    EXPECT_EQ(TitleOf(source.replyNow(SteadyClock::now() + reread.old, reread.asker)), "Title");
+    EXPECT_EQ(TitleOf(std::string(source.replyNow(SteadyClock::now() + reread.old, reread.asker))),
+              "Title");
     EXPECT_TRUE(source.part.nextWake()) << "the noidle's answer is awaited within the bound";
     ASSERT_TRUE(TurnUntilAsked(5));
     EXPECT_EQ(AskedOfSlowMpd(mpd), (Asked{FirstPictureList, News, "noidle", PictureList, News}));

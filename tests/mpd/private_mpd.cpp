@@ -24,7 +24,9 @@ namespace {
 constexpr auto StartBound = 10s; // MPD up, its database made
 constexpr auto StateBound = 5s;  // MPD in the state asked for
 constexpr auto StopBound = 5s;   // MPD gone after SIGTERM
-constexpr unsigned ControlTimeoutMs = 2000;
+// The control's wait for each of MPD's answers, which a loaded machine can make take seconds while
+// MPD reads its songs: only a failure takes this long.
+constexpr unsigned ControlTimeoutMs = 10000;
 constexpr auto PollPause = 20ms;
 
 // A 30 s sine tone, with exactly the tags given.
@@ -348,7 +350,9 @@ Control ControlOf(const PrivateMpd& mpd) {
     return Connect(mpd.socket);
 }
 
-std::string PlayOnly(mpd_connection& control, const std::string& uri, float pauseAt) {
+namespace {
+
+std::string PlayOnlyOnce(mpd_connection& control, const std::string& uri, float pauseAt) {
     if (!mpd_run_clear(&control) || !mpd_run_add(&control, uri.c_str()) ||
         !mpd_run_play_pos(&control, 0))
         return "cannot play " + uri + ": " + ErrorOf(control);
@@ -366,6 +370,20 @@ std::string PlayOnly(mpd_connection& control, const std::string& uri, float paus
                    s.elapsedMs <= wantedMs + 100;
         },
         "the pause at the place asked for");
+}
+
+} // namespace
+
+// A loaded machine can make MPD stop a song it has just begun, and the pause or seek then finds it
+// "Not playing": the song is played again, until the bound.
+std::string PlayOnly(mpd_connection& control, const std::string& uri, float pauseAt) {
+    const SteadyTime deadline = SteadyClock::now() + StateBound;
+    for (;;) {
+        std::string failure = PlayOnlyOnce(control, uri, pauseAt);
+        if (failure.find("Not playing") == std::string::npos || SteadyClock::now() >= deadline)
+            return failure;
+        mpd_connection_clear_error(&control);
+    }
 }
 
 std::string StopPlaying(mpd_connection& control) {

@@ -109,7 +109,7 @@ sdbus::Variant ValueOf(const std::string& type, const std::string& text) {
     if (type == "u")
         return sdbus::Variant(static_cast<std::uint32_t>(std::stoul(text)));
     if (type == "d")
-        return sdbus::Variant(std::stod(text));
+        return sdbus::Variant(std::strtod(text.c_str(), nullptr)); // subnormals too
     std::fprintf(stderr, "mpris-peer: unknown type %s\n", type.c_str());
     std::exit(2);
 }

@@ -110,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
             "ControlCharactersAsTheirPictures",
             {"Playing", "0", "xesam:title", "s", "two\nlines", "xesam:artist", "s", "esc\033[2J"},
             "-[ playing \"esc\xE2\x90\x9B[2J: two\xE2\x90\x8Alines\" (0:00)\r\n"},
+        PeerCase{"C1ControlsAndLineSeparatorsAsTheReplacementCharacter",
+                 {"Playing", "0", "xesam:title", "s", "one\xE2\x80\xA8two", "xesam:artist", "s",
+                  "csi\xC2\x9B"
+                  "2J"},
+                 "-[ playing \"csi\xEF\xBF\xBD"
+                 "2J: one\xEF\xBF\xBDtwo\" (0:00)\r\n"},
         PeerCase{"TitleOfAnotherTypeIsNone",
                  {"Playing", "0", "xesam:title", "x", "5", "xesam:url", "s", "file:///m/a.ogg"},
                  "-[ playing \"a.ogg\" (0:00)\r\n"},
@@ -190,9 +196,11 @@ TEST_F(MprisE2e, PlayerThatAnswersLateIsPassedOverWithinItsBound) {
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(beta, "answering"));
     // Asked while the late player's answer is still on its way: the request does not wait for it.
-    const RunResult tool = RunTool();
-    ExpectPrinted(tool, "-[ playing \"B: Prompt\" (0:00)\r\n");
-    EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
+    std::vector<RunResult> tools;
+    const double slowdown = SlowdownAgainstAProgramStart(5, [&] { tools.push_back(RunTool()); });
+    for (const RunResult& tool : tools)
+        ExpectPrinted(tool, "-[ playing \"B: Prompt\" (0:00)\r\n");
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "a request waited";
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -355,11 +363,11 @@ TEST_F(MprisE2e, FrozenPlayersDelayNoRequestAndThePlayingOneIsShownEveryRun) {
     ASSERT_TRUE(ShownWithin("-[ playing \"zeta: Alive\""));
     // Every run asks while the frozen players owe their answers, which never come: a request
     // that waited for one would get the idle record once the tool's 2 s had passed.
-    for (int run = 0; run < 10; ++run) {
-        const RunResult tool = RunTool();
+    std::vector<RunResult> tools;
+    const double slowdown = SlowdownAgainstAProgramStart(10, [&] { tools.push_back(RunTool()); });
+    for (const RunResult& tool : tools)
         EXPECT_TRUE(StartsWith(tool.out, "-[ playing \"zeta: Alive\" (0:0")) << tool.out;
-        EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
-    }
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "a request waited";
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -371,6 +379,20 @@ TEST_F(MprisE2e, TheMostRecentlyStartedOfTwoPlayingPlayersIsShownNotTheFirstByNa
     const std::size_t zeta = StartPeer(Player("zeta", "Playing", "Later"));
     ASSERT_TRUE(PeerSays(zeta, "answering"));
     EXPECT_TRUE(ShownWithin("-[ playing \"zeta: Later\""));
+    EXPECT_EQ(StopStandin(), "");
+}
+
+// One that plays with nothing to show (empty metadata, as mpv after a stop and a play) comes
+// after a paused one with a song, though it started later.
+TEST_F(MprisE2e, APlayerPlayingNothingComesAfterAPausedOneWithASong) {
+    const std::size_t paused = StartPeer(Player("alpha", "Paused", "Kept"));
+    ASSERT_TRUE(StartStandin());
+    ASSERT_TRUE(PeerSays(paused, "answering"));
+    EXPECT_TRUE(ShownWithin("-[ playing \"alpha: Kept\""));
+    const std::size_t empty = StartPeer({Prefix + "zeta", "Playing", "0"});
+    ASSERT_TRUE(PeerSays(empty, "answering"));
+    for (int run = 0; run < 5; ++run)
+        EXPECT_EQ(ToolLine(), "-[ playing \"alpha: Kept\" (0:00)\r\n");
     EXPECT_EQ(StopStandin(), "");
 }
 
@@ -439,9 +461,11 @@ TEST_F(MprisE2e, ABusThatNeverAnswersIsToldWithinASecondAndRequestsAreIdleAtOnce
     ASSERT_TRUE(StartStandin());
     // The pipe is served once the bus is given up, or at the start's bound.
     EXPECT_LT(SteadyClock::now() - started, FirstPictureBound + 1500ms);
-    const RunResult tool = RunTool();
-    ExpectPrinted(tool, IdleLine);
-    EXPECT_LT(tool.elapsed, 500ms) << "a generous bound";
+    std::vector<RunResult> tools;
+    const double slowdown = SlowdownAgainstAProgramStart(5, [&] { tools.push_back(RunTool()); });
+    for (const RunResult& tool : tools)
+        ExpectPrinted(tool, IdleLine);
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "a request waited for the bus";
     EXPECT_TRUE(WaitForLine(standin.err.get(),
                             "wavo-standin: the session bus cannot be reached: no answer "
                             "within 1 s"));
@@ -474,9 +498,12 @@ TEST_F(MprisE2e, AStopWhileAPlayerOwesItsAnswerIsPromptAndClean) {
     const std::size_t late = StartPeer(With({Prefix + "alpha", "Playing", "3000"}, Tags));
     ASSERT_TRUE(StartStandin());
     ASSERT_TRUE(PeerSays(late, "asked"));
-    const auto stopping = SteadyClock::now();
-    const RunResult stopped = Stop(standin, SIGTERM, 5s);
-    EXPECT_LT(SteadyClock::now() - stopping, 1s);
+    // Against a program's start, where waiting for the player's answer (3 s) would take hundreds
+    // of times as long.
+    RunResult stopped;
+    const double slowdown =
+        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(standin, SIGTERM, 5s); });
+    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop waited";
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(stopped.err, "");
 }

@@ -65,7 +65,7 @@ class MprisFollowing : public MprisE2e {
         return TurnUntil([&] { return !source.part.nextWake(); });
     }
     std::string Request(SteadyClock::duration later = {}, Asker asker = Asker::Request) {
-        return Shown(source.replyNow(SteadyClock::now() + later, asker));
+        return Shown(std::string(source.replyNow(SteadyClock::now() + later, asker)));
     }
     void Change(std::size_t peer) { EXPECT_TRUE(ChangePeer(peer)); }
     // How many of the lines the peer has written on stderr so far, and not yet read, are `line`.

@@ -54,6 +54,10 @@ expected=$(sort <<'FILES'
 -rw-r--r-- ./usr/lib/systemd/user/wavo-standin@.service
 -rw-r--r-- ./usr/share/bash-completion/completions/wavo-standin
 -rw-r--r-- ./usr/share/bash-completion/completions/nowplaying-follow
+-rw-r--r-- ./usr/share/zsh/vendor-completions/_wavo-standin
+-rw-r--r-- ./usr/share/zsh/vendor-completions/_nowplaying-follow
+-rw-r--r-- ./usr/share/fish/vendor_completions.d/wavo-standin.fish
+-rw-r--r-- ./usr/share/fish/vendor_completions.d/nowplaying-follow.fish
 -rw-r--r-- ./usr/share/doc/nowplaying/README.md
 -rw-r--r-- ./usr/share/doc/nowplaying/copyright
 -rw-r--r-- ./usr/share/doc/nowplaying/changelog.gz
@@ -93,10 +97,11 @@ for package in "${wanted_depends[@]}"; do
         Fail "Depends ($depends) does not name $package"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || Fail "no long description"
-# The long description names each program the package holds.
+# The long description names each program the package holds. (Read once: grep -q ending the
+# pipe at its first match would fail the pipe as the writer is cut off.)
+description=$(dpkg-deb -f "$deb" Description)
 for program in nowplaying nowplaying-follow wavo-standin; do
-    dpkg-deb -f "$deb" Description | grep -qw -- "$program" ||
-        Fail "the description does not name $program"
+    grep -qw -- "$program" <<<"$description" || Fail "the description does not name $program"
 done
 
 # The changelog's newest entry is this version.
@@ -140,6 +145,16 @@ packaged=$(awk '{ print $2 }' <<<"$expected" | sort)
 [ "$installed" = "$packaged" ] || Fail "dpkg -i installed:
 $installed"
 "$root/usr/bin/wavo-standin" --help >/dev/null || Fail "the installed wavo-standin --help fails"
+# Each shell looks in the folder of its completions: zsh's own fpath, fish's own vendor folder.
+if command -v zsh >/dev/null; then
+    zsh -fc 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+        Fail "zsh does not look in /usr/share/zsh/vendor-completions: $(zsh -fc 'print $fpath')"
+fi
+if command -v fish >/dev/null; then
+    env -i HOME="$scratch" fish -c 'string join \n -- $fish_complete_path' |
+        grep -qx /usr/share/fish/vendor_completions.d ||
+        Fail "fish does not look in /usr/share/fish/vendor_completions.d"
+fi
 "$root/usr/bin/nowplaying-follow" --help >/dev/null ||
     Fail "the installed nowplaying-follow --help fails"
 
@@ -174,7 +189,7 @@ $said"
             [ -n "$id" ] || Fail "the packaged $program has no build ID"
             [ -f "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
                 Fail "no symbols of $program (build ID $id) in the symbols' package"
-            ! readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' ||
+            ! readelf -S "$root/usr/bin/$program" | grep -c '\.symtab' >/dev/null ||
                 Fail "the packaged $program is not stripped"
         done
         # The function of the failed check when standard output is full, for the tool and for
@@ -199,7 +214,7 @@ FAILURES
         for program in nowplaying wavo-standin nowplaying-follow; do
             id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/.*Build ID: //p')
             readelf -S "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" |
-                grep -q '\.debug_info' || Fail "the symbols of $program hold no DWARF"
+                grep -c '\.debug_info' >/dev/null || Fail "the symbols of $program hold no DWARF"
         done
         "${dpkg_in_root[@]}" -r nowplaying-dbgsym >"$scratch/dpkg.out" 2>&1 ||
             Fail "dpkg -r nowplaying-dbgsym failed: $(cat "$scratch/dpkg.out")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The README's examples of starting the stand-in and asking it, pasted into sh as a user would:
-# the song options' example from a folder with the build in ./build, and the MPD and MPRIS ones
-# with the programs on PATH against an MPD and an mpv of the test's own. Each is run 20 times;
+# The README's examples of starting the stand-in and asking it, pasted into sh as a user would,
+# from a folder with the build in ./build: the song options' example, and the MPD and MPRIS ones
+# against an MPD and an mpv of the test's own. Each is run 20 times;
 # every run must print the song, with no wait of the test's between the start and the tool.
 #
 # Usage: examples_test.sh STANDIN TOOL PIPE-BASE README PAGE
@@ -68,14 +68,14 @@ RunExample "the song options" 'pid=$(./build/wavo-standin --background --artist 
     '^-\[ playing "Band: Song" \(1:0[2-9]/3:25\)$'
 
 if command -v mpd >/dev/null && command -v mpc >/dev/null && [ -z "$(MprisPlayerLacks)" ] &&
-    "$standin" --help | grep -q -- --mpd; then
+    "$standin" --help | grep -c -- --mpd >/dev/null; then
     mkdir -p "$scratch/mpd/music"
     MakeToneSong "$scratch/mpd/music/tone.flac" "Lanterns" "Quiet Harbour" ||
         Fail "the song for MPD could not be made"
     MpdPlayerIn "$scratch/mpd"
     if StartMpdPlayer tone.flac play pause; then
         export MPD_HOST=$mpd_socket
-        RunExample MPD 'wavo-standin --mpd --background' \
+        RunExample MPD './build/wavo-standin --mpd --background' \
             '^-\[ playing "Quiet Harbour: Lanterns" \(0:00/0:30\)$'
         unset MPD_HOST
     else
@@ -86,13 +86,13 @@ else
     echo "SKIP: the MPD example (mpd, mpc, sox or metaflac missing, or no MPD source)"
 fi
 
-if [ -z "$(MprisPlayerLacks)" ] && "$standin" --help | grep -q -- --mpris; then
+if [ -z "$(MprisPlayerLacks)" ] && "$standin" --help | grep -c -- --mpris >/dev/null; then
     mkdir -p "$scratch/mpris"
     MakeToneSong "$scratch/mpris/tone.flac" "Lanterns" "Quiet Harbour" ||
         Fail "the song for mpv could not be made"
     if StartMprisPlayer "$scratch/mpris" "$scratch/mpris/tone.flac" --pause; then
         export DBUS_SESSION_BUS_ADDRESS=$bus_address
-        RunExample MPRIS 'wavo-standin --mpris --background' \
+        RunExample MPRIS './build/wavo-standin --mpris --background' \
             '^-\[ playing "Quiet Harbour: Lanterns" \(0:00/0:30\)$'
         unset DBUS_SESSION_BUS_ADDRESS
     else

@@ -58,6 +58,15 @@ std::string StartUserManager(UserManager& manager, const std::string& user,
     manager.user = user;
     manager.uid = entry->pw_uid;
     manager.gid = entry->pw_gid;
+    // The tests' copy of the unit runs the build's own programs as the user, and so does the
+    // tool's run: a build under a folder closed to that user (root's home, say) cannot be tried
+    // as that user.
+    if (units.empty() && manager.uid != geteuid())
+        for (const std::string& program : {Standin(), Tool()})
+            if (RunProgram({"/usr/bin/test", "-x", program}, AskBound, AsUserOf(manager))
+                    .exitStatus != 0)
+                return "SKIP: " + user + " cannot run " + program +
+                       " (a folder above it is closed to that user)";
     manager.folder = MakeScratchFolder("user-manager");
     if (manager.folder.empty())
         return "cannot make a folder for the user manager";

@@ -15,6 +15,7 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 script=$(realpath "$1")
+# shellcheck source=../support/check_support.sh
 source "$(dirname "$0")/../support/check_support.sh"
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the chroots of the cases need root"

@@ -42,6 +42,9 @@ bool GiveTo(const std::string& root, uid_t uid, gid_t gid) {
 class UserUnitHome : public testing::Test {
   protected:
     void SetUp() override {
+        // The home is made another user's, and that user's manager started: root's work alone.
+        if (geteuid() != 0)
+            GTEST_SKIP() << "not root, which giving a home to another user needs";
         const passwd* entry = getpwnam(OtherUser.c_str());
         if (!entry)
             GTEST_SKIP() << "no user " << OtherUser;

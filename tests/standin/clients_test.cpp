@@ -26,8 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // How a client stands when the part is woken: how long ago it connected and was last heard, and
-// whether its request came in an earlier turn, in this one, or not at all.
-enum class Asked { Not, Before, ThisTurn };
+// whether its request came in an earlier turn, in this one, or not at all, or it sent the follow
+// request (a follower not yet handed over, which waits for no reply).
+enum class Asked { Not, Before, ThisTurn, Follows };
 struct Standing {
     std::chrono::milliseconds connectedAgo;
     std::chrono::milliseconds heardAgo;
@@ -51,7 +52,7 @@ class HeldClientsTest : public ::testing::Test {
     void SetUp() override {
         source.replyNow = [this](SteadyTime, Asker) {
             ++replies;
-            return std::string(PlayerRecordSize, 'r');
+            return std::string_view(record);
         };
     }
     void TearDown() override {
@@ -65,18 +66,18 @@ class HeldClientsTest : public ::testing::Test {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
         pairs.push_back({ends[0], ends[1], Now - standing.connectedAgo});
         Client client{OwnedFd(ends[0]), Now - standing.connectedAgo, Now - standing.heardAgo};
-        client.waiting = standing.asked != Asked::Not;
+        client.waiting = standing.asked != Asked::Not && standing.asked != Asked::Follows;
+        client.follows = standing.asked == Asked::Follows;
         client.askedAt = standing.asked == Asked::ThisTurn ? Now : Now - 1ms;
         clients.held.push_back(std::move(client));
     }
 
     // The part woken at `Now`, as the loop wakes it once its wake is due.
     void Wake() {
-        LoopPart part = ClientsPart(clients, noListener, source);
-        const std::optional<SteadyTime> wake = part.nextWake();
+        const std::optional<SteadyTime> wake = NextClientWake(clients);
         ASSERT_TRUE(wake);
         ASSERT_LE(*wake, Now) << "the part is due";
-        part.onWake(Now);
+        WakeClients(clients, source, Now);
     }
 
     std::vector<Seen> SeenByPeers() const {
@@ -106,6 +107,7 @@ class HeldClientsTest : public ::testing::Test {
     const OwnedFd noListener;
     Source source;
     int replies = 0;
+    const std::string record = std::string(PlayerRecordSize, 'r');
     std::vector<Pair> pairs;
 };
 
@@ -163,18 +165,18 @@ TEST_F(HeldClientsTest, EachWakeAnswersAndKeepsToTheBoundsAsItsRulesSay) {
 TEST_F(HeldClientsTest, ThePartIsDueAtOnceOnlyWhileARequestWaitsOrOneIsLetGo) {
     Hold({0ms, 0ms, Asked::ThisTurn});
     Hold({0ms, 0ms, Asked::Not});
-    LoopPart part = ClientsPart(clients, noListener, source);
-    EXPECT_EQ(part.nextWake(), AtOnce);
-    part.onWake(Now);
-    EXPECT_EQ(part.nextWake(), AtOnce) << "the request of this turn is answered in the next";
-    part.onWake(Now + 1ms);
+    EXPECT_EQ(NextClientWake(clients), AtOnce);
+    WakeClients(clients, source, Now);
+    EXPECT_EQ(NextClientWake(clients), AtOnce)
+        << "the request of this turn is answered in the next";
+    WakeClients(clients, source, Now + 1ms);
     EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{1, true}, {0, true}}));
-    EXPECT_EQ(part.nextWake(), Now + ClientSilenceBound) << "the silent one's bound";
+    EXPECT_EQ(NextClientWake(clients), Now + ClientSilenceBound) << "the silent one's bound";
     close(pairs[1].peer);
     pairs[1].peer = -1;
     TakeClientEvents(clients.held.back(), POLLHUP, Now + 2ms);
-    EXPECT_EQ(part.nextWake(), AtOnce) << "one that hung up is forgotten at once";
-    part.onWake(Now + 2ms);
+    EXPECT_EQ(NextClientWake(clients), AtOnce) << "one that hung up is forgotten at once";
+    WakeClients(clients, source, Now + 2ms);
     EXPECT_EQ(clients.held.size(), 1u);
 }
 
@@ -241,6 +243,24 @@ TEST_F(ClientBoundTest, TheOneSilentLongestGoesForTheNewcomer) {
         << "the one silent longest goes";
     EXPECT_EQ(WaitingLetGo(), 0u);
     EXPECT_TRUE(NewcomerTaken());
+}
+
+// A follower is never let go for a tool, though it was heard before the silent tool: the tool
+// goes.
+TEST_F(ClientBoundTest, AFollowerHeardEarliestStaysASilentToolGoes) {
+    Hold({900ms, 900ms, Asked::Follows});
+    FillTheBound({300ms});
+    EXPECT_TRUE(CanTakeAClient(clients));
+    AcceptClients(clients, listener.get(), Now + 1ms);
+    EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{0, true}, {0, false}}));
+    EXPECT_TRUE(NewcomerTaken());
+    // With no silent tool beside it, no place is free.
+    TearDown();
+    pairs.clear();
+    clients = HeldClients{};
+    Hold({900ms, 900ms, Asked::Follows});
+    FillTheBound({});
+    EXPECT_FALSE(CanTakeAClient(clients));
 }
 
 // One heard after those that wait (it sent something in this turn; they asked in the turn before)
@@ -315,6 +335,7 @@ TEST_F(ScarceDescriptorsTest, TheListenerRestsOnlyWhileNoHeldClientCanFreeADescr
          false,
          false,
          true},
+        {"AFollowerAloneIsKeptAndItRests", {{5ms, 5ms, Asked::Follows}}, false, true, false},
         {"OneLetGoIsClosedForTheNewcomer",
          {{5ms, 5ms, Asked::Not}, {5ms, 5ms, Asked::Before}},
          true,
@@ -351,13 +372,13 @@ TEST_F(ScarceDescriptorsTest, AnsweredThoseThatWaitedMakeRoomInTheNextTurn) {
     AcceptClients(clients, listener.get(), Now + 1ms);
     ASSERT_FALSE(Paused());
     ASSERT_FALSE(NewcomerTaken());
-    LoopPart part = ClientsPart(clients, listener, source);
-    EXPECT_EQ(part.nextWake(), AtOnce);
-    const std::vector<PollEntry> entries = part.descriptors();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [this](const PollEntry& entry) {
-        return entry.descriptor == listener.get() && entry.events == POLLIN;
-    })) << "the listener is polled";
-    part.onWake(Now + 1ms);
+    clients.listener = &listener;
+    FollowClientChanges(clients);
+    EXPECT_EQ(NextClientWake(clients), AtOnce);
+    EXPECT_TRUE(clients.listening.descriptor == listener.get() &&
+                clients.listening.events == POLLIN)
+        << "the listener is polled";
+    WakeClients(clients, source, Now + 1ms);
     EXPECT_EQ(SeenByPeers(), (std::vector<Seen>{{1, true}, {1, true}}));
     AcceptClients(clients, listener.get(), Now + 1ms);
     EXPECT_TRUE(NewcomerTaken());

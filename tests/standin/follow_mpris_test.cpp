@@ -9,6 +9,7 @@
 #include "follower_records.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -109,6 +110,26 @@ TEST_F(FollowMpris, APositionThatCannotBeUsedIsNotAskedForAgainAndAgain) {
         EXPECT_LE(CountPeerLines(peer, "got Position"), 2);
         EXPECT_EQ(StopStandin(), "");
         Stop(players[peer], SIGTERM, 5s);
+        players.clear();
+        follower = FollowerRecords{RecordBound, {}, {}};
+    }
+}
+
+// A rate too small to move the position, with a follower attached: the stand-in keeps answering
+// every tool at once, the follower has the record, and a stop is heard.
+TEST_F(FollowMpris, ARateTooSmallToMoveHoldsThePositionAndTheStandinAnswers) {
+    for (const char* rate : {"5e-324", "1e-14", "1e-11"}) {
+        SCOPED_TRACE(rate);
+        StartPeer({Name, "Playing", "0", "xesam:title", "s", "Song", "xesam:artist", "s", "Band",
+                   "mpris:length", "x", "300000000", "Position", "x", "7000000", "Rate", "d",
+                   rate});
+        StartFollowing();
+        EXPECT_TRUE(
+            follower.Shows([](const std::string& r) { return TextAt(r, FirstTagAt) == "Song"; }));
+        for (int run = 0; run < 5; ++run)
+            EXPECT_EQ(ToolLine(), "-[ playing \"Band: Song\" (0:07/5:00)\r\n");
+        EXPECT_EQ(StopStandin(), "");
+        Stop(players.back(), SIGTERM, 5s);
         players.clear();
         follower = FollowerRecords{RecordBound, {}, {}};
     }

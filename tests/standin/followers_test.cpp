@@ -25,6 +25,7 @@
 #include "standin/record/running_position.h"
 #include "standin/serving/clients.h"
 #include "standin/serving/followers.h"
+#include "standin/serving/source_registration.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ class FollowersTest : public ::testing::Test {
         told.newsWriter = news[1];
         told.source.replyNow = [this](SteadyTime, Asker) {
             ++told.replies;
-            return told.record;
+            return std::string_view(told.record);
         };
         told.source.songNow = [this](SteadyTime) {
             ++told.songs;
@@ -204,8 +205,10 @@ class FollowersTest : public ::testing::Test {
                      }
                  }}};
         };
-        heard = NotingNews(told.source.part, followers);
-        following = FollowersPart(followers, told.source);
+        RegisterSource(loop, registered, told.source.part, [this] { NoteSourceNews(followers); });
+        RegisterFollowers(loop, followers, told.source);
+        notPast.onDue = [](SteadyTime) {};
+        Register(loop, notPast);
     }
     void TearDown() override {
         close(told.newsWriter);
@@ -223,7 +226,11 @@ class FollowersTest : public ::testing::Test {
     }
     void TellNews() { ASSERT_EQ(write(told.newsWriter, "n", 1), 1); }
     // Turns the loop as the stand-in does, not waiting past `now`'s turn (the wakes due by then).
-    void Turn() { TurnParts({&heard, &following}, SteadyClock::now()); }
+    void Turn() {
+        notPast.due = SteadyClock::now();
+        LookAtSource(registered);
+        ASSERT_TRUE(TurnLoop(loop));
+    }
 
     // What reached a follower's end so far, every message of it.
     static std::vector<std::string> Received(int peer) {
@@ -239,8 +246,10 @@ class FollowersTest : public ::testing::Test {
 
     ToldSource told;
     HeldFollowers followers;
-    LoopPart heard;
-    LoopPart following;
+    EventLoop loop;
+    SourceRegistration registered;
+    LoopTimer notPast; // the turn waits for nothing past its time
+
     std::vector<int> peers;
 };
 
@@ -276,12 +285,12 @@ TEST_F(FollowersTest, IsSentTheRecordAtTheClocksNextChange) {
     // The change is due: the record of that instant goes out, and the next change is asked anew.
     told.record[PositionTextAt] = '1';
     told.nextChange = now + 2s;
-    following.onWake(now + 1s);
+    WakeFollowers(followers, told.source, now + 1s);
     EXPECT_EQ(Received(peer), std::vector<std::string>{told.record});
     EXPECT_EQ(NextFollowersWake(followers), now + 2s);
     // Paused: no change by the clock, no wake.
     told.nextChange.reset();
-    following.onWake(now + 2s);
+    WakeFollowers(followers, told.source, now + 2s);
     EXPECT_EQ(NextFollowersWake(followers), std::nullopt);
 }
 
@@ -347,7 +356,7 @@ TEST_F(FollowersTest, EachKindIsSentItsOwn) {
     EXPECT_TRUE(Received(songPeer).empty());
     EXPECT_EQ(Received(recordPeer), std::vector<std::string>{told.record});
     told.song[0] = 'u';
-    following.onWake(now + 1s);
+    WakeFollowers(followers, told.source, now + 1s);
     EXPECT_EQ(Received(songPeer), std::vector<std::string>{told.song});
 }
 
@@ -441,9 +450,7 @@ TEST_F(FollowersTest, TheFollowRequestMakesAClientAFollower) {
         ASSERT_EQ(send(peer.get(), c.message.data(), c.message.size(), 0),
                   static_cast<ssize_t>(c.message.size()));
         TakeClientEvents(clients.held.front(), POLLIN, now);
-        OwnedFd listener;
-        LoopPart part = ClientsPart(clients, listener, told.source);
-        part.onWake(now);
+        WakeClients(clients, told.source, now);
         EXPECT_EQ(taken.held.size(), c.follows ? 1u : 0u);
         if (c.follows) {
             EXPECT_TRUE(clients.held.empty());
@@ -499,11 +506,17 @@ TEST_F(FollowersTest, AFollowerOfAnotherUserIsRefused) {
     ASSERT_TRUE(same && asks(same));
     HeldClients clients;
     clients.followers = &followers;
-    LoopPart part = ClientsPart(clients, listener, told.source);
+    EventLoop clientsLoop;
+    RegisterClients(clientsLoop, clients, listener, told.source);
+    LoopTimer bound; // each turn waits 10 ms at most
+    bound.onDue = [](SteadyTime) {};
+    Register(clientsLoop, bound);
     // Both wait in the queue: taken (or refused) in the turns until the other has been hung up on.
     int status = -1;
-    for (int turn = 0; turn < 1000 && waitpid(other, &status, WNOHANG) == 0; ++turn)
-        TurnParts({&part}, SteadyClock::now() + 10ms);
+    for (int turn = 0; turn < 1000 && waitpid(other, &status, WNOHANG) == 0; ++turn) {
+        bound.due = SteadyClock::now() + 10ms;
+        TurnLoop(clientsLoop);
+    }
     unlink(path.c_str());
     rmdir(folder);
     ASSERT_TRUE(WIFEXITED(status));

@@ -41,6 +41,36 @@ TEST(StandinSong, TheRecordFollowsTheClockFromTheStart) {
     EXPECT_EQ(record, MakeStatusRecord({"p", "t", "a", "1:00", "0:03"}).bytes);
 }
 
+// The kept reply, a record of the position's width with its text put in, is byte for byte the
+// record made afresh: across each width of the position, for the two tags and for a name whose
+// room the time text's width decides, and past the length and the field's room.
+TEST(StandinSong, TheKeptReplyIsTheRecordMadeAfresh) {
+    const std::string longName(400, 'n');
+    const struct {
+        const char* name;
+        StaticSong song;
+    } cases[] = {
+        {"two tags", {"C:\\a\\b.mp3", "Title", "Artist", 0, 0, false}},
+        {"a title cut by the time text", {"p", longName, "", 0, 0, false}},
+        {"a file name cut by the time text", {"/music/" + longName + ".mp3", "", "", 0, 0, false}},
+        {"with a length", {"p", longName, "", 4000, 3590, false}},
+        {"paused", {"p", "t", "", 0, 599, true}},
+    };
+    const std::int64_t elapsed[] = {0,    1,     59,     599,     600,      3599,
+                                    3600, 36000, 359999, 3600000, 400000000};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongSource source{c.song, SteadyClock::now()};
+        SongReplies replies = MakeSongReplies(source);
+        for (const std::int64_t played : elapsed) {
+            SCOPED_TRACE(played);
+            const SteadyTime now =
+                source.started + std::chrono::seconds(played) + std::chrono::milliseconds(500);
+            EXPECT_EQ(KeptReplyFor(replies, now), ReplyFor(source, now));
+        }
+    }
+}
+
 TEST(StandinSong, AFixedReplyIsSentAsItIs) {
     const std::string folder = MakeScratchFolder("standin-record");
     ASSERT_NE(folder, "");

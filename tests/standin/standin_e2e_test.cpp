@@ -3,6 +3,8 @@
 // takes bad options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -594,7 +596,10 @@ TEST_F(StandinE2e, HelpGoesToStdoutNamingEveryOptionAndExitStatusWithin80Columns
           "--record FILE", "--mpd [HOST[:PORT]|SOCKET-PATH]", "--mpd-password-file FILE",
           "--mpris [NAME[,NAME...]]", "--background", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    EXPECT_NE(help.out.find("3 the help or the version cannot be written"), std::string::npos)
+    // Its paragraphs are wrapped at whole words, wherever a line ends.
+    std::string words = help.out;
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    EXPECT_NE(words.find("3 the help or the version cannot be written"), std::string::npos)
         << help.out;
 }
 

@@ -1,5 +1,7 @@
 #include "support/programs.h"
 
+#include <algorithm>
+
 #include "support/pipe_sockets.h"
 
 #if !defined(NOWPLAYING_TEST_TOOL) || !defined(NOWPLAYING_TEST_STANDIN)
@@ -7,6 +9,17 @@
 #endif
 
 namespace {
+
+SteadyClock::duration Median(std::vector<SteadyClock::duration> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+SteadyClock::duration Took(const std::function<void()>& run) {
+    const SteadyTime started = SteadyClock::now();
+    run();
+    return SteadyClock::now() - started;
+}
 
 std::vector<std::string> StandinWith(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{Standin()};
@@ -33,4 +46,15 @@ bool StartStandin(Spawned& player, const std::vector<std::string>& arguments) {
 
 RunResult RunStandin(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) {
     return RunProgram(StandinWith(arguments), timeout);
+}
+
+double SlowdownAgainstAProgramStart(int runs, const std::function<void()>& run) {
+    std::vector<SteadyClock::duration> program;
+    std::vector<SteadyClock::duration> timed;
+    for (int i = 0; i < runs; ++i) {
+        program.push_back(Took([] { RunStandin({"--version"}); }));
+        timed.push_back(Took(run));
+    }
+    return std::chrono::duration<double>(Median(timed)).count() /
+           std::chrono::duration<double>(Median(program)).count();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,13 @@ inline int LineCount(const std::string& text) {
 // Runs the stand-in to its end: for what it refuses or prints without serving.
 RunResult RunStandin(const std::vector<std::string>& arguments,
                      std::chrono::milliseconds timeout = 5s);
+
+// How many times as long `run` takes at the median as the start and end of a program that asks
+// nobody (the stand-in printing its version), from `runs` of each, interleaved: a loaded machine
+// slows both alike, so a run held "at once" is held to this ratio and not to a time.
+double SlowdownAgainstAProgramStart(int runs, const std::function<void()>& run);
+
+// The most a run that asks the player may be slowed against a program's start: a tool's run is
+// about as quick as the stand-in printing its version, and one that waited for a player's answer
+// or bound takes hundreds of times as long.
+inline constexpr double AtOnceSlowdown = 10.0;

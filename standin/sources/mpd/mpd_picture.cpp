@@ -87,3 +87,15 @@ std::optional<SteadyTime> NextChangeAt(const MpdPicture& picture, SteadyTime now
         return std::nullopt;
     return NextWholeSecond(HeardOf(picture), now);
 }
+
+void TakeReread(MpdPicture& reread, const MpdPicture& before, SteadyTime now) {
+    const KnownSong& a = reread.known;
+    const KnownSong& b = before.known;
+    if (!reread.playing || !before.playing || a.path != b.path || a.title != b.title ||
+        a.artist != b.artist || a.streamName != b.streamName)
+        return;
+    using std::chrono::milliseconds;
+    const auto taken =
+        RereadPosition(milliseconds(reread.elapsedMs), RunningPosition(HeardOf(before), now));
+    reread.elapsedMs = std::chrono::duration_cast<milliseconds>(taken).count();
+}

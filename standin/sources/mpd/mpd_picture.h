@@ -35,3 +35,8 @@ KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now);
 // When the known song next changes by the clock alone: the next whole second of the elapsed time
 // while MPD plays; nothing while it pauses or plays nothing.
 std::optional<SteadyTime> NextChangeAt(const MpdPicture& picture, SteadyTime now);
+// A picture MPD gave when asked again with no news (a re-read), beside the one before it at `now`:
+// of the same song still playing, an elapsed time just behind the running estimate is taken no
+// lower than the start of the second the estimate shows (RereadPosition), so that no shown second
+// steps back for the answer's delay. Any other picture stands as MPD told it.
+void TakeReread(MpdPicture& reread, const MpdPicture& before, SteadyTime now);

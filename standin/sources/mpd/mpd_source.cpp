@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <poll.h>
 
@@ -54,7 +55,9 @@ struct MpdConnection {
     MpdLines lines;
     std::deque<Answer> awaited;
     bool noidleSent = false;
-    SteadyTime due{}; // when the answer awaited (other than news) is overdue
+    bool newsTold = false;  // the idle's answer named a change
+    bool rereading = false; // the picture awaited was asked with no news: a re-read
+    SteadyTime due{};       // when the answer awaited (other than news) is overdue
     // The picture's answer as it comes: the status, then the song.
     std::unique_ptr<mpd_status, StatusFree> status;
     std::unique_ptr<mpd_song, SongFree> song;
@@ -68,6 +71,7 @@ struct MpdSourceState {
     std::optional<MpdPicture> picture; // nothing until MPD has told, and while not connected
     SaidOnce failure;                  // since MPD was last heard
     SaidOnce cut;                      // since a picture came whole
+    std::string reply;                 // the last reply, until the next
     bool tagTypesRefused = false;      // by an MPD older than 0.21: it sends every tag
     bool firstLookDone = false;        // MPD told its picture, or a try failed
     SteadyTime retryAt{};              // the first try is due at once
@@ -165,7 +169,11 @@ void AnswerEnded(MpdSourceState& mpd, SteadyTime now) {
     const Answer ended = mpd.connection.awaited.front();
     mpd.connection.awaited.pop_front();
     if (ended == Answer::Picture) {
-        mpd.picture = PictureOfPlayer(*mpd.connection.status, mpd.connection.song.get(), now);
+        MpdPicture picture =
+            PictureOfPlayer(*mpd.connection.status, mpd.connection.song.get(), now);
+        if (mpd.picture && std::exchange(mpd.connection.rereading, false))
+            TakeReread(picture, *mpd.picture, now);
+        mpd.picture = picture;
         mpd.connection.status.reset();
         mpd.connection.song.reset();
         if (!mpd.connection.pictureCut)
@@ -174,7 +182,9 @@ void AnswerEnded(MpdSourceState& mpd, SteadyTime now) {
         mpd.firstLookDone = true;
         mpd.backoff.Succeeded();
     } else if (ended == Answer::Idle) {
-        mpd.connection.noidleSent = false;
+        // Ended by the noidle of a request's re-read, with no change named.
+        mpd.connection.rereading = mpd.connection.noidleSent && !mpd.connection.newsTold;
+        mpd.connection.noidleSent = mpd.connection.newsTold = false;
         AskPictureThenNews(mpd, now);
     }
     mpd.connection.due = now + MpdAnswerBound;
@@ -223,6 +233,8 @@ bool TakeLine(MpdSourceState& mpd, MpdLine& line, SteadyTime now) {
         return false;
     }
     case MPD_PARSER_PAIR:
+        if (mpd.connection.awaited.front() == Answer::Idle)
+            mpd.connection.newsTold = true; // "changed: ..."
         if (mpd.connection.awaited.front() == Answer::Picture) {
             const mpd_pair pair{mpd_parser_get_name(mpd.connection.parser.get()),
                                 mpd_parser_get_value(mpd.connection.parser.get())};
@@ -380,11 +392,10 @@ void AfterRequest(MpdSourceState& mpd, SteadyTime now, Asker asker) {
 
 // The reply comes first: a re-read that cannot be asked for drops the picture for the requests
 // after, not for this one.
-std::string ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
-    std::string reply =
-        mpd.picture ? MakeStatusRecord(KnownSongAt(*mpd.picture, now)).bytes : IdleRecord();
+std::string_view ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
+    mpd.reply = mpd.picture ? MakeStatusRecord(KnownSongAt(*mpd.picture, now)).bytes : IdleRecord();
     AfterRequest(mpd, now, asker);
-    return reply;
+    return mpd.reply;
 }
 
 std::string SongMessageOf(MpdSourceState& mpd, SteadyTime now) {

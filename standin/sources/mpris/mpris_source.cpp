@@ -38,6 +38,7 @@ constexpr const char* PlayersSeeking =
 struct MprisSourceState {
     MprisSettings settings;
     sd_bus* bus = nullptr;
+    std::string reply;  // the last reply, until the next
     bool ready = false; // the handshake is done
     SteadyTime handshakeUntil{};
     SteadyTime now{}; // the time of the turn the bus's callbacks run in
@@ -528,9 +529,9 @@ std::optional<KnownSong> ShownSongNow(MprisSourceState& mpris, SteadyTime now, A
     return known;
 }
 
-std::string ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+std::string_view ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
     const std::optional<KnownSong> known = ShownSongNow(mpris, now, asker);
-    return known ? MakeStatusRecord(*known).bytes : IdleRecord();
+    return mpris.reply = known ? MakeStatusRecord(*known).bytes : IdleRecord();
 }
 
 // The shown player's next whole second; the player shown changes only with news.
