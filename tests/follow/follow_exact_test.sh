@@ -94,18 +94,8 @@ Clock() {
         printf '%d:%02d' $((s / 60)) $((s % 60))
     fi
 }
-Seconds() { # M:SS or H:MM:SS
-    local IFS=: parts
-    read -r -a parts <<<"$1"
-    if ((${#parts[@]} == 3)); then
-        echo $((10#${parts[0]} * 3600 + 10#${parts[1]} * 60 + 10#${parts[2]}))
-    else
-        echo $((10#${parts[0]} * 60 + 10#${parts[1]}))
-    fi
-}
-
 # What the player holds now, as "title|artist|album|state|position-seconds|length-seconds|player",
-# or "idle" when it has no song in play or pause. MPD by mpc; mpv by its own IPC, on one
+# or "idle" when it has no song in play or pause. MPD by its status and mpc's tags; mpv by its own IPC, on one
 # connection kept open (mpv writes its events there too: a reply is told by its request_id).
 MpdHolds() {
     local status state position length tags
