@@ -64,13 +64,19 @@ HeardPosition HeardOf(const MpdPicture& picture) {
 } // namespace
 
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
-    if (!picture.playing || picture.known.path.empty())
-        return picture.known;
-    const HeardPosition heard = HeardOf(picture);
+    char text[ClockTextRoom];
     KnownSong known = picture.known;
-    known.positionText = ClockText(
-        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(heard, now)).count());
+    known.positionText = PositionTextInto(picture, now, text);
     return known;
+}
+
+std::string_view PositionTextInto(const MpdPicture& picture, SteadyTime now,
+                                  char (&text)[ClockTextRoom]) {
+    if (!picture.playing || picture.known.path.empty())
+        return picture.known.positionText;
+    const auto position =
+        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(HeardOf(picture), now));
+    return std::string_view(text, ClockTextInto(position.count(), text));
 }
 
 std::optional<SteadyTime> NextChangeAt(const MpdPicture& picture, SteadyTime now) {

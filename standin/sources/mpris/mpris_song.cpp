@@ -20,3 +20,8 @@ KnownSong KnownSongOfMpris(const MprisSong& song) {
     known.positionText = ClockText(song.positionMicroseconds / 1000000);
     return known;
 }
+
+bool RecordsAlike(const MprisSong& one, const MprisSong& other) {
+    return one.title == other.title && one.artists == other.artists && one.url == other.url &&
+           one.lengthMicroseconds == other.lengthMicroseconds;
+}
