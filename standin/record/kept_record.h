@@ -13,9 +13,10 @@
 #include "standin/record/status_record.h"
 
 struct KeptRecord {
-    KnownSong song;                                    // its position text aside
-    std::array<std::string, PositionTextRoom> byWidth; // by the position text's width; empty: not made
-    std::string reply;                                 // the last reply, until the next
+    KnownSong song; // its position text aside
+    std::array<std::string, PositionTextRoom>
+        byWidth;       // by the position text's width; empty: not made
+    std::string reply; // the last reply, until the next
 };
 
 // Keeps `song` in place of the one before, whose records are dropped.

@@ -6,11 +6,11 @@
 
 #include <sys/socket.h>
 
-#include "standin/sources/source_registration.h"
 #include "base/unix_address.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
 #include "standin/sources/mpris/mpris_source.h"
+#include "standin/sources/source_registration.h"
 #include "support/case_name.h"
 #include "support/reread_cases.h"
 
