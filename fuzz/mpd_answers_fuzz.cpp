@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "standin/sources/mpd/mpd_source.h"
+#include "standin/sources/source_registration.h"
 
 namespace {
 
