@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include <linux/sockios.h>
 #include <poll.h>
@@ -93,10 +95,31 @@ void FollowFollowersChanges(HeldFollowers& followers) {
 }
 
 void ForgetTheGone(HeldFollowers& followers) {
-    for (Follower& follower : followers.held)
-        if (follower.gone && followers.loop)
-            Cancel(*followers.loop, follower.watch);
-    std::erase_if(followers.held, [](const Follower& follower) { return follower.gone; });
+    for (auto at = followers.held.begin(); at != followers.held.end();) {
+        const auto next = std::next(at);
+        if (at->gone) {
+            if (followers.loop)
+                Cancel(*followers.loop, at->watch);
+            at->socket.reset();
+            followers.spare.splice(followers.spare.end(), followers.held, at);
+        }
+        at = next;
+    }
+}
+
+// A place for a newcomer: a spare one, or else a new one at the end of the list.
+Follower& TakePlace(HeldFollowers& followers, OwnedFd socket) {
+    if (followers.spare.empty())
+        followers.held.emplace_back();
+    else
+        followers.held.splice(followers.held.end(), followers.spare, followers.spare.begin());
+    Follower& follower = followers.held.back();
+    follower.socket = std::move(socket);
+    follower.given.clear();
+    follower.waitsForRoom = false;
+    follower.hearsNothing = false;
+    follower.gone = false;
+    return follower;
 }
 
 void RegisterFollower(HeldFollowers& followers, Follower& follower) {
@@ -153,10 +176,10 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source
     refused.Mended();
     const std::string_view record = ReplyNowOrIdle(source, now, Asker::Followers);
     HoldOneRecordAtMost(socket.get(), record.size());
-    followers.held.push_back(Follower{std::move(socket), {}, false, false, false, {}});
-    Give(followers.held.back(), record);
+    Follower& follower = TakePlace(followers, std::move(socket));
+    Give(follower, record);
     followers.nextChange = source.nextChange(now);
-    RegisterFollower(followers, followers.held.back());
+    RegisterFollower(followers, follower);
     FollowFollowersChanges(followers);
 }
 
