@@ -25,9 +25,18 @@ const std::string& RecordOfWidth(KeptRecord& kept, std::size_t width) {
     return made;
 }
 
+// The same song, its position aside: its records stand.
+bool SameSong(const KnownSong& one, const KnownSong& other) {
+    return one.path == other.path && one.title == other.title && one.artist == other.artist &&
+           one.lengthText == other.lengthText && one.pathKind == other.pathKind &&
+           one.streamName == other.streamName;
+}
+
 } // namespace
 
 void KeepSong(KeptRecord& kept, KnownSong song) {
+    if (SameSong(kept.song, song))
+        return;
     kept.song = std::move(song);
     for (std::string& made : kept.byWidth)
         made.clear();

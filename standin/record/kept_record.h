@@ -19,7 +19,8 @@ struct KeptRecord {
     std::string reply; // the last reply, until the next
 };
 
-// Keeps `song` in place of the one before, whose records are dropped.
+// Keeps `song` in place of the one before, whose records are dropped unless it is the same song
+// (its position aside).
 void KeepSong(KeptRecord& kept, KnownSong song);
 // Makes the records of every width at once, so that no reply allocates from then on.
 void MakeEveryWidth(KeptRecord& kept);

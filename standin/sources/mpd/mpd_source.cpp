@@ -73,6 +73,7 @@ struct MpdSourceState {
     SaidOnce failure;                  // since MPD was last heard
     SaidOnce cut;                      // since a picture came whole
     KeptRecord kept;                   // the picture's records, for the replies
+    MpdLine line;                      // the line taken, its room kept for the next
     bool tagTypesRefused = false;      // by an MPD older than 0.21: it sends every tag
     bool firstLookDone = false;        // MPD told its picture, or a try failed
     SteadyTime retryAt{};              // the first try is due at once
@@ -280,9 +281,8 @@ void Talk(MpdSourceState& mpd, short revents, SteadyTime now) {
     if (!mpd_async_io(mpd.connection.async.get(), EventsOf(revents)))
         return FailOfAsync(mpd, now);
     TakeInput(mpd.connection);
-    MpdLine line;
-    while (NextLine(mpd.connection.lines, line))
-        if (!TakeLine(mpd, line, now))
+    while (NextLine(mpd.connection.lines, mpd.line))
+        if (!TakeLine(mpd, mpd.line, now))
             return;
     if (mpd_async_get_error(mpd.connection.async.get()) != MPD_ERROR_SUCCESS)
         return FailOfAsync(mpd, now);
