@@ -10,10 +10,20 @@ namespace {
 
 TEST(KeptRecord, IsTheRecordMadeAfreshForEveryPositionText) {
     const std::string longTitle(300, 't');
+    // One after another, each differing from the one before in one text: the records of each
+    // are its own.
     const KnownSong songs[] = {
         {"C:\\a.mp3", "Title", "Artist", "3:00", ""},
-        {"/music/a.flac", longTitle, "", "0:00", "", PathKind::LinuxPath},
+        {"C:\\a.mp3", "Title", "Artist", "3:00", ""},
+        {"C:\\a.mp3", "Title", "Artist", "4:00", ""},
+        {"C:\\a.mp3", "Other", "Artist", "4:00", ""},
+        {"C:\\a.mp3", "Other", "Other Artist", "4:00", ""},
+        {"C:\\b.mp3", "", "Other Artist", "4:00", ""},
+        {"/music/a\\b.flac", longTitle, "", "0:00", "", PathKind::LinuxPath},
+        {"/music/a\\b.flac", "", "", "0:00", "", PathKind::LinuxPath},
+        {"/music/a\\b.flac", "", "", "0:00", "", PathKind::AnySlash},
         {"http://radio.example/x", "", "", "0:00", "", PathKind::StreamUrl, "Station"},
+        {"http://radio.example/x", "", "", "0:00", "", PathKind::StreamUrl, "Other Station"},
     };
     // Clock texts of each width, one past the field's room, and texts no clock writes: cleaned or
     // too short, they are made afresh.
