@@ -11,8 +11,11 @@
 // with status 0. It reports and never judges. Where the two processes land decides much of the
 // round trip and of the follower's time (a wake-up on another, idle processor is dear on a
 // virtual machine): `taskset -c N follow-ticks ...` holds both on one, the follower inheriting it.
+// With --song the follower is started with SongLineArguments (waybar's JSON cut to 40 columns),
+// must send the song request, and is sent the song message of each second in place of the record;
+// each line must be a waybar object whose tooltip ends in that second's times.
 //
-// Usage: follow-ticks SOCKET-PATH FOLLOW-PROGRAM TICKS   (TICKS 1 to 86400, a day of ticks)
+// Usage: follow-ticks [--song] SOCKET-PATH FOLLOW-PROGRAM TICKS   (TICKS 1 to 86400, a day)
 //        FOLLOW-PROGRAM must look for the player at SOCKET-PATH: for the build's
 //        nowplaying-follow-e2e, the socket that bench/CMakeLists.txt's PlayerSocket prints. The
 //        socket's folder is made (mode 0700) when missing, and must be this user's alone.
@@ -46,6 +49,7 @@
 #include "base/unix_address.h"
 #include "figures.h"
 #include "player_wire.h"
+#include "standin/record/song_message.h"
 
 namespace {
 
@@ -54,7 +58,11 @@ constexpr std::chrono::seconds AnswerBound{5};
 constexpr long MostTicks = 86400;
 constexpr char LengthText[] = "1440:00";
 
+// The song line's form that the figures are taken of.
+const char* const SongLineArguments[] = {"--json", "waybar", "--width", "40"};
+
 struct Run {
+    bool song = false; // the song's own line, from song messages
     std::string socketPath;
     OwnedFd listener;
     pid_t follower = -1;
@@ -131,7 +139,7 @@ OwnedFd Listen(const UnixAddress& address) {
 
 // In the child, before exec: only async-signal-safe calls. Every signal as a new program expects
 // it, standard output on the pipe, and a SIGTERM when we die, so that no follower outlives us.
-[[noreturn]] void BecomeFollower(const char* program, int output, pid_t parent) {
+[[noreturn]] void BecomeFollower(const char* program, bool song, int output, pid_t parent) {
     for (int number = 1; number < NSIG; ++number)
         signal(number, SIG_DFL);
     sigset_t none;
@@ -139,8 +147,14 @@ OwnedFd Listen(const UnixAddress& address) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent || dup2(output, 1) != 1)
         _exit(126);
-    char* const argv[] = {const_cast<char*>(program), nullptr};
-    execv(program, argv);
+    char* const tool[] = {const_cast<char*>(program), nullptr};
+    char* const songLine[] = {const_cast<char*>(program),
+                              const_cast<char*>(SongLineArguments[0]),
+                              const_cast<char*>(SongLineArguments[1]),
+                              const_cast<char*>(SongLineArguments[2]),
+                              const_cast<char*>(SongLineArguments[3]),
+                              nullptr};
+    execv(program, song ? songLine : tool);
     _exit(127);
 }
 
@@ -158,7 +172,7 @@ bool StartFollower(Run& run, const char* program) {
     if (child < 0)
         return false;
     if (child == 0)
-        BecomeFollower(program, writing.get(), parent);
+        BecomeFollower(program, run.song, writing.get(), parent);
     run.follower = child;
     run.output = std::move(reading);
     return true;
@@ -215,10 +229,13 @@ std::string AcceptFollower(Run& run) {
     if (!WaitReadable(run.connection.get(), deadline))
         return "the follower sent no request within 5 s";
     const ssize_t got = recv(run.connection.get(), request, sizeof request, MSG_DONTWAIT);
-    if (got != static_cast<ssize_t>(FollowRequestSize) ||
-        std::memcmp(request, FollowRequestBytes, FollowRequestSize) != 0)
-        return "the follower's request (" + std::to_string(got) +
-               " bytes) is not the follow request";
+    const std::string_view expected = run.song
+                                          ? std::string_view(SongRequestBytes, SongRequestSize)
+                                          : std::string_view(FollowRequestBytes, FollowRequestSize);
+    if (got != static_cast<ssize_t>(expected.size()) ||
+        std::memcmp(request, expected.data(), expected.size()) != 0)
+        return "the follower's request (" + std::to_string(got) + " bytes) is not the " +
+               (run.song ? "song" : "follow") + " request";
     return "";
 }
 
@@ -272,6 +289,37 @@ std::string SongRecord() {
 // The tool's line for second `second` of the song, as the follower prints it: LF alone.
 std::string ExpectedLine(const std::string& position) {
     return std::string("-[ playing \"Bench: Tick\" (") + position + "/" + LengthText + ")\n";
+}
+
+// The song message of second `second` of the song.
+std::string SongMessageAt(long second) {
+    KnownSong song;
+    song.path = "/bench/tick.flac";
+    song.title = "Tick";
+    song.artist = "Bench";
+    song.album = "A Day of Ticks";
+    song.player = "bench";
+    song.pathKind = PathKind::LinuxPath;
+    song.positionMs = second * 1000;
+    song.lengthMs = 1440L * 60 * 1000;
+    return MakeSongMessage(song);
+}
+
+// A time as the song's line writes it: M:SS below an hour, H:MM:SS from an hour on.
+std::string ClockOf(long seconds) {
+    if (seconds < 3600)
+        return PositionText(seconds);
+    const long minutes = seconds / 60 % 60;
+    return std::to_string(seconds / 3600) + (minutes < 10 ? ":0" : ":") + std::to_string(minutes) +
+           (seconds % 60 < 10 ? ":0" : ":") + std::to_string(seconds % 60);
+}
+
+// A waybar object's line for second `second` of the song: its tooltip ends in the times.
+bool IsSongLineAt(const std::string& line, long second) {
+    const std::string times =
+        " " + ClockOf(second) + "/" + ClockOf(1440L * 60) + "\",\"percentage\":";
+    return line.rfind("{\"text\":\"-[ playing &quot;Bench: Tick&quot; (", 0) == 0 &&
+           line.find(times) != std::string::npos && line.back() == '\n';
 }
 
 // `text` fit for one line on stderr: its control bytes written as C escapes, cut at 300 bytes.
@@ -341,15 +389,19 @@ std::string PlayTicks(Run& run, long ticks, Figures& figures) {
     for (long second = 0; second < ticks; ++second) {
         const std::string position = PositionText(second);
         PutPosition(record, position);
+        const std::string message = run.song ? SongMessageAt(second) : record;
         const SteadyTime sent = SteadyClock::now();
-        if (send(run.connection.get(), record.data(), record.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(record.size()))
+        if (send(run.connection.get(), message.data(), message.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(message.size()))
             return WithReason("cannot send the record of second " + std::to_string(second));
         const std::optional<std::string> line = NextLine(run, sent + AnswerBound);
         const SteadyTime shown = SteadyClock::now();
         if (!line)
             return "no line within 5 s for the record of second " + std::to_string(second);
-        if (*line != ExpectedLine(position) || !run.pending.empty())
+        if (run.song && (!IsSongLineAt(*line, second) || !run.pending.empty()))
+            return "the line for second " + std::to_string(second) +
+                   " is not its song's waybar object: " + Quoted(*line + run.pending);
+        if (!run.song && (*line != ExpectedLine(position) || !run.pending.empty()))
             return "the line for second " + std::to_string(second) + " is not the tool's " +
                    Quoted(ExpectedLine(position)) + ": " + Quoted(*line + run.pending);
         figures.roundTripsUs.push_back(
@@ -401,14 +453,20 @@ void PrintFigures(Figures& figures, long ticks) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: follow-ticks SOCKET-PATH FOLLOW-PROGRAM TICKS   (TICKS 1-86400)\n");
+    std::fprintf(stderr, "usage: follow-ticks [--song] SOCKET-PATH FOLLOW-PROGRAM TICKS   (TICKS "
+                         "1-86400)\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    Run run;
+    if (argc == 5 && std::strcmp(argv[1], "--song") == 0) {
+        run.song = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 4 || argv[1][0] != '/')
         return Usage();
     char* end = nullptr;
@@ -416,7 +474,6 @@ int main(int argc, char** argv) {
     const long ticks = std::strtol(argv[3], &end, 10);
     if (end == argv[3] || *end != '\0' || errno != 0 || ticks < 1 || ticks > MostTicks)
         return Usage();
-    Run run;
     run.socketPath = argv[1];
     const std::optional<UnixAddress> address = UnixAddressOf(run.socketPath);
     if (!address) {

@@ -22,6 +22,7 @@
 #include "follow/follow_limits.h"
 #include "follow/line_output.h"
 #include "follow/socket_watch.h"
+#include "follow/song_output.h"
 #include "platform/os2.h"
 #include "query/line_texts.h"
 #include "query/player_exchange.h"
@@ -98,8 +99,12 @@ void TryConnect(FollowState& state) {
     const APIRET opened = OpenPlayerPipe();
     state.connection = pipeHandle;
     ULONG sent = 0;
+    // The song's own lines are made from the song message, the tool's from the record.
+    const bool song = state.lines.songLines != nullptr;
     if (opened == NO_ERROR &&
-        DosWrite(state.connection, FollowRequestBytes, FollowRequestSize, &sent) == NO_ERROR) {
+        DosWrite(state.connection, song ? SongRequestBytes : FollowRequestBytes,
+                 static_cast<ULONG>(song ? SongRequestSize : FollowRequestSize),
+                 &sent) == NO_ERROR) {
         DisarmSocketWatch(state.watch);
         state.heardRecord = false;
         state.silenceShown = false;
@@ -157,11 +162,16 @@ void LoseConnection(FollowState& state) {
     ScheduleRetry(state, Retry::Busy);
 }
 
-// One record, read into the tool's own buffer as the tool's read leaves it: the rest zero.
+// One record, read into the tool's own buffer as the tool's read leaves it: the rest zero. Or
+// one song message, whole (its size told even when it is longer than the room, which is none).
 void TakeRecord(FollowState& state, short events) {
-    std::memset(&statusBuffer, 0, sizeof statusBuffer);
-    const ssize_t got =
-        recv(static_cast<int>(state.connection), &statusBuffer, sizeof statusBuffer, MSG_DONTWAIT);
+    ShownSong* song = state.lines.songLines;
+    if (!song)
+        std::memset(&statusBuffer, 0, sizeof statusBuffer);
+    const ssize_t got = song ? recv(static_cast<int>(state.connection), song->message,
+                                    sizeof song->message, MSG_DONTWAIT | MSG_TRUNC)
+                             : recv(static_cast<int>(state.connection), &statusBuffer,
+                                    sizeof statusBuffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     // A read of 0 is an empty message, unless the player has hung up.
@@ -172,7 +182,17 @@ void TakeRecord(FollowState& state, short events) {
     state.heardRecord = true;
     state.noPlayer.Mended();
     state.stranger.Mended();
-    ShowRecord(state.lines);
+    if (song)
+        ShowSongMessage(*song, state.lines, static_cast<std::size_t>(got), SteadyClock::now());
+    else
+        ShowRecord(state.lines);
+}
+
+// A scrolling text's next step, while connected.
+std::optional<SteadyTime> NextStep(const FollowState& state) {
+    if (state.connection == 0 || !state.lines.songLines)
+        return std::nullopt;
+    return state.lines.songLines->nextStep;
 }
 
 // When the loop must wake though nothing is ready: the first record's bound, or a retry's time.
@@ -181,11 +201,14 @@ std::optional<SteadyTime> NextWake(const FollowState& state) {
         return state.firstRecordDue;
     if (state.connection == 0 && state.retry != Retry::None)
         return state.retryAt;
-    return std::nullopt;
+    return NextStep(state);
 }
 
 void TakeTimeout(FollowState& state) {
     const SteadyTime now = SteadyClock::now();
+    const std::optional<SteadyTime> step = NextStep(state);
+    if (step && now >= *step)
+        TakeScrollStep(*state.lines.songLines, state.lines, now);
     if (state.connection != 0) {
         if (!state.heardRecord && !state.silenceShown && now >= state.firstRecordDue) {
             state.silenceShown = true; // as the tool shows a player that does not answer
@@ -266,6 +289,12 @@ void RegisterParts(EventLoop& loop, FollowState& state) {
 int FollowPlayer(const FollowOptions& options) {
     static FollowState state; // one, for the process's life: its buffers are never on the heap
     state.lines.idleText = options.idleText ? options.idleText : IdleLineText;
+    static ShownSong song; // its buffers too
+    if (options.songLine) {
+        song.form = &options.form;
+        song.stepPause = std::chrono::milliseconds(options.scrollStepMs);
+        state.lines.songLines = &song;
+    }
     state.stopSignals = TakeStopSignals();
     if (!state.stopSignals || !OpenSocketWatch(state.watch)) {
         char line[256];

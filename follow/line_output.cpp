@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/standard_handles.h"
+#include "follow/song_output.h"
 #include "platform/error_codes.h"
 #include "platform/os2.h"
 #include "query/query_driver.h"
@@ -27,11 +28,18 @@ uint8_t lineBytes[PIPE_BUF];
 bool checkBeforeWrite = true;
 
 bool SameLine(const ShownLine& one, const ShownLine& other) {
+    if (one.own || other.own)
+        return one.own == other.own && one.ownSize == other.ownSize &&
+               std::memcmp(one.ownText, other.ownText, one.ownSize) == 0;
     return one.idle == other.idle && (one.idle || EqualText(one.song, other.song));
 }
 
 // The line's text, without its LF.
 const uint8_t* TextOf(const LineOutput& output, const ShownLine& line, std::size_t& size) {
+    if (line.own) {
+        size = line.ownSize;
+        return reinterpret_cast<const uint8_t*>(line.ownText);
+    }
     if (line.idle) {
         size = std::strlen(output.idleText);
         return reinterpret_cast<const uint8_t*>(output.idleText);
@@ -91,16 +99,16 @@ void Give(LineOutput& output, const ShownLine& line) {
     if (output.anyGiven && SameLine(output.newest, line))
         return;
     output.anyGiven = true;
-    output.newest = line;
+    CopyLine(output.newest, line);
     if (output.writingDue && output.sent > 0) {
         // Begun: it is finished first, and this one follows unless it says the same.
         output.nextDue = !SameLine(output.writing, line);
-        output.next = line;
+        CopyLine(output.next, line);
     } else if (output.anyPrinted && SameLine(output.printed, line)) {
         output.writingDue = false; // the one not begun goes: the reader has this line already
     } else {
         output.writingDue = true;
-        output.writing = line;
+        CopyLine(output.writing, line);
         output.sent = 0;
     }
     WriteWaitingLines(output);
@@ -114,19 +122,36 @@ void KeepOutputFromWaiting() {
     checkBeforeWrite = flags < 0 || (flags & O_NONBLOCK) == 0;
 }
 
+void CopyLine(ShownLine& to, const ShownLine& from) {
+    to.idle = from.idle;
+    to.song = from.song;
+    to.own = from.own;
+    to.ownSize = from.ownSize;
+    if (from.own)
+        std::memcpy(to.ownText, from.ownText, from.ownSize);
+}
+
 void ShowRecord(LineOutput& output) {
     if (!ComposeStatusLine()) {
         ShowIdle(output);
         return;
     }
-    ShownLine line;
+    static ShownLine line; // static: its room for the song's own line is large
     line.song = StatusLine;
     Give(output, line);
 }
 
 void ShowIdle(LineOutput& output) {
-    ShownLine line;
+    if (output.songLines) {
+        ShowNoSong(*output.songLines, output);
+        return;
+    }
+    static ShownLine line;
     line.idle = true;
+    Give(output, line);
+}
+
+void ShowOwnLine(LineOutput& output, const ShownLine& line) {
     Give(output, line);
 }
 
@@ -142,7 +167,7 @@ void WriteWaitingLines(LineOutput& output) {
         if (written == 0)
             return;
         output.anyPrinted = true;
-        output.printed = output.writing;
+        CopyLine(output.printed, output.writing);
         output.sent += written;
         if (written < size)
             continue;
@@ -151,7 +176,7 @@ void WriteWaitingLines(LineOutput& output) {
         if (output.sent <= textSize)
             continue; // a long text's LF is still to go
         output.writingDue = output.nextDue;
-        output.writing = output.next;
+        CopyLine(output.writing, output.next);
         output.sent = 0;
         output.nextDue = false;
     }

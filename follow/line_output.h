@@ -7,18 +7,28 @@
 
 #include <cstddef>
 
+#include "follow/song_line.h"
 #include "text/short_text.h"
 
-// One line, as its record showed it: the idle line, or a song's.
+struct ShownSong;
+
+// One line, as its record showed it: the idle line, or a song's; or the song's own line, made
+// from a song message (`own`). Copied by CopyLine, which copies only the bytes of its own line
+// that are used.
 struct ShownLine {
     bool idle = false;
     ShortText song{};
+    bool own = false;
+    std::size_t ownSize = 0;
+    char ownText[MostLineBytes];
 };
+void CopyLine(ShownLine& to, const ShownLine& from);
 
 struct LineOutput {
-    const char* idleText;  // printed for the idle line: the tool's own, or --idle's
-    bool anyGiven = false; // a line was given to the output
-    ShownLine newest;      // the last line given: printed, or waiting to be
+    const char* idleText;           // printed for the idle line: the tool's own, or --idle's
+    ShownSong* songLines = nullptr; // the song's own lines in place of the tool's, where asked
+    bool anyGiven = false;          // a line was given to the output
+    ShownLine newest;               // the last line given: printed, or waiting to be
     bool anyPrinted = false;
     ShownLine printed; // the last line begun on the output
     // Waiting to be written: `writing` from its byte `sent` on (a line begun is always finished),
@@ -36,8 +46,10 @@ void KeepOutputFromWaiting();
 // Gives the output the tool's line for the record that statusBuffer holds, unless it is the last
 // given.
 void ShowRecord(LineOutput& output);
-// Gives the output the idle line unless it is the last given.
+// Gives the output the idle line unless it is the last given: in the song's own form where asked.
 void ShowIdle(LineOutput& output);
+// Gives the output a line of the song's own (`line.own`) unless it is the last given.
+void ShowOwnLine(LineOutput& output, const ShownLine& line);
 // True while a line waits for the output to take it: the loop waits for room then.
 bool LineWaits(const LineOutput& output);
 // Writes what waits, as far as the output takes it at once. A write that fails ends the process

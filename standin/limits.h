@@ -161,6 +161,19 @@ constexpr std::chrono::milliseconds MprisTimeBound{3599999000};
 // The fastest rate taken from a player is MostMovingRate; one beyond it, or below zero, is not
 // taken.
 
+// ---- the followers' song message
+
+// Each text of the song message is cut (between UTF-8 characters, once its control characters
+// are pictures) to its bound. A tag holds a title, an artist, an album or a station whole as
+// players and tag editors write them (the longest real titles, whole works' names, run to a few
+// hundred bytes; 341 Japanese characters fit), well past what a bar's module or tooltip shows,
+// while a tag of megabytes is not sent to every follower at each second.
+constexpr std::size_t MostSongTagBytes = 1024;
+// A path or URL: PATH_MAX, the longest path the system opens.
+constexpr std::size_t MostSongLocationBytes = PATH_MAX;
+// A player's name: an MPRIS Identity is a product's name, a D-Bus name at most 255 bytes.
+constexpr std::size_t MostSongPlayerBytes = 255;
+
 // ---- the pipe
 
 // A change seen in the pipe's folder is let settle this long before the socket is made again: a

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 build=build-fuzz
 seconds=${NOWPLAYING_FUZZ_SECONDS:-60}
-targets=(text_operations reply_to_line status_record running_position mpd_answers)
+targets=(text_operations reply_to_line status_record running_position mpd_answers song_line)
 
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

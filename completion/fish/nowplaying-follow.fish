@@ -1,5 +1,17 @@
 # fish completion for nowplaying-follow(1)
 complete -c nowplaying-follow -f
 complete -c nowplaying-follow -l idle -x -d "print the text in place of the idle line"
+complete -c nowplaying-follow -l format -x -d "print the song by the template"
+complete -c nowplaying-follow -l json -x -a "waybar i3blocks" -d "one JSON object a line"
+complete -c nowplaying-follow -l escape -x -a "none pango json" -d "escape the text"
+complete -c nowplaying-follow -l width -x -d "cut to N columns"
+complete -c nowplaying-follow -l scroll -d "with --width: a wider text scrolls while playing"
+complete -c nowplaying-follow -l scroll-step -x -d "one character each MS milliseconds"
+complete -c nowplaying-follow -l playing -x -d "what {icon} writes while playing"
+complete -c nowplaying-follow -l paused -x -d "what {icon} writes while paused"
+complete -c nowplaying-follow -l stopped -x -d "what {icon} writes while stopped"
+complete -c nowplaying-follow -l playing-color -x -d "i3blocks' color while playing"
+complete -c nowplaying-follow -l paused-color -x -d "i3blocks' color while paused"
+complete -c nowplaying-follow -l stopped-color -x -d "i3blocks' color while stopped"
 complete -c nowplaying-follow -l help -d "show the help"
 complete -c nowplaying-follow -l version -d "show the version"

@@ -33,3 +33,57 @@ inline constexpr size_t FirstTagRoom = SecondTagAt - FirstTagAt;
 inline constexpr size_t SecondTagRoom = LengthTextAt - SecondTagAt;
 inline constexpr size_t LengthTextRoom = PositionTextAt - LengthTextAt;
 inline constexpr size_t PositionTextRoom = PlayerRecordSize - PositionTextAt;
+
+// ---- the song message
+
+// A follower's request for the song message, "*rawsongs" then LF and CR: 11 bytes, no NUL on the
+// wire; its own length keeps it apart from the other two requests. The player answers it with the
+// song message at once, and again, one a message, at the same moments as it sends a follower of
+// FollowRequestBytes its record: each time the song's message changes, and at each whole second of
+// the shown position while it plays.
+inline constexpr char SongRequestBytes[] = "*rawsongs\n\r";
+inline constexpr size_t SongRequestSize = sizeof SongRequestBytes - 1;
+
+// The song message tells the song as the player's source knows it, before any cut of the record:
+// a head of fixed size, then its texts, each a count of bytes and those bytes, so that no byte
+// of a text can be taken for a separator and a reader knows where each ends before it reads it.
+// Numbers are little-endian.
+//   mark      4 bytes, SongMessageMark: a record (666 bytes from its path) is never taken for one
+//   state     1 byte, a PlayState
+//   position  8 bytes, signed: milliseconds played
+//   length    8 bytes, signed: milliseconds; -1 when the player knows no length
+//   rate      4 bytes, unsigned: the rate of play in thousandths (1000: as recorded)
+//   then SongTextCount texts, in SongText's order, each a 2-byte count and that many bytes
+// and after the last only NUL bytes up to LeastSongMessageBytes, none in a message longer than
+// that. A text is any bytes the player gave (control characters as their pictures,
+// U+2400-U+2421, as the record has them), cut between UTF-8 characters to the player's bounds; a
+// byte that is not UTF-8 passes as it is. A message of another size, mark or state, or with
+// other bytes after its texts, is none: a reader takes it as no song.
+inline constexpr char SongMessageMark[] = "song";
+inline constexpr size_t SongMarkSize = sizeof SongMessageMark - 1;
+inline constexpr size_t SongStateAt = 4;
+inline constexpr size_t SongPositionAt = 5;
+inline constexpr size_t SongLengthAt = 13;
+inline constexpr size_t SongRateAt = 21;
+inline constexpr size_t SongTextsAt = 25;
+inline constexpr size_t SongTextCountBytes = 2;
+
+enum class PlayState : unsigned char { NoSong = 0, Playing = 1, Paused = 2, Stopped = 3 };
+
+enum class SongText : unsigned char {
+    Title,
+    Artist,
+    Album,
+    Station,  // a stream's station
+    Name,     // the file's name: its path's last part, or a stream's whole address
+    Location, // the file's path or the stream's URL
+    Player,   // the player's name
+};
+inline constexpr size_t SongTextCount = 7;
+
+// The shortest song message: a record's size, so that one message unread fills a follower's
+// socket as a record does, and the player keeps the newest for it rather than a queue.
+inline constexpr size_t LeastSongMessageBytes = PlayerRecordSize;
+// The longest song message a player sends and a follower takes: the player bounds each text well
+// within it (its limits), and a follower reads it into a buffer of this size, never more.
+inline constexpr size_t MostSongMessageBytes = 16384;

@@ -3,8 +3,11 @@
 // song as its player knows it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "player_wire.h"
 
 // How the parts of a song's path are separated.
 enum class PathKind {
@@ -22,6 +25,13 @@ struct KnownSong {
     std::string positionText;
     PathKind pathKind = PathKind::AnySlash;
     std::string streamName = {}; // the station, for a stream
+    // What only the followers' song message tells (see song_message.h): the record has no room.
+    PlayState state = PlayState::Playing; // NoSong is told by knowing nothing
+    std::string album = {};
+    std::string player = {}; // the player's name
+    std::int64_t positionMs = 0;
+    std::int64_t lengthMs = -1; // -1: unknown
+    std::uint32_t rateThousandths = 1000;
 };
 
 // The record made for a song: its bytes, and what was cut to make it.

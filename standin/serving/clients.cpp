@@ -28,6 +28,11 @@ bool IsFollowRequest(const unsigned char* message, ssize_t size) {
            std::memcmp(message, FollowRequestBytes, FollowRequestSize) == 0;
 }
 
+bool IsSongRequest(const unsigned char* message, ssize_t size) {
+    return size == static_cast<ssize_t>(SongRequestSize) &&
+           std::memcmp(message, SongRequestBytes, SongRequestSize) == 0;
+}
+
 bool FromSameUser(int client) {
     // The player never changes its user.
     static const uid_t self = geteuid();
@@ -68,8 +73,9 @@ void ReadMessage(Client& client, SteadyTime now) {
         return;
     }
     client.lastHeard = now;
-    if (IsFollowRequest(message, size)) {
+    if (IsFollowRequest(message, size) || IsSongRequest(message, size)) {
         client.follows = true;
+        client.followsSong = IsSongRequest(message, size);
         return;
     }
     if (!IsRequest(message, size))
@@ -184,6 +190,7 @@ Client& TakePlace(HeldClients& clients, OwnedFd socket, SteadyTime now) {
     client.askedAt = {};
     client.waiting = false;
     client.follows = false;
+    client.followsSong = false;
     client.letGo = false;
     RegisterClient(clients, client);
     return client;
@@ -250,7 +257,8 @@ void HandOverFollowers(HeldClients& clients, const Source& source, SteadyTime no
         client.follows = false;
         if (!clients.followers)
             continue; // dropped, as any other message
-        TakeFollower(*clients.followers, std::move(client.socket), source, now);
+        TakeFollower(*clients.followers, std::move(client.socket),
+                     client.followsSong ? Following::Song : Following::Record, source, now);
         client.letGo = true;
     }
 }

@@ -19,8 +19,9 @@ struct Client {
     SteadyTime lastHeard; // its last message or reply, or when it connected
     SteadyTime askedAt{}; // the turn its request came in, by the turn's time
     bool waiting = false;
-    bool follows = false; // sent the follow request: handed to the followers once woken
-    bool letGo = false;   // closed, or to be; gone from the list once the part is woken
+    bool follows = false;     // sent a follow request: handed to the followers once woken
+    bool followsSong = false; // that request was the song request
+    bool letGo = false;       // closed, or to be; gone from the list once the part is woken
     // Its registrations: polled for its message (for nothing while it waits: a hang-up), woken
     // at its bounds.
     LoopWatch watch = {};

@@ -27,10 +27,14 @@ std::size_t HeldCount(const HeldFollowers& followers) {
 
 // A send buffer just big enough for one record: the socket then polls writable (a quarter of the
 // buffer free) only once the follower has read what it was sent, so that a follower that does not
-// read holds one record in the kernel and the newest here, never a queue of old ones.
-void HoldOneRecordAtMost(int socket, std::size_t recordSize) {
+// read holds one record in the kernel and the newest here, never a queue of old ones. A song
+// message's size changes with its song: the buffer is made anew for each size sent.
+void HoldOneRecordAtMost(Follower& follower, std::size_t recordSize) {
+    if (follower.heldSize == recordSize)
+        return;
     const int size = static_cast<int>(std::min<std::size_t>(recordSize, 1 << 20));
-    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(follower.socket.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    follower.heldSize = recordSize;
 }
 
 // True while the follower has not read all it was sent.
@@ -40,6 +44,7 @@ bool HasUnread(const Follower& follower) {
 }
 
 void SendGiven(Follower& follower) {
+    HoldOneRecordAtMost(follower, follower.given.size());
     for (;;) {
         if (send(follower.socket.get(), follower.given.data(), follower.given.size(),
                  MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
@@ -108,14 +113,16 @@ void ForgetTheGone(HeldFollowers& followers) {
 }
 
 // A place for a newcomer: a spare one, or else a new one at the end of the list.
-Follower& TakePlace(HeldFollowers& followers, OwnedFd socket) {
+Follower& TakePlace(HeldFollowers& followers, OwnedFd socket, Following following) {
     if (followers.spare.empty())
         followers.held.emplace_back();
     else
         followers.held.splice(followers.held.end(), followers.spare, followers.spare.begin());
     Follower& follower = followers.held.back();
     follower.socket = std::move(socket);
+    follower.following = following;
     follower.given.clear();
+    follower.heldSize = 0;
     follower.waitsForRoom = false;
     follower.hearsNothing = false;
     follower.gone = false;
@@ -139,9 +146,20 @@ bool OneIsGone(const HeldFollowers& followers) {
                        [](const Follower& follower) { return follower.gone; });
 }
 
-// The record as it is now, given to each follower; and when it next changes by the clock.
+bool OneFollows(const HeldFollowers& followers, Following following) {
+    return std::any_of(followers.held.begin(), followers.held.end(),
+                       [following](const Follower& follower) {
+                           return !follower.gone && follower.following == following;
+                       });
+}
+
+// The record and the song message as they are now, each made only if one follows it, given to
+// each follower; and when they next change by the clock.
 void LookAtRecord(HeldFollowers& followers, const Source& source, SteadyTime now) {
-    GiveRecord(followers, ReplyNowOrIdle(source, now, Asker::Followers));
+    if (OneFollows(followers, Following::Record))
+        GiveRecord(followers, ReplyNowOrIdle(source, now, Asker::Followers), Following::Record);
+    if (OneFollows(followers, Following::Song))
+        GiveRecord(followers, SongNowOrNone(source, now), Following::Song);
     followers.nextChange = source.nextChange(now);
     followers.sourceTookNews = false;
 }
@@ -163,7 +181,8 @@ std::optional<std::size_t> FollowersDescriptorLimit() {
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now) {
+void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
+                  const Source& source, SteadyTime now) {
     static SaidOnce refused;
     // Read at each newcomer: the limit may be changed while the stand-in runs (prlimit).
     const std::size_t bound = MostFollowersWithin(FollowersDescriptorLimit());
@@ -174,18 +193,22 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source
         return; // its socket closes here
     }
     refused.Mended();
-    const std::string_view record = ReplyNowOrIdle(source, now, Asker::Followers);
-    HoldOneRecordAtMost(socket.get(), record.size());
-    Follower& follower = TakePlace(followers, std::move(socket));
+    std::string song; // the song message, made only for its followers: the record is the source's
+    if (following == Following::Song)
+        song = SongNowOrNone(source, now);
+    const std::string_view record =
+        following == Following::Song ? song : ReplyNowOrIdle(source, now, Asker::Followers);
+    Follower& follower = TakePlace(followers, std::move(socket), following);
     Give(follower, record);
     followers.nextChange = source.nextChange(now);
     RegisterFollower(followers, follower);
     FollowFollowersChanges(followers);
 }
 
-void GiveRecord(HeldFollowers& followers, std::string_view record) {
+void GiveRecord(HeldFollowers& followers, std::string_view record, Following following) {
     for (Follower& follower : followers.held)
-        Give(follower, record);
+        if (follower.following == following)
+            Give(follower, record);
 }
 
 void TakeFollowerEvents(Follower& follower, short events) {

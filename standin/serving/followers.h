@@ -1,10 +1,10 @@
-// The followers: clients that sent the follow request, and are sent the record at once and again
-// each time its bytes change (news of the player, a change of song or player, a seek, each whole
-// second of the position while it plays), and never otherwise. Held apart from the tools, by a
-// bound of their own (MostFollowers), for as long as they stay. With the source's news noted, they
-// are one part of the serving loop (each follower's descriptor registered, and the followers'
-// timer), which nothing wakes while none is held, or while the record cannot change (the player
-// pauses and tells nothing).
+// The followers: clients that sent a follow request, and are sent the record (or, for the song
+// request, the song message) at once and again each time its bytes change (news of the player, a
+// change of song or player, a seek, each whole second of the position while it plays), and never
+// otherwise. Held apart from the tools, by a bound of their own (MostFollowers), for as long as
+// they stay. With the source's news noted, they are one part of the serving loop (each follower's
+// descriptor registered, and the followers' timer), which nothing wakes while none is held, or
+// while the record cannot change (the player pauses and tells nothing).
 #pragma once
 
 #include <list>
@@ -16,12 +16,17 @@
 #include "base/owned_fd.h"
 #include "standin/sources/source.h"
 
+// What a follower asked to be sent.
+enum class Following { Record, Song };
+
 struct Follower {
     OwnedFd socket;
-    std::string given;         // the newest record given to it: sent, or waiting to be
+    Following following = Following::Record;
+    std::string given;         // the newest record or message given to it: sent, or waiting to be
     bool waitsForRoom = false; // `given` is sent once the follower has read what it was sent
     bool hearsNothing = false; // it shut its side for sending: only its hang-up is watched
     bool gone = false;         // hung up, or failed; forgotten once the part is woken
+    std::size_t heldSize = 0;  // the size its send buffer was last made to hold
     LoopWatch watch = {};      // its registration: its hang-up, and room while a record waits
 };
 
@@ -48,13 +53,16 @@ std::size_t MostFollowersWithin(std::optional<std::size_t> descriptorLimit);
 // The process's limit of descriptors now (its soft limit), or none.
 std::optional<std::size_t> FollowersDescriptorLimit();
 
-// Holds a client that sent the follow request, and sends it the record at once; past the bound
-// (MostFollowersWithin the descriptor limit now) it is refused (hung up on), which is said once on
-// stderr.
-void TakeFollower(HeldFollowers& followers, OwnedFd socket, const Source& source, SteadyTime now);
-// Gives each follower the record unless it was the last it was given. Never waits: one that has
-// not read what it was sent keeps only this newest record, sent once it has room.
-void GiveRecord(HeldFollowers& followers, std::string_view record);
+// Holds a client that sent a follow request, and sends it what it follows at once; past the
+// bound (MostFollowersWithin the descriptor limit now, for both kinds together) it is refused
+// (hung up on), which is said once on stderr.
+void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
+                  const Source& source, SteadyTime now);
+// Gives each follower of `following` the record or message unless it was the last it was given.
+// Never waits: one that has not read what it was sent keeps only this newest one, sent once it
+// has room.
+void GiveRecord(HeldFollowers& followers, std::string_view record,
+                Following following = Following::Record);
 // A follower's descriptor is ready: sends what waits for room, drops what it sent, or notes that
 // it has gone.
 void TakeFollowerEvents(Follower& follower, short events);

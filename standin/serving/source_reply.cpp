@@ -3,16 +3,39 @@
 #include <exception>
 
 #include "base/stderr_lines.h"
+#include "standin/record/song_message.h"
 #include "standin/record/status_record.h"
 
-std::string_view ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
+namespace {
+
+// Says why the source failed, from within a catch.
+void SayFailure() {
     try {
-        return source.replyNow(now, asker);
+        throw;
     } catch (const std::exception& failure) {
         SayOnStderr(failure.what());
     } catch (...) {
         SayOnStderr("the source failed");
     }
+}
+
+} // namespace
+
+std::string_view ReplyNowOrIdle(const Source& source, SteadyTime now, Asker asker) {
+    try {
+        return source.replyNow(now, asker);
+    } catch (...) {
+        SayFailure();
+    }
     static const std::string idle = IdleRecord();
     return idle;
+}
+
+std::string SongNowOrNone(const Source& source, SteadyTime now) {
+    try {
+        return source.songNow(now);
+    } catch (...) {
+        SayFailure();
+    }
+    return MakeSongMessage(KnownSong{});
 }

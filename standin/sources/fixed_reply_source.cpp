@@ -4,6 +4,8 @@
 
 #include "base/small_file.h"
 #include "standin/limits.h"
+#include "standin/record/record_song.h"
+#include "standin/sources/song_source.h"
 
 std::string ReadFixedReply(const std::string& file) {
     return ReadSmallFile("--record", file, MostFixedReplyBytes).bytes;
@@ -11,6 +13,9 @@ std::string ReadFixedReply(const std::string& file) {
 
 Source SourceOfFixedReply(std::string bytes) {
     Source source;
+    KnownSong song = KnownSongOfRecord(bytes);
+    song.player = StandinPlayerName;
+    source.songNow = [message = MakeSongMessage(song)](SteadyTime) { return message; };
     source.replyNow = [bytes = std::make_shared<const std::string>(std::move(bytes))](
                           SteadyTime, Asker) { return std::string_view(*bytes); };
     return source;

@@ -25,12 +25,22 @@ std::int64_t PositionAt(const StaticSong& song, SteadyClock::duration elapsed) {
 } // namespace
 
 KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed) {
-    return KnownSong{song.path, song.title, song.artist, ClockText(song.lengthSeconds),
-                     ClockText(PositionAt(song, elapsed))};
+    const std::int64_t position = PositionAt(song, elapsed);
+    KnownSong known{song.path, song.title, song.artist, ClockText(song.lengthSeconds),
+                    ClockText(position)};
+    known.state = song.paused ? PlayState::Paused : PlayState::Playing;
+    known.positionMs = position * 1000;
+    known.lengthMs = song.lengthSeconds > 0 ? song.lengthSeconds * 1000 : -1;
+    known.player = StandinPlayerName;
+    return known;
 }
 
 std::string ReplyFor(const SongSource& source, SteadyClock::time_point now) {
     return MakeStatusRecord(KnownSongAt(source.song, now - source.started)).bytes;
+}
+
+std::string SongMessageFor(const SongSource& source, SteadyTime now) {
+    return MakeSongMessage(KnownSongAt(source.song, now - source.started));
 }
 
 std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now) {
@@ -58,6 +68,7 @@ Source SourceOfSong(const SongSource& song) {
     Source source;
     source.replyNow = [replies = std::make_shared<SongReplies>(MakeSongReplies(song))](
                           SteadyTime now, Asker) { return KeptReplyFor(*replies, now); };
+    source.songNow = [song](SteadyTime now) { return SongMessageFor(song, now); };
     source.nextChange = [song](SteadyTime now) { return NextChangeOf(song, now); };
     return source;
 }

@@ -22,6 +22,9 @@ struct StaticSong {
     bool paused = false;
 };
 
+// The player's name in the song message, for the song given and for --record.
+inline constexpr char StandinPlayerName[] = "wavo-standin";
+
 struct SongSource {
     StaticSong song;
     SteadyClock::time_point started;
@@ -32,6 +35,8 @@ struct SongSource {
 KnownSong KnownSongAt(const StaticSong& song, SteadyClock::duration elapsed);
 // The record to send for one request, at the moment `now`.
 std::string ReplyFor(const SongSource& source, SteadyClock::time_point now);
+// The song message at the moment `now`.
+std::string SongMessageFor(const SongSource& source, SteadyTime now);
 // When the record for `now` next changes by the clock: the next whole second of the position
 // while the song plays (and has not reached its length); nothing while paused.
 std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/steady_time.h"
+#include "standin/record/song_message.h"
 
 // What a source wants polled now: its one descriptor (-1: none) and the events it waits for.
 struct SourceWatch {
@@ -45,6 +46,11 @@ struct Source {
     // that a reply is not copied on its way to the clients. Never waits; it may start a re-read
     // of the player for later replies.
     std::function<std::string_view(SteadyTime now, Asker asker)> replyNow;
+    // The song message (song_message.h) for the followers that asked for it, at `now`, from the
+    // same picture as replyNow's and with the same re-reads; by default, no song.
+    std::function<std::string(SteadyTime now)> songNow = [](SteadyTime) {
+        return MakeSongMessage(KnownSong{});
+    };
     // True once the source's first look at its player is done: it has its first picture, or
     // knows it will get none soon (the player cannot be reached). The stand-in serves the pipe
     // from then on, so that the first request sees what the player plays. A song or a fixed

@@ -116,7 +116,13 @@ done <<'CASES'
 "nowplaying-follow --i"                     | --idle
 "nowplaying-follow --idle "                 |
 "nowplaying-follow --idle=no"               |
-"nowplaying-follow --idle x --"             | --help --idle --version
+"nowplaying-follow --idle x --i"            | --idle
+"nowplaying-follow --idle x --s"            | --scroll --scroll-step --stopped --stopped-color
+"nowplaying-follow --json "                 | i3blocks waybar
+"nowplaying-follow --json=w"                | waybar
+"nowplaying-follow --escape p"              | pango
+"nowplaying-follow --format "               |
+"nowplaying-follow --width "                |
 CASES
 
 if [ "$failures" -ne 0 ]; then

@@ -76,12 +76,12 @@ OwnedFd ListenAsPlayer() {
     return ListenSeqpacket(E2ePipePath(), 4);
 }
 
-OwnedFd AcceptFollower(int listener) {
+OwnedFd AcceptFollower(int listener, const std::string& expected) {
     pollfd waited{listener, POLLIN, 0};
     if (poll(&waited, 1, static_cast<int>(LineBound / 1ms)) != 1)
         return {};
     OwnedFd connection(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     const std::optional<std::string> request = ReceiveMessage(connection.get(), LineBound);
-    EXPECT_EQ(request, std::string(FollowRequestBytes, FollowRequestSize));
+    EXPECT_EQ(request, expected);
     return connection;
 }

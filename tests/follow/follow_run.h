@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/owned_fd.h"
+#include "player_wire.h"
 #include "support/process_runner.h"
 
 // What the follower's standard output is.
@@ -34,6 +35,7 @@ std::string FollowIdleLine();
 
 // A player the test scripts: listens at the player's path, where nothing was before.
 OwnedFd ListenAsPlayer();
-// The follower's next connection on `listener`, once it has sent the follow request; none when it
-// did not come within LineBound.
-OwnedFd AcceptFollower(int listener);
+// The follower's next connection on `listener`, once it has sent the follow request (or the
+// `expected` one); none when it did not come within LineBound.
+OwnedFd AcceptFollower(int listener, const std::string& expected = std::string(FollowRequestBytes,
+                                                                               FollowRequestSize));

@@ -25,7 +25,7 @@ namespace {
 const std::string PictureList = "list: status currentsong";
 // A connection's first: only the tags the picture shows are asked for.
 const std::string FirstPictureList = "list: tagtypes \"clear\" tagtypes \"enable\" \"Title\" "
-                                     "\"Artist\" \"Name\" status currentsong";
+                                     "\"Artist\" \"Album\" \"Name\" status currentsong";
 const std::string News = "idle \"player\" \"playlist\"";
 const std::string SlowSongLine = "-[ playing \"Artist: Title\" (";
 

@@ -19,7 +19,7 @@ using Asked = std::vector<std::string>;
 const std::string PictureList = "list: status currentsong";
 // A connection's first: only the tags the picture shows are asked for.
 const std::string FirstPictureList = "list: tagtypes \"clear\" tagtypes \"enable\" \"Title\" "
-                                     "\"Artist\" \"Name\" status currentsong";
+                                     "\"Artist\" \"Album\" \"Name\" status currentsong";
 const std::string News = "idle \"player\" \"playlist\"";
 
 // The first tag (the title) of a reply, "" for the idle record.

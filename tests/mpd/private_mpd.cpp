@@ -152,11 +152,11 @@ std::string WaitForDatabase(mpd_connection& control) {
         if (!done)
             return "status: " + ErrorOf(control);
         if (*done && HasSong(control, TaggedSong) && HasSong(control, UntaggedSong) &&
-            HasSong(control, TitleOnlySong) && HasSong(control, CarriageReturnSong) &&
-            HasSong(control, EscapeSong) && HasSong(control, BackslashSong) &&
-            HasSong(control, LongFoldersSong) && HasSong(control, JapaneseTitleSong) &&
-            HasSong(control, LongTitleSong) && HasSong(control, LongerTitleSong) &&
-            HasUrlSongs(control))
+            HasSong(control, TitleOnlySong) && HasSong(control, AlbumSong) &&
+            HasSong(control, CarriageReturnSong) && HasSong(control, EscapeSong) &&
+            HasSong(control, BackslashSong) && HasSong(control, LongFoldersSong) &&
+            HasSong(control, JapaneseTitleSong) && HasSong(control, LongTitleSong) &&
+            HasSong(control, LongerTitleSong) && HasUrlSongs(control))
             return "";
         std::this_thread::sleep_for(PollPause);
     }
@@ -270,6 +270,9 @@ MusicFolder MakeMusicFolder() {
     if (made.failure.empty())
         made.failure =
             MakeSong(music + JapaneseTitleSong, {"TITLE=" + JapaneseTitle, "ARTIST=Tester"});
+    if (made.failure.empty())
+        made.failure =
+            MakeSong(music + AlbumSong, {"TITLE=Sine Wave", "ARTIST=Tester", "ALBUM=Test Tones"});
     for (const auto& [song, title] :
          {std::pair{LongTitleSong, &LongTitle}, std::pair{LongerTitleSong, &LongerTitle}})
         if (made.failure.empty())

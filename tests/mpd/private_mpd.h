@@ -24,6 +24,7 @@ constexpr int MpdIdleCloseSeconds = 2;
 constexpr const char* TaggedSong = "tagged.flac"; // TITLE "Sine Wave", ARTIST "Tester"
 constexpr const char* UntaggedSong = "plain/untagged tone.flac"; // no tags
 constexpr const char* TitleOnlySong = "plain/title only.flac";   // TITLE only
+constexpr const char* AlbumSong = "plain/on an album.flac"; // "Sine Wave", "Tester", "Test Tones"
 // Names and tags as real collections hold them; all without tags unless said.
 constexpr const char* CarriageReturnSong = "odd/cr\rQUIT :bye.flac";
 constexpr const char* EscapeSong = "odd/esc\033[2J.flac";

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/steady_time.h"
+#include "follow_run.h"
 #include "mpris_fixture.h"
 #include "real_players.h"
 #include "song_folder.h"
@@ -118,6 +119,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "-[ playing \"AC\xE2\xA7\xB5"
                 "DC live.flac\" (0:12/0:30)\r\n"}),
     CaseName<MpvCase>);
+
+// The follower's song line from mpv through the stand-in: each field as playerctl says it, the
+// album and the player's name that the record has no room for, and the state as mpv plays.
+TEST_F(MprisMpv, TheFollowersSongLineAgreesWithPlayerctl) {
+    StartMpv(AlbumSong, 12);
+    ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
+    ASSERT_TRUE(StartStandin());
+    Spawned follower =
+        StartFollow({"--format", "{state}|{artist}|{title}|{album}|{player}|{position}|{length}"});
+    std::string out;
+    ASSERT_TRUE(AwaitLines(follower, out, 1)) << out;
+    const auto field = [](const char* name) { return Playerctl("mpv", {"metadata", name}); };
+    EXPECT_EQ(out, "paused|" + field("artist") + "|" + field("title") + "|" + field("album") +
+                       "|mpv|0:12|0:30\n");
+    EXPECT_EQ(field("album"), "Test Tones");
+    Playerctl("mpv", {"play"});
+    ASSERT_TRUE(AwaitLines(follower, out, 2)) << out;
+    EXPECT_EQ(out.substr(out.find('\n') + 1, 8), "playing|") << out;
+    EXPECT_EQ(Stop(follower, SIGTERM, 5s).exitStatus, 0);
+    EXPECT_EQ(StopStandin(), "");
+}
 
 TEST_F(MprisMpv, PlayingSongShowsThePlayersPositionAtTheRequest) {
     StartMpv(TaggedSong, -1);

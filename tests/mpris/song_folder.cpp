@@ -26,6 +26,9 @@ SongFolder MakeSongFolder() {
     if (made.failure.empty())
         made.failure = MakeSong(folder + OtherSong, {"TITLE=Second Song", "ARTIST=Other One"});
     if (made.failure.empty())
+        made.failure =
+            MakeSong(folder + AlbumSong, {"TITLE=Sine Wave", "ARTIST=Tester", "ALBUM=Test Tones"});
+    if (made.failure.empty())
         made.failure = MakeSong(folder + UntaggedSong, {});
     if (made.failure.empty())
         made.failure = MakeSong(folder + BackslashSong, {});

@@ -24,14 +24,15 @@ FollowBegin() {
 }
 
 # Sets recipe to README.md's indented block that begins with the line FIRST and runs
-# nowplaying-follow, which nowplaying-follow(1) must give too and which sets no interval to poll
-# at; ends the test when README.md lacks it.
+# nowplaying-follow (with OPTIONS, where given: the first such block that holds them), which
+# nowplaying-follow(1) must give too and which sets no interval to poll at; ends the test when
+# README.md lacks it.
 FollowRecipe() {
-    recipe=$(awk -v first="    $1" '
+    recipe=$(awk -v first="    $1" -v wanted="nowplaying-follow${2:+ $2}" '
         $0 == first { inside = 1; block = "" }
-        inside && !/^    / { inside = 0; if (block ~ /nowplaying-follow/) exit }
+        inside && !/^    / { inside = 0; if (index(block, wanted)) exit; block = "" }
         inside { block = block substr($0, 5) "\n" }
-        END { if (block ~ /nowplaying-follow/) printf "%s", block }' "$readme")
+        END { if (index(block, wanted)) printf "%s", block }' "$readme")
     if [ -z "$recipe" ]; then
         Fail "README.md gives no block beginning with '$1' that runs nowplaying-follow"
         Finish ""

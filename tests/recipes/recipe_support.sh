@@ -184,11 +184,12 @@ BarsShowTheSame() {
         od -An -v -tx1 -w"$pixel_bytes" | sort -u | wc -l)" -gt 1 ]
 }
 
-# StartWaybarBeside EXPECTED-COMMAND: a headless sway of the test's own, Width by Height, with
-# waybar showing two bars BarHeight high: the recipe's module (the `recipe` that Recipe set) at
-# the top, and at the bottom a module that runs EXPECTED-COMMAND, which shows the expected line.
-# Sets session (the environment for programs that talk to sway) and display; ends the test when
-# sway does not start.
+# StartWaybarBeside EXPECTED-COMMAND [EXPECTED-SETTINGS STYLE]: a headless sway of the test's
+# own, Width by Height, with waybar showing two bars BarHeight high: the recipe's module (the
+# `recipe` that Recipe set, named custom/nowplaying) at the top, and at the bottom a module that
+# runs EXPECTED-COMMAND, which shows the expected line, with EXPECTED-SETTINGS (JSON members, each
+# ended by a comma) and STYLE (CSS rules) beside the bars' own. Sets session (the environment for
+# programs that talk to sway) and display; ends the test when sway does not start.
 StartWaybarBeside() {
 cat >"$scratch/config.json" <<EOF
 [{
@@ -196,12 +197,13 @@ cat >"$scratch/config.json" <<EOF
 $recipe
 }, {
     "position": "bottom", "height": $BarHeight, "modules-left": ["custom/expected"],
-    "custom/expected": { "exec": "$1" }
+    "custom/expected": { ${2:-} "exec": "$1" }
 }]
 EOF
 cat >"$scratch/style.css" <<EOF
 * { font-family: "DejaVu Sans"; font-size: 13px; border: none; border-radius: 0; min-height: 0; }
 window#waybar { background: #222222; color: #eeeeee; }
+${3:-}
 EOF
 
 # sway writes its display's name once it runs the commands its configuration starts.

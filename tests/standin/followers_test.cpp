@@ -172,8 +172,10 @@ TEST(NextWholeSecond, TimesAtTheClocksEndsDoNotOverflow) {
 // A source whose record, next change and news the test sets; it counts its replies.
 struct ToldSource {
     std::string record = std::string(PlayerRecordSize, 'a');
+    std::string song = std::string(LeastSongMessageBytes, 's');
     std::optional<SteadyTime> nextChange;
     int replies = 0;
+    int songs = 0;
     int newsWriter = -1;
     OwnedFd newsReader;
     Source source;
@@ -189,6 +191,10 @@ class FollowersTest : public ::testing::Test {
         told.source.replyNow = [this](SteadyTime, Asker) {
             ++told.replies;
             return std::string_view(told.record);
+        };
+        told.source.songNow = [this](SteadyTime) {
+            ++told.songs;
+            return told.song;
         };
         told.source.nextChange = [this](SteadyTime) { return told.nextChange; };
         told.source.part.watch = [this] { return SourceWatch{told.newsReader.get(), POLLIN}; };
@@ -209,10 +215,10 @@ class FollowersTest : public ::testing::Test {
     }
 
     // A new follower, taken at `now`; gives the test's end.
-    int Follow(SteadyTime now) {
+    int Follow(SteadyTime now, Following kind = Following::Record) {
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-        TakeFollower(followers, OwnedFd(pair[0]), told.source, now);
+        TakeFollower(followers, OwnedFd(pair[0]), kind, told.source, now);
         peers.push_back(pair[1]);
         return pair[1];
     }
@@ -227,7 +233,7 @@ class FollowersTest : public ::testing::Test {
     // What reached a follower's end so far, every message of it.
     static std::vector<std::string> Received(int peer) {
         std::vector<std::string> messages;
-        char buffer[PlayerRecordSize + 1];
+        static char buffer[MostSongMessageBytes + 1];
         for (;;) {
             const ssize_t size = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
             if (size <= 0)
@@ -327,6 +333,53 @@ TEST_F(FollowersTest, OneThatDoesNotReadGetsOnlyTheNewestOnceItReads) {
     EXPECT_EQ(NextFollowersWake(followers), std::nullopt);
 }
 
+// Followers of the song request are sent the song message, at the same moments as the record
+// goes to the others, each kind made only while one follows it.
+TEST_F(FollowersTest, EachKindIsSentItsOwn) {
+    const SteadyTime now = SteadyClock::now();
+    const int songPeer = Follow(now, Following::Song);
+    EXPECT_EQ(Received(songPeer), std::vector<std::string>{told.song});
+    EXPECT_EQ(told.replies, 0) << "no record made while none follows it";
+    const int recordPeer = Follow(now);
+    EXPECT_EQ(Received(recordPeer), std::vector<std::string>{told.record});
+    told.song[0] = 't';
+    TellNews();
+    Turn();
+    EXPECT_EQ(Received(songPeer), std::vector<std::string>{told.song});
+    EXPECT_TRUE(Received(recordPeer).empty()) << "its record did not change";
+    told.record[FirstTagAt] = 'b';
+    told.nextChange = now + 1s;
+    TellNews();
+    Turn();
+    EXPECT_TRUE(Received(songPeer).empty());
+    EXPECT_EQ(Received(recordPeer), std::vector<std::string>{told.record});
+    told.song[0] = 'u';
+    WakeFollowers(followers, told.source, now + 1s);
+    EXPECT_EQ(Received(songPeer), std::vector<std::string>{told.song});
+}
+
+// A song message grows with its song: the longest after a short one still goes whole, to one
+// that reads and, newest only, to one that did not read.
+TEST_F(FollowersTest, ASongFollowerTakesMessagesOfAnySize) {
+    const int peer = Follow(SteadyClock::now(), Following::Song);
+    EXPECT_EQ(Received(peer), std::vector<std::string>{told.song});
+    told.song = std::string(MostSongMessageBytes, 'x');
+    TellNews();
+    Turn();
+    EXPECT_EQ(Received(peer), std::vector<std::string>{told.song});
+    // Every message is at least a record's size (LeastSongMessageBytes).
+    for (const std::size_t size :
+         {LeastSongMessageBytes, MostSongMessageBytes - 1, LeastSongMessageBytes + 1}) {
+        told.song = std::string(size, 'y');
+        TellNews();
+        Turn();
+    }
+    EXPECT_EQ(Received(peer), std::vector<std::string>{std::string(LeastSongMessageBytes, 'y')});
+    Turn();
+    EXPECT_EQ(Received(peer), std::vector<std::string>{told.song}) << "then the newest only";
+    EXPECT_EQ(followers.held.size(), 1u);
+}
+
 TEST_F(FollowersTest, OneThatHangsUpIsForgotten) {
     const int peer = Follow(SteadyClock::now());
     Follow(SteadyClock::now());
@@ -345,9 +398,10 @@ TEST_F(FollowersTest, OneThatHangsUpIsForgotten) {
 }
 
 TEST_F(FollowersTest, PastTheBoundANewerOneIsRefused) {
+    // The bound is for both kinds together.
     for (int i = 0; i < MostFollowers; ++i)
-        Follow(SteadyClock::now());
-    const int refused = Follow(SteadyClock::now());
+        Follow(SteadyClock::now(), i % 2 ? Following::Song : Following::Record);
+    const int refused = Follow(SteadyClock::now(), Following::Song);
     char byte;
     EXPECT_EQ(recv(refused, &byte, 1, MSG_DONTWAIT), 0) << "hung up on";
     EXPECT_EQ(followers.held.size(), static_cast<std::size_t>(MostFollowers));
@@ -357,9 +411,9 @@ TEST_F(FollowersTest, PastTheBoundANewerOneIsRefused) {
     told.record[FirstTagAt] = 'b';
     TellNews();
     Turn();
-    for (int peer : peers) {
-        if (peer != refused) {
-            ASSERT_EQ(Received(peer).back(), told.record);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (peers[i] != refused && i % 2 == 0) {
+            ASSERT_EQ(Received(peers[i]).back(), told.record);
         }
     }
 }
@@ -370,12 +424,16 @@ TEST_F(FollowersTest, TheFollowRequestMakesAClientAFollower) {
     struct Case {
         std::string message;
         bool follows;
+        bool song = false;
     };
     const std::vector<Case> cases{
         {std::string(FollowRequestBytes, FollowRequestSize), true},
         {std::string(FollowRequestBytes, FollowRequestSize - 1), false},
         {std::string(FollowRequestBytes, FollowRequestSize) + "x", false},
         {std::string(RawInfoRequestBytes, RawInfoRequestSize), false},
+        {std::string(SongRequestBytes, SongRequestSize), true, true},
+        {std::string(SongRequestBytes, SongRequestSize - 1), false},
+        {std::string(SongRequestBytes, SongRequestSize) + "x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -386,7 +444,7 @@ TEST_F(FollowersTest, TheFollowRequestMakesAClientAFollower) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
         OwnedFd peer(pair[1]);
         const SteadyTime now = SteadyClock::now();
-        clients.held.push_back(Client{OwnedFd(pair[0]), now, now, {}, false, false, false});
+        clients.held.push_back(Client{OwnedFd(pair[0]), now, now, {}, false, false, false, false});
         ASSERT_EQ(send(peer.get(), c.message.data(), c.message.size(), 0),
                   static_cast<ssize_t>(c.message.size()));
         TakeClientEvents(clients.held.front(), POLLIN, now);
@@ -394,7 +452,8 @@ TEST_F(FollowersTest, TheFollowRequestMakesAClientAFollower) {
         EXPECT_EQ(taken.held.size(), c.follows ? 1u : 0u);
         if (c.follows) {
             EXPECT_TRUE(clients.held.empty());
-            EXPECT_EQ(Received(peer.get()), std::vector<std::string>{told.record});
+            EXPECT_EQ(Received(peer.get()),
+                      std::vector<std::string>{c.song ? told.song : told.record});
         }
     }
 }

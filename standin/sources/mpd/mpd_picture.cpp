@@ -38,6 +38,13 @@ KnownSong KnownSongOfMpd(const mpd_status& status, const mpd_song* song) {
     known.pathKind = HasUrlScheme(known.path) ? PathKind::StreamUrl : PathKind::LinuxPath;
     if (known.pathKind == PathKind::StreamUrl)
         known.streamName = TagOf(*song, MPD_TAG_NAME);
+    known.state =
+        mpd_status_get_state(&status) == MPD_STATE_PLAY ? PlayState::Playing : PlayState::Paused;
+    known.album = TagOf(*song, MPD_TAG_ALBUM);
+    known.player = MpdPlayerName;
+    known.positionMs = elapsed * 1000;
+    const std::int64_t length = LengthMs(status, *song);
+    known.lengthMs = length > 0 ? length : -1;
     return known;
 }
 
@@ -64,9 +71,14 @@ HeardPosition HeardOf(const MpdPicture& picture) {
 } // namespace
 
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
-    char text[ClockTextRoom];
+    if (!picture.playing || picture.known.path.empty())
+        return picture.known;
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(HeardOf(picture), now))
+            .count();
     KnownSong known = picture.known;
-    known.positionText = PositionTextInto(picture, now, text);
+    known.positionText = ClockText(seconds);
+    known.positionMs = seconds * 1000;
     return known;
 }
 

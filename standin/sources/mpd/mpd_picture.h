@@ -10,6 +10,9 @@
 #include "standin/record/clock_text.h"
 #include "standin/record/status_record.h"
 
+// The player's name in the song message.
+inline constexpr char MpdPlayerName[] = "mpd";
+
 struct mpd_song;
 struct mpd_status;
 

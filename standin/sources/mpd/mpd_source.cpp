@@ -110,7 +110,7 @@ bool AskTagTypes(MpdSourceState& mpd) {
     return Send(mpd, "tagtypes", "clear") &&
            mpd_async_send_command(mpd.connection.async.get(), "tagtypes", "enable",
                                   mpd_tag_name(MPD_TAG_TITLE), mpd_tag_name(MPD_TAG_ARTIST),
-                                  mpd_tag_name(MPD_TAG_NAME), nullptr);
+                                  mpd_tag_name(MPD_TAG_ALBUM), mpd_tag_name(MPD_TAG_NAME), nullptr);
 }
 
 // The state and the song in one command list, then the news of the player and of the queue
@@ -150,7 +150,7 @@ void Greeted(MpdSourceState& mpd, const char* line, SteadyTime now) {
 // Only what KnownSongOfMpd uses: MPD's other lines (Last-Modified, Added) would each have
 // libmpdclient read the time zone.
 bool SongPairWanted(const char* name) {
-    for (const char* wanted : {"Title", "Artist", "Name", "duration", "Time"})
+    for (const char* wanted : {"Title", "Artist", "Album", "Name", "duration", "Time"})
         if (std::strcmp(name, wanted) == 0)
             return true;
     return false;
@@ -409,6 +409,13 @@ std::string_view ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
     return reply;
 }
 
+std::string SongMessageOf(MpdSourceState& mpd, SteadyTime now) {
+    std::string message =
+        MakeSongMessage(mpd.picture ? KnownSongAt(*mpd.picture, now) : KnownSong{});
+    AfterRequest(mpd, now, Asker::Followers);
+    return message;
+}
+
 } // namespace
 
 Source MpdSource(MpdSettings settings) {
@@ -420,6 +427,7 @@ Source MpdSource(MpdSettings settings) {
     source.part.nextWake = [mpd] { return WakeOf(*mpd); };
     source.part.onWake = [mpd](SteadyTime now) { Wake(*mpd, now); };
     source.replyNow = [mpd](SteadyTime now, Asker asker) { return ReplyOf(*mpd, now, asker); };
+    source.songNow = [mpd](SteadyTime now) { return SongMessageOf(*mpd, now); };
     source.firstLookDone = [mpd] { return mpd->firstLookDone; };
     source.nextChange = [mpd](SteadyTime now) {
         return mpd->picture ? NextChangeAt(*mpd->picture, now) : std::nullopt;

@@ -159,6 +159,8 @@ bool ReadMetadata(sd_bus_message* message, MprisSong& song, bool& cut) {
             song.artists.clear(); // the last told, when a player tells it twice
             return ReadArtists(message, contents, song.artists, cut);
         }
+        if (key == "xesam:album")
+            return ReadText(message, contents, song.album, cut);
         if (key == "xesam:url")
             return ReadText(message, contents, song.url, cut);
         if (key == "mpris:length") {

@@ -18,6 +18,10 @@ KnownSong KnownSongOfMpris(const MprisSong& song) {
     known.pathKind = named.kind;
     known.lengthText = ClockText(song.lengthMicroseconds.value_or(0) / 1000000);
     known.positionText = ClockText(song.positionMicroseconds / 1000000);
+    known.album = song.album;
+    // The shown second, as the record has it, so that the message changes when the record does.
+    known.positionMs = song.positionMicroseconds / 1000000 * 1000;
+    known.lengthMs = song.lengthMicroseconds ? *song.lengthMicroseconds / 1000 : -1;
     return known;
 }
 

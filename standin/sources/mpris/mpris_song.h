@@ -14,6 +14,7 @@
 struct MprisSong {
     std::string title;
     std::vector<std::string> artists;
+    std::string album;
     std::string url;
     std::optional<std::int64_t> lengthMicroseconds;
     std::int64_t positionMicroseconds = 0;

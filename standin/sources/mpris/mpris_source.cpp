@@ -486,25 +486,72 @@ bool FirstLookDone(const MprisSourceState& mpris) {
             }));
 }
 
-std::string_view ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+// The player's name in the song message: the NAME of its bus name
+// org.mpris.MediaPlayer2.NAME[.INSTANCE].
+std::string PlayerNameOf(const MprisPlayer& player) {
+    constexpr std::string_view Prefix = "org.mpris.MediaPlayer2.";
+    std::string_view name = player.busName;
+    if (name.substr(0, Prefix.size()) == Prefix)
+        name.remove_prefix(Prefix.size());
+    return std::string(name.substr(0, name.find('.')));
+}
+
+PlayState StateOf(const MprisPlayer& player) {
+    switch (player.status) {
+    case PlaybackStatus::Playing:
+        return PlayState::Playing;
+    case PlaybackStatus::Paused:
+        return PlayState::Paused;
+    case PlaybackStatus::Stopped:
+    case PlaybackStatus::Unknown:
+        break;
+    }
+    return PlayState::Stopped;
+}
+
+// The shown player at `now`, after starting a re-read if its picture is old for `asker`; none
+// while no player is shown.
+MprisPlayer* ShownPlayerNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
     if (!mpris.bus && !mpris.retryAt)
         mpris.retryAt = std::max(now, mpris.retryNoSoonerThan);
     const MprisPlayer* shown = ShownPlayer(mpris.players, mpris.settings.choice);
-    static const std::string idle = IdleRecord();
     if (!shown)
-        return idle;
+        return nullptr;
     MprisPlayer& player = mpris.players[static_cast<std::size_t>(shown - mpris.players.data())];
     const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
     // Whatever the last answer brought, the next re-read waits its bound.
     const SteadyTime lastRead = std::max(player.heard, player.replied);
     if (player.call != CallState::Awaiting && now - lastRead >= rereadAge)
         AskPlayer(mpris, player, Asked::PositionAlone);
-    if (!mpris.keptSong || !RecordsAlike(*mpris.keptSong, player.song)) {
-        mpris.keptSong = player.song;
-        KeepSong(mpris.kept, KnownSongOfMpris(player.song));
+    return &player;
+}
+
+// The shown player's song at `now`, as ShownPlayerNow has it; nothing while no player is shown.
+std::optional<KnownSong> ShownSongNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+    const MprisPlayer* player = ShownPlayerNow(mpris, now, asker);
+    if (!player)
+        return std::nullopt;
+    MprisSong song = player->song;
+    song.positionMicroseconds = PositionAt(*player, now);
+    KnownSong known = KnownSongOfMpris(song);
+    known.state = StateOf(*player);
+    known.player = PlayerNameOf(*player);
+    known.rateThousandths = static_cast<std::uint32_t>(player->rate * 1000);
+    return known;
+}
+
+// The record of the shown player's song, from the records kept while its song stands.
+std::string_view ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+    static const std::string idle = IdleRecord();
+    const MprisPlayer* player = ShownPlayerNow(mpris, now, asker);
+    if (!player)
+        return idle;
+    if (!mpris.keptSong || !RecordsAlike(*mpris.keptSong, player->song)) {
+        mpris.keptSong = player->song;
+        KeepSong(mpris.kept, KnownSongOfMpris(player->song));
     }
     char text[ClockTextRoom];
-    const std::size_t size = ClockTextInto(PositionAt(player, now) / 1000000, text);
+    const std::size_t size = ClockTextInto(PositionAt(*player, now) / 1000000, text);
     return KeptRecordAt(mpris.kept, std::string_view(text, size));
 }
 
@@ -529,6 +576,9 @@ Source MprisSource(MprisSettings settings) {
     source.part.nextWake = [mpris] { return NextWake(*mpris); };
     source.part.onWake = [mpris](SteadyTime now) { Wake(*mpris, now); };
     source.replyNow = [mpris](SteadyTime now, Asker asker) { return ReplyNow(*mpris, now, asker); };
+    source.songNow = [mpris](SteadyTime now) {
+        return MakeSongMessage(ShownSongNow(*mpris, now, Asker::Followers).value_or(KnownSong{}));
+    };
     source.firstLookDone = [mpris] { return FirstLookDone(*mpris); };
     source.nextChange = [mpris](SteadyTime now) { return NextChange(*mpris, now); };
     return source;

@@ -1,0 +1,13 @@
+// The followers' song message (its layout in player_wire.h): the song as its source knows it,
+// every text whole up to its bound in limits.h.
+#pragma once
+
+#include <string>
+
+#include "standin/record/status_record.h"
+
+// The message for `song`: each text cleaned (CleanText: control characters as their pictures)
+// and cut between UTF-8 characters to its bound; the file's name is the path's last part by its
+// kind's separators, or a stream's whole address. A song that names nothing (no path, title,
+// artist or station) is no song, whatever its state.
+std::string MakeSongMessage(const KnownSong& song);
