@@ -9,18 +9,18 @@ namespace {
 constexpr std::size_t Columns = 80;
 constexpr std::size_t HelpColumn = 17;
 
-const OptionSpec* Named(std::span<const OptionSpec> table, std::string_view name) {
-    for (const OptionSpec& spec : table)
-        if (spec.name == name)
-            return &spec;
+const OptionEntry* Named(std::span<const OptionEntry> table, std::string_view name) {
+    for (const OptionEntry& entry : table)
+        if (entry.name == name)
+            return &entry;
     return nullptr;
 }
 
-std::string Shown(const OptionSpec& spec) {
-    std::string shown(spec.name);
-    if (!spec.argument.empty()) {
+std::string Shown(const OptionEntry& entry) {
+    std::string shown(entry.name);
+    if (!entry.argument.empty()) {
         shown += ' ';
-        shown += spec.argument;
+        shown += entry.argument;
     }
     return shown;
 }
@@ -31,7 +31,7 @@ std::string UsageMistake(std::string_view what) {
     return std::string(what) + " (see --help)";
 }
 
-ReadOptions ReadCommandLine(std::span<const OptionSpec> table, int argc, const char* const* argv) {
+ReadOptions ReadCommandLine(std::span<const OptionEntry> table, int argc, const char* const* argv) {
     ReadOptions read;
     std::vector<bool> seen(table.size());
     for (int index = 1; index < argc; ++index) {
@@ -43,31 +43,31 @@ ReadOptions ReadCommandLine(std::span<const OptionSpec> table, int argc, const c
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        const OptionSpec* spec = Named(table, name);
-        if (!spec) {
+        const OptionEntry* entry = Named(table, name);
+        if (!entry) {
             read.mistake =
                 name.size() > 1 && name[0] == '-'
                     ? UsageMistake("unknown option " + name)
                     : UsageMistake("unexpected argument \"" + std::string(argv[index]) + "\"");
             return read;
         }
-        if (spec->value == ValueUse::None && value) {
+        if (entry->value == ValueUse::None && value) {
             read.mistake = UsageMistake(name + " takes no value");
             return read;
         }
-        if (spec->value == ValueUse::Optional && value && value->empty()) {
+        if (entry->value == ValueUse::Optional && value && value->empty()) {
             read.mistake = UsageMistake(name + "= needs a value after '='; give " + name +
                                         " alone for the defaults");
             return read;
         }
-        if (spec->value == ValueUse::Required && !value) {
+        if (entry->value == ValueUse::Required && !value) {
             if (index + 1 >= argc) {
                 read.mistake = UsageMistake(name + " needs a value");
                 return read;
             }
             value = argv[++index];
         }
-        if (spec->value == ValueUse::Optional && !value && index + 1 < argc &&
+        if (entry->value == ValueUse::Optional && !value && index + 1 < argc &&
             argv[index + 1][0] != '-') {
             value = argv[++index];
             // Given apart, an empty value would read as none at all.
@@ -77,7 +77,7 @@ ReadOptions ReadCommandLine(std::span<const OptionSpec> table, int argc, const c
                 return read;
             }
         }
-        const auto row = static_cast<std::size_t>(spec - table.data());
+        const auto row = static_cast<std::size_t>(entry - table.data());
         if (seen[row]) {
             read.mistake = UsageMistake(name + " given twice");
             return read;
@@ -120,12 +120,12 @@ std::string WrapWords(std::string_view text, std::size_t width, std::string_view
     return wrapped;
 }
 
-std::string OptionList(std::span<const OptionSpec> table) {
+std::string OptionList(std::span<const OptionEntry> table) {
     const std::string indent(HelpColumn, ' ');
     std::string text;
-    for (const OptionSpec& spec : table) {
-        std::string head = "  " + Shown(spec);
-        std::string help = WrapWords(spec.help, Columns, indent);
+    for (const OptionEntry& entry : table) {
+        std::string head = "  " + Shown(entry);
+        std::string help = WrapWords(entry.help, Columns, indent);
         if (head.size() + 1 > HelpColumn) {
             text += head + "\n" + help;
         } else {

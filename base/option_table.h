@@ -14,7 +14,7 @@
 // when that is no option.
 enum class ValueUse { None, Required, Optional };
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;     // "--idle"
     std::string_view argument; // as --help shows it; "" for none
     ValueUse value;
@@ -34,13 +34,13 @@ struct ReadOptions {
 // Reads argv[1..] against the table: each option once, its value as the table says. A mistake
 // (an unknown option, a stray argument, a value missing, given to an option that takes none, or
 // empty where it is optional, an option given twice) ends the reading with its line.
-ReadOptions ReadCommandLine(std::span<const OptionSpec> table, int argc, const char* const* argv);
+ReadOptions ReadCommandLine(std::span<const OptionEntry> table, int argc, const char* const* argv);
 // A bad usage's line: `what`, then "(see --help)". Every mistake on the command line says it.
 std::string UsageMistake(std::string_view what);
 
 // Each option and its help, the help from column 18 (on a line of its own below a longer option),
 // wrapped at whole words within 80 columns.
-std::string OptionList(std::span<const OptionSpec> table);
+std::string OptionList(std::span<const OptionEntry> table);
 // `text` wrapped at whole words within `width` columns, each line after `indent`; an LF in it
 // starts a new line.
 std::string WrapWords(std::string_view text, std::size_t width, std::string_view indent = "");

@@ -30,7 +30,7 @@ enum Row : std::size_t {
     Help,
     Version,
 };
-const std::array<OptionSpec, 15> OptionRows{{
+const std::array<OptionEntry, 15> OptionRows{{
     {"--idle", "TEXT", ValueUse::Required,
      "print TEXT in place of \"i'm not playing anything..\" (an empty TEXT prints an empty "
      "line)"},
@@ -60,12 +60,12 @@ const std::array<OptionSpec, 15> OptionRows{{
 }};
 
 // An option as the synopsis shows it: "[--name ARGUMENT]".
-std::string InBrackets(const OptionSpec& spec) {
+std::string InBrackets(const OptionEntry& entry) {
     std::string text = " [";
-    text += spec.name;
-    if (!spec.argument.empty()) {
+    text += entry.name;
+    if (!entry.argument.empty()) {
         text += ' ';
-        text += spec.argument;
+        text += entry.argument;
     }
     return text + ']';
 }

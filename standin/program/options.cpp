@@ -49,7 +49,7 @@ constexpr int EveryServingLine = -1;
 
 // --mpd's and --mpris's value is optional (ValueUse::Optional).
 struct OptionRow {
-    OptionSpec spec; // its name, its value and its help
+    OptionEntry entry; // its name, its value and its help
     Picks picks;
     int usageLine; // the line of the synopsis that shows it
     bool optional; // shown in brackets there
@@ -178,14 +178,14 @@ const std::array<OptionRow, 14> OptionRows{{
 constexpr int UsageLines = 6;
 
 // The table's names, values and helps, in its order, as the shared reading and help take them.
-const std::vector<OptionSpec>& Specs() {
-    static const std::vector<OptionSpec> specs = [] {
-        std::vector<OptionSpec> all;
+const std::vector<OptionEntry>& Entries() {
+    static const std::vector<OptionEntry> entries = [] {
+        std::vector<OptionEntry> all;
         for (const OptionRow& row : OptionRows)
-            all.push_back(row.spec);
+            all.push_back(row.entry);
         return all;
     }();
-    return specs;
+    return entries;
 }
 
 // The first option seen of each source, by the source's place in Picks.
@@ -204,10 +204,10 @@ void CheckCombination(const StandinOptions& options, const SourceOptions& source
 }
 
 std::string Shown(const OptionRow& row) {
-    std::string shown(row.spec.name);
-    if (!row.spec.argument.empty()) {
+    std::string shown(row.entry.name);
+    if (!row.entry.argument.empty()) {
         shown += ' ';
-        shown += row.spec.argument;
+        shown += row.entry.argument;
     }
     return shown;
 }
@@ -240,7 +240,7 @@ std::string Synopsis() {
 } // namespace
 
 StandinOptions ParseOptions(int argc, const char* const* argv) {
-    const ReadOptions read = ReadCommandLine(Specs(), argc, argv);
+    const ReadOptions read = ReadCommandLine(Entries(), argc, argv);
     if (!read.mistake.empty())
         throw BadUsage(read.mistake);
     StandinOptions options;
@@ -251,8 +251,8 @@ StandinOptions ParseOptions(int argc, const char* const* argv) {
         for (const TakenOption& taken : read.taken) {
             const OptionRow& row = OptionRows[taken.row];
             if (row.picks != Picks::Nothing && !sources[static_cast<std::size_t>(row.picks)])
-                sources[static_cast<std::size_t>(row.picks)] = row.spec.name.data();
-            row.apply(options, std::string(row.spec.name), taken.value.value_or(""));
+                sources[static_cast<std::size_t>(row.picks)] = row.entry.name.data();
+            row.apply(options, std::string(row.entry.name), taken.value.value_or(""));
         }
         CheckCombination(options, sources);
     } catch (const StandinFailure& failure) {
@@ -275,7 +275,7 @@ std::string UsageText(const std::string& pipeFolder) {
                          "player per pipe (a lock beside the socket); a warning said again and "
                          "again is said once, then counted.",
                      Columns) +
-           "\n" + OptionList(Specs()) + "\n" +
+           "\n" + OptionList(Entries()) + "\n" +
            WrapWords("The song is shown as its player knows it: a title with an artist (or a "
                      "stream's station) as the two tags; else the title, the station, the "
                      "stream's address or the file name, whole where the line has room. Texts "
