@@ -95,8 +95,9 @@ Clock() {
     fi
 }
 # What the player holds now, as "title|artist|album|state|position-seconds|length-seconds|player",
-# or "idle" when it has no song in play or pause. MPD by its status and mpc's tags; mpv by its own IPC, on one
-# connection kept open (mpv writes its events there too: a reply is told by its request_id).
+# or "idle" when it has no song in play or pause. MPD by its status and mpc's tags; mpv by its own
+# IPC, on one connection kept open (mpv writes its events there too: a reply is told by its
+# request_id).
 MpdHolds() {
     local status state position length tags
     # MPD's own status, whose times are exact (mpc's status rounds them to whole seconds).
