@@ -144,25 +144,6 @@ TEST_F(FollowRecords, APlayerThatTurnsItAwayIsAskedAgainAfterPausesThatDouble) {
     }
 }
 
-// Whether the process sleeps in poll(2) with no time-out: what it waits for is an event alone.
-bool WaitsWithoutATimeout(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number, fds, count, timeout;
-    file >> number >> fds >> count >> timeout;
-    // poll's int time-out of -1, as the kernel shows the register it came in.
-    const bool forever = timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-    return (number == std::to_string(SYS_poll) && forever) ||
-           (number == std::to_string(SYS_ppoll) && timeout == "0x0");
-}
-
-long VoluntarySwitches(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(file, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol(line.substr(line.find(':') + 1));
-    return -1;
-}
-
 // A socket file that no player listens on (one that died) is tried again for a moment after it
 // is found, as a socket made anew is bound before it listens; then the follower waits for the
 // folder to change, and nothing wakes it: none of its wake-ups over 6 s.

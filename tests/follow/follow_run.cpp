@@ -1,6 +1,7 @@
 #include "follow_run.h"
 
 #include <csignal>
+#include <fstream>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "player_wire.h"
@@ -84,4 +86,23 @@ OwnedFd AcceptFollower(int listener, const std::string& expected) {
     const std::optional<std::string> request = ReceiveMessage(connection.get(), LineBound);
     EXPECT_EQ(request, expected);
     return connection;
+}
+
+// Whether the process sleeps in poll(2) with no time-out: what it waits for is an event alone.
+bool WaitsWithoutATimeout(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fds, count, timeout;
+    file >> number >> fds >> count >> timeout;
+    // poll's int time-out of -1, as the kernel shows the register it came in.
+    const bool forever = timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+    return (number == std::to_string(SYS_poll) && forever) ||
+           (number == std::to_string(SYS_ppoll) && timeout == "0x0");
+}
+
+long VoluntarySwitches(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
 }

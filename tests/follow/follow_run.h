@@ -39,3 +39,9 @@ OwnedFd ListenAsPlayer();
 // `expected` one); none when it did not come within LineBound.
 OwnedFd AcceptFollower(int listener, const std::string& expected = std::string(FollowRequestBytes,
                                                                                FollowRequestSize));
+
+// Whether the process sleeps in poll(2) with no time-out: what it waits for is an event alone, so
+// that no timer of its own wakes it.
+bool WaitsWithoutATimeout(pid_t pid);
+// The times the process slept and was woken (its voluntary context switches); -1 when unread.
+long VoluntarySwitches(pid_t pid);

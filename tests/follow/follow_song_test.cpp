@@ -10,7 +10,10 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
 
 #include "follow/display_width.h"
 #include "follow_run.h"
@@ -19,6 +22,7 @@
 #include "support/programs.h"
 #include "support/scratch_folder.h"
 #include "support/status_record.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -224,6 +228,70 @@ TEST_F(FollowSong, ALongTitleScrollsWhilePlayingAndRestsWhilePaused) {
     const RunResult run = Stop(follower, SIGTERM, 5s);
     EXPECT_EQ(run.out, "") << "nothing moves while paused";
 }
+
+// Whether the process sleeps in poll(2) with a time-out: a timer of its own will wake it.
+bool WaitsWithATimeout(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fds, count, timeout;
+    file >> number >> fds >> count >> timeout;
+    const bool forever = timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+    return (number == std::to_string(SYS_poll) && !forever) ||
+           (number == std::to_string(SYS_ppoll) && timeout != "0x0");
+}
+
+// Scrolling wakes the follower only while a text wider than its width plays: while the text
+// fits, while paused and while no player serves, it sleeps with no time-out of its own, and
+// while paused or idle nothing wakes it at all. A text that scrolls shows the look can see a
+// time-out.
+struct WakeCase {
+    const char* name;
+    std::vector<std::string> standin; // none: no player serves
+    bool scrolls;
+    bool still; // no player news either: it does not wake at all
+};
+void PrintTo(const WakeCase& tested, std::ostream* os) {
+    *os << tested.name;
+}
+const WakeCase WakeCases[] = {
+    {"FitsWhilePlaying",
+     {"--title", "Short", "--length", "3:25", "--position", "1:02"},
+     false,
+     false},
+    {"WiderWhilePaused", PausedSong("Band", "A title far wider than the width"), false, true},
+    {"NothingServes", {}, false, true},
+    {"WiderWhilePlaying",
+     {"--title", "A title far wider than the width", "--length", "3:25", "--position", "1:02"},
+     true,
+     false},
+};
+class FollowScrollWakes : public FollowSong, public testing::WithParamInterface<WakeCase> {};
+TEST_P(FollowScrollWakes, OnlyATextThatScrollsHasATimer) {
+    const WakeCase& tested = GetParam();
+    if (!tested.standin.empty()) {
+        ASSERT_TRUE(StartStandin(player, tested.standin));
+    }
+    Spawned follower =
+        StartFollow({"--format", "{title}", "--width", "10", "--scroll", "--scroll-step", "100"});
+    ASSERT_TRUE(AwaitLines(follower, out, 1)) << out;
+    if (tested.scrolls) {
+        EXPECT_TRUE(WaitUntil([&] { return WaitsWithATimeout(follower.pid); }, 10s, 1ms));
+    } else {
+        EXPECT_TRUE(WaitUntil([&] { return WaitsWithoutATimeout(follower.pid); }, 10s, 1ms));
+        // Over a few steps' time, whenever it is seen asleep it has no time-out.
+        for (int look = 0; look < 50; ++look) {
+            EXPECT_FALSE(WaitsWithATimeout(follower.pid)) << "look " << look;
+            std::this_thread::sleep_for(10ms); // the span the looks are spread over
+        }
+    }
+    if (tested.still) {
+        const long before = VoluntarySwitches(follower.pid);
+        std::this_thread::sleep_for(1s); // the span the wake-ups are counted over
+        EXPECT_EQ(VoluntarySwitches(follower.pid), before);
+    }
+    Stop(follower, SIGTERM, 5s);
+}
+INSTANTIATE_TEST_SUITE_P(States, FollowScrollWakes, testing::ValuesIn(WakeCases),
+                         CaseName<WakeCase>);
 
 struct UsageCase {
     const char* name;
