@@ -14,7 +14,10 @@
 // our reading of the others that came with it is not counted as lateness. It reports and never
 // judges.
 //
-// Usage: follow-fanout SOCKET-PATH FOLLOWERS TICKS [STANDIN-PID]
+// With --song each follower sends the song request in place of the follow request, and each tick
+// is a song message (its position's whole second) in place of a record.
+//
+// Usage: follow-fanout [--song] SOCKET-PATH FOLLOWERS TICKS [STANDIN-PID]
 //        (FOLLOWERS 1 to 1000, TICKS 1 to 3600; the stand-in holds 256 followers at most and hangs
 //        up on one more)
 // Exit status: 0 after measuring; 1 when a follower is not served (no connection, no first record
@@ -25,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -91,9 +95,24 @@ std::optional<long> SecondsOf(const char* text, std::size_t room) {
     return std::nullopt;
 }
 
-// The second that a record's position text names; nothing when `got` bytes are not a record
-// with one.
+// Whether the followers ask for the song message (--song) rather than the record.
+bool songs = false;
+// What a follower's first message and each tick can be at most.
+constexpr std::size_t MessageRoom = std::max(PlayerRecordSize, MostSongMessageBytes);
+
+// The second that a record's position text names, or a song message's position; nothing when
+// `got` bytes are not one with a position.
 std::optional<long> RecordSecond(const char* record, ssize_t got) {
+    if (songs) {
+        if (got < static_cast<ssize_t>(LeastSongMessageBytes) ||
+            std::memcmp(record, SongMessageMark, SongMarkSize) != 0)
+            return std::nullopt;
+        std::uint64_t milliseconds = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            milliseconds |= std::uint64_t{static_cast<unsigned char>(record[SongPositionAt + i])}
+                            << (8 * i);
+        return static_cast<long>(milliseconds / 1000);
+    }
     if (got != static_cast<ssize_t>(PlayerRecordSize))
         return std::nullopt;
     return SecondsOf(record + PositionTextAt, PositionTextRoom);
@@ -118,10 +137,11 @@ int StartFollower(const UnixAddress& address, const char* path, long index, Foll
         setsockopt(connection, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
         connect(connection, address.get(), address.size) != 0)
         return Refuse("cannot connect", index, path);
-    if (send(connection, FollowRequestBytes, FollowRequestSize, MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(FollowRequestSize))
+    const char* request = songs ? SongRequestBytes : FollowRequestBytes;
+    const std::size_t requestSize = songs ? SongRequestSize : FollowRequestSize;
+    if (send(connection, request, requestSize, MSG_NOSIGNAL) != static_cast<ssize_t>(requestSize))
         return Refuse("cannot send the follow request", index, path);
-    char record[PlayerRecordSize + 1];
+    static char record[MessageRoom + 1];
     const ssize_t got = recv(connection, record, sizeof record, 0);
     if (got == 0 || (got < 0 && errno == ECONNRESET)) {
         std::fprintf(stderr,
@@ -181,7 +201,7 @@ Received ReceiveStamped(int socket, char* bytes, std::size_t size) {
 // not the next tick's. `now` is when its wait ended.
 int TakeRecord(Fanout& fanout, std::size_t index, SteadyTime now) {
     Follower& follower = fanout.followers[index];
-    char record[PlayerRecordSize + 1];
+    static char record[MessageRoom + 1];
     const Received received = ReceiveStamped(follower.socket.get(), record, sizeof record);
     const ssize_t got = received.got;
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -341,14 +361,20 @@ long NumberIn(const char* text, long least, long most) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: follow-fanout SOCKET-PATH FOLLOWERS TICKS [STANDIN-PID]   "
-                         "(FOLLOWERS 1-1000, TICKS 1-3600)\n");
+    std::fprintf(stderr,
+                 "usage: follow-fanout [--song] SOCKET-PATH FOLLOWERS TICKS [STANDIN-PID]   "
+                 "(FOLLOWERS 1-1000, TICKS 1-3600)\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--song") == 0) {
+        songs = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 4 || argc > 5)
         return Usage();
     const long followers = NumberIn(argv[2], 1, MostFollowers);
