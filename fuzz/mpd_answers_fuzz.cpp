@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "standin/sources/mpd/mpd_source.h"
+#include "standin/sources/source_registration.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     shutdown(peer, SHUT_WR);
     // Each turn hands the source what is ready; the peer's end ends it, unless it waits for news.
-    for (int turn = 0; turn < 64 && !source.part.descriptors().empty(); ++turn) {
-        TurnParts({&source.part}, SteadyClock::now());
+    for (int turn = 0; turn < 64 && source.part.watch().descriptor >= 0; ++turn) {
+        TurnSourceAlone(source.part, SteadyClock::now());
         Check(std::string(source.replyNow(SteadyClock::now(), Asker::Request)));
     }
     Check(

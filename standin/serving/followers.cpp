@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include <linux/sockios.h>
 #include <poll.h>
@@ -98,10 +100,33 @@ void FollowFollowersChanges(HeldFollowers& followers) {
 }
 
 void ForgetTheGone(HeldFollowers& followers) {
-    for (Follower& follower : followers.held)
-        if (follower.gone && followers.loop)
-            Cancel(*followers.loop, follower.watch);
-    std::erase_if(followers.held, [](const Follower& follower) { return follower.gone; });
+    for (auto at = followers.held.begin(); at != followers.held.end();) {
+        const auto next = std::next(at);
+        if (at->gone) {
+            if (followers.loop)
+                Cancel(*followers.loop, at->watch);
+            at->socket.reset();
+            followers.spare.splice(followers.spare.end(), followers.held, at);
+        }
+        at = next;
+    }
+}
+
+// A place for a newcomer: a spare one, or else a new one at the end of the list.
+Follower& TakePlace(HeldFollowers& followers, OwnedFd socket, Following following) {
+    if (followers.spare.empty())
+        followers.held.emplace_back();
+    else
+        followers.held.splice(followers.held.end(), followers.spare, followers.spare.begin());
+    Follower& follower = followers.held.back();
+    follower.socket = std::move(socket);
+    follower.following = following;
+    follower.given.clear();
+    follower.heldSize = 0;
+    follower.waitsForRoom = false;
+    follower.hearsNothing = false;
+    follower.gone = false;
+    return follower;
 }
 
 void RegisterFollower(HeldFollowers& followers, Follower& follower) {
@@ -173,11 +198,10 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
         song = SongNowOrNone(source, now);
     const std::string_view record =
         following == Following::Song ? song : ReplyNowOrIdle(source, now, Asker::Followers);
-    followers.held.push_back(
-        Follower{std::move(socket), following, {}, false, false, false, 0, {}});
-    Give(followers.held.back(), record);
+    Follower& follower = TakePlace(followers, std::move(socket), following);
+    Give(follower, record);
     followers.nextChange = source.nextChange(now);
-    RegisterFollower(followers, followers.held.back());
+    RegisterFollower(followers, follower);
     FollowFollowersChanges(followers);
 }
 

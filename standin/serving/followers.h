@@ -33,6 +33,9 @@ struct Follower {
 struct HeldFollowers {
     // A list, so that a follower stays where its registration is while others come and go.
     std::list<Follower> held;
+    // The places of those gone, kept for those to come, as the loop's contract asks of a
+    // registration through the turn that cancels it.
+    std::list<Follower> spare;
     // The source ran in this turn (its handlers or its wake): the record may have changed.
     bool sourceTookNews = false;
     // When the record next changes by the clock alone, as the source told at the last look.

@@ -8,7 +8,7 @@
 #include "base/standin_failure.h"
 #include "standin/limits.h"
 #include "standin/serving/clients.h"
-#include "standin/serving/source_registration.h"
+#include "standin/sources/source_registration.h"
 
 namespace {
 

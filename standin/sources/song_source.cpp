@@ -1,6 +1,5 @@
 #include "standin/sources/song_source.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "standin/record/clock_text.h"
@@ -53,25 +52,16 @@ std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now)
 }
 
 SongReplies MakeSongReplies(const SongSource& source) {
-    SongReplies replies{source, {}, std::string(PlayerRecordSize, '\0')};
-    KnownSong song = KnownSongAt(source.song, {});
-    // The shortest clock text is "0:00"; a width past the field's room is cut to it.
-    for (std::size_t width = 4; width < PositionTextRoom; ++width) {
-        song.positionText.assign(width, '0');
-        replies.byWidth[width] = MakeStatusRecord(song).bytes;
-    }
+    SongReplies replies{source, {}};
+    KeepSong(replies.kept, KnownSongAt(source.song, {}));
+    MakeEveryWidth(replies.kept);
     return replies;
 }
 
 std::string_view KeptReplyFor(SongReplies& replies, SteadyTime now) {
-    // A clock text is digits and colons: a cut to the field's room keeps whole characters.
     char text[ClockTextRoom];
     const std::int64_t position = PositionAt(replies.source.song, now - replies.source.started);
-    const std::size_t width = std::min(ClockTextInto(position, text), PositionTextRoom - 1);
-    const std::string& made = replies.byWidth[width];
-    std::copy(made.begin(), made.end(), replies.reply.begin());
-    std::copy(text, text + width, replies.reply.begin() + PositionTextAt);
-    return replies.reply;
+    return KeptRecordAt(replies.kept, std::string_view(text, ClockTextInto(position, text)));
 }
 
 Source SourceOfSong(const SongSource& song) {

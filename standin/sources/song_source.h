@@ -2,14 +2,13 @@
 // that the position follows the clock.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "player_wire.h"
+#include "standin/record/kept_record.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/source.h"
 
@@ -41,14 +40,11 @@ std::string SongMessageFor(const SongSource& source, SteadyTime now);
 // When the record for `now` next changes by the clock: the next whole second of the position
 // while the song plays (and has not reached its length); nothing while paused.
 std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now);
-// The song's records, made once at the start: the record changes with the position only in the
-// position's text and in the room its width leaves the name, so there is one record for each
-// width, and a reply is the one of its width with the position's text put in, made in a buffer
-// kept from one reply to the next: a reply allocates nothing.
+// The song's records (kept_record.h), those of every width made at the start: a reply allocates
+// nothing.
 struct SongReplies {
     SongSource source;
-    std::array<std::string, PositionTextRoom> byWidth; // by the position text's width in bytes
-    std::string reply;                                 // the last reply, until the next
+    KeptRecord kept;
 };
 SongReplies MakeSongReplies(const SongSource& source);
 // The record ReplyFor makes, at the moment `now`, kept in `replies` until the next.

@@ -9,16 +9,38 @@
 #include <string>
 #include <string_view>
 
-#include "base/loop_turn.h"
+#include "base/steady_time.h"
 #include "standin/record/song_message.h"
+
+// What a source wants polled now: its one descriptor (-1: none) and the events it waits for.
+struct SourceWatch {
+    int descriptor = -1;
+    short events = 0;
+};
+
+// A source's part of the loop: what it wants polled and when it must be woken, asked of it
+// before each turn (its handlers, its wake and its replies change them), and its handlers, set
+// once. Each member is, by default, what a source with no player has: nothing to poll and
+// nothing to wake for. None of them allocates.
+struct SourcePart {
+    std::function<SourceWatch()> watch = [] { return SourceWatch{}; };
+    // Called with the events that came on its descriptor.
+    std::function<void(short revents, SteadyTime now)> onReady = [](short, SteadyTime) {};
+    // When it must be woken though nothing is ready (a time-out, a pause's end); nothing when it
+    // waits for events alone.
+    std::function<std::optional<SteadyTime>()> nextWake = [] {
+        return std::optional<SteadyTime>{};
+    };
+    // Called once its wake time has come.
+    std::function<void(SteadyTime now)> onWake = [](SteadyTime) {};
+};
 
 // Whom a reply is for: the tools' requests, or the followers, looked at for each change. A source
 // that re-reads its player re-reads it less often while only the followers ask.
 enum class Asker { Request, Followers };
 
 struct Source {
-    // By default what a source with no player has: nothing to poll, nothing to wake for.
-    LoopPart part;
+    SourcePart part;
     // The reply to the requests that came, or to the followers: the record of the song as the
     // source has it at `now`, or the fixed reply, kept by the source until its next reply, so
     // that a reply is not copied on its way to the clients. Never waits; it may start a re-read

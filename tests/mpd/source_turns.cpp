@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "base/loop_turn.h"
+#include "standin/sources/source_registration.h"
 
 namespace {
 
 // One turn, waiting at most until `until`.
 void TurnOnce(Source& source, SteadyTime until) {
-    TurnParts({&source.part}, until);
+    TurnSourceAlone(source.part, until);
 }
 
 } // namespace

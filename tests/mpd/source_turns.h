@@ -1,4 +1,4 @@
-// Turning one source alone, with the serving loop's own turn: poll its descriptors, hand each its
+// Turning one source alone, with the serving loop's own turn: poll its descriptor, hand it its
 // events, wake it when its time comes.
 #pragma once
 

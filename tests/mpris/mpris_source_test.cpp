@@ -6,11 +6,11 @@
 
 #include <sys/socket.h>
 
-#include "base/loop_turn.h"
 #include "base/unix_address.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
 #include "standin/sources/mpris/mpris_source.h"
+#include "standin/sources/source_registration.h"
 #include "support/case_name.h"
 #include "support/reread_cases.h"
 
@@ -41,7 +41,7 @@ class MprisFollowing : public MprisE2e {
     }
 
     // One turn of the serving loop's own, at most until the deadline.
-    void Turn(SteadyTime deadline) { TurnParts({&source.part}, deadline); }
+    void Turn(SteadyTime deadline) { TurnSourceAlone(source.part, deadline); }
 
     // Turns until `done` holds, within the bound.
     bool TurnUntil(const std::function<bool()>& done) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# README.md's i3blocks recipe for nowplaying-follow run in a real i3blocks against the stand-in
+# README.md's i3blocks recipes for nowplaying-follow run in a real i3blocks against the stand-in
 # playing a song whose tags hold the bytes JSON must escape: i3blocks writes only valid JSON, its
 # block shows the song's line, then, with no interval in the recipe but `persist`, the next song's
 # line within a second of the song's change, and nothing but the songs' lines and the idle line
-# between them.
+# between them. The recipe is the tool's line (block nowplaying), or, with BLOCK=song in the
+# environment (follow_i3blocks_song_test.sh), the song's own: a paused song shown by a template
+# with the state's icon, and the next one cut to the recipe's width.
 #
 # What the user sees is what i3blocks writes to the bar (the i3bar protocol on its stdout): each
 # line it writes is stamped with the moment it was read.
@@ -24,9 +26,16 @@ FollowBegin "$@"
 
 readonly IdleLine="i'm not playing anything.."
 
-FollowRecipe "[nowplaying]"
+readonly Block=${BLOCK:-nowplaying}
+readonly Paused=$'\xe2\x8f\xb8' Cut=$'\xe2\x80\xa6'
+
+FollowRecipe "[$Block]"
 StartPlayer 'AC\nDC "Q" \ ' Song 3:25 1:02
-first_line=$song_line
+if [ "$Block" = song ]; then
+    first_line="$Paused AC\\nDC \"Q\" \\  - Song"
+else
+    first_line=$song_line
+fi
 
 # Writes each line FIFO gives to FILE, after the moment it was read (Now) and a space.
 # shellcheck disable=SC2317 # run through Start
@@ -46,8 +55,8 @@ i3blocks=$!
 
 # The i3bar protocol as i3blocks writes it: a header object, then an endless array of status
 # arrays, one a line: "[" before the first, "," before each next. Prints, for each status line,
-# the moment it was read and the full_text of the block named nowplaying; fails on a line that is
-# not valid JSON.
+# the moment it was read and the full_text of the recipe's block; fails on a line that is not
+# valid JSON.
 StatusTexts() {
     local number=0 stamp line json
     while read -r stamp line; do
@@ -63,7 +72,7 @@ StatusTexts() {
         fi
         [ "$number" -lt 3 ] ||
             printf '%s %s\n' "$stamp" \
-                "$(jq -r '.[] | select(.name == "nowplaying") | .full_text' <<<"$json")"
+                "$(jq -r --arg block "$Block" '.[] | select(.name == $block) | .full_text' <<<"$json")"
     done <"$scratch/bar.stamped"
 }
 
@@ -87,7 +96,13 @@ Shows() {
 }
 
 WaitFor Shows "$first_line" || Fail "i3blocks did not come to show: $first_line"
-ChangeSong 'Other "Band"' 'Next \ Last' 4:10 0:07
+if [ "$Block" = song ]; then
+    ChangeSong 'Other "Band", a name past the width' 'Next \ Last' 4:10 0:07
+    # 40 columns: the icon, a space, 37 of the text and the cut's mark.
+    song_line="$Paused Other \"Band\", a name past the width -$Cut"
+else
+    ChangeSong 'Other "Band"' 'Next \ Last' 4:10 0:07
+fi
 if WaitFor Shows "$song_line"; then
     ShownWithinASecond "$shown"
 else
@@ -111,4 +126,4 @@ kill -TERM -- "-$i3blocks"
     Fail "i3blocks and its block did not end on SIGTERM to their group"
 Stop "$i3blocks"
 
-Finish "i3blocks shows each song through README.md's recipe for nowplaying-follow"
+Finish "i3blocks shows each song through README.md's recipe for nowplaying-follow [$Block]"

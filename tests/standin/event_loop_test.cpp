@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "base/event_loop.h"
-#include "base/loop_turn.h"
 #include "base/owned_fd.h"
 
 namespace {
@@ -215,25 +214,6 @@ TEST(EventLoop, ATurnAllocatesNothing) {
     }
     EXPECT_EQ(allocations - before, 0);
     EXPECT_EQ(woken, 1001);
-}
-
-// What the loop's parts turned before (a list of descriptors made anew at every turn) allocates
-// at every turn: the figure the registrations are measured against.
-TEST(EventLoop, TheRebuiltPartsOfTheOldTurnAllocateAtEveryTurn) {
-    CountedWatch counted;
-    LoopPart part;
-    part.descriptors = [&] {
-        return std::vector<PollEntry>{
-            {counted.pair.near.get(), POLLIN, [&](short, SteadyTime) { counted.pair.Take(); }}};
-    };
-    part.nextWake = [] { return std::optional<SteadyTime>(AtOnce); };
-    const std::vector<LoopPart*> parts{&part};
-    const long before = allocations;
-    for (int turn = 0; turn < 100; ++turn) {
-        counted.pair.Send();
-        TurnParts(parts, std::nullopt);
-    }
-    EXPECT_GE(allocations - before, 100);
 }
 
 } // namespace

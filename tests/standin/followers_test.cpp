@@ -25,7 +25,7 @@
 #include "standin/record/running_position.h"
 #include "standin/serving/clients.h"
 #include "standin/serving/followers.h"
-#include "standin/serving/source_registration.h"
+#include "standin/sources/source_registration.h"
 
 namespace {
 
@@ -197,13 +197,11 @@ class FollowersTest : public ::testing::Test {
             return told.song;
         };
         told.source.nextChange = [this](SteadyTime) { return told.nextChange; };
-        told.source.part.descriptors = [this] {
-            return std::vector<PollEntry>{
-                {told.newsReader.get(), POLLIN, [this](short, SteadyTime) {
-                     char drained[64];
-                     while (read(told.newsReader.get(), drained, sizeof drained) > 0) {
-                     }
-                 }}};
+        told.source.part.watch = [this] { return SourceWatch{told.newsReader.get(), POLLIN}; };
+        told.source.part.onReady = [this](short, SteadyTime) {
+            char drained[64];
+            while (read(told.newsReader.get(), drained, sizeof drained) > 0) {
+            }
         };
         RegisterSource(loop, registered, told.source.part, [this] { NoteSourceNews(followers); });
         RegisterFollowers(loop, followers, told.source);

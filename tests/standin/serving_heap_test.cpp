@@ -20,7 +20,7 @@
 #include "standin/program/source_choice.h"
 #include "standin/serving/clients.h"
 #include "standin/serving/followers.h"
-#include "standin/serving/source_registration.h"
+#include "standin/sources/source_registration.h"
 
 namespace {
 

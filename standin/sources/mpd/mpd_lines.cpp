@@ -19,17 +19,22 @@ void Append(MpdLine& partial, std::string_view bytes) {
 void TakeBytes(MpdLines& lines, std::string_view bytes) {
     for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
         Append(lines.partial, bytes.substr(0, end));
-        lines.whole.push_back(std::move(lines.partial));
-        lines.partial = MpdLine{};
+        if (lines.come == lines.whole.size())
+            lines.whole.emplace_back();
+        // Copied, not moved: each place and the line under way keep their room.
+        lines.whole[lines.come++] = lines.partial;
+        lines.partial.text.clear();
+        lines.partial.cut = false;
         bytes.remove_prefix(end + 1);
     }
     Append(lines.partial, bytes);
 }
 
 bool NextLine(MpdLines& lines, MpdLine& line) {
-    if (lines.whole.empty())
+    if (lines.taken == lines.come) {
+        lines.taken = lines.come = 0;
         return false;
-    line = std::move(lines.whole.front());
-    lines.whole.pop_front();
+    }
+    line = lines.whole[lines.taken++];
     return true;
 }

@@ -73,13 +73,22 @@ HeardPosition HeardOf(const MpdPicture& picture) {
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
     if (!picture.playing || picture.known.path.empty())
         return picture.known;
-    const HeardPosition heard = HeardOf(picture);
-    KnownSong known = picture.known;
     const std::int64_t seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(heard, now)).count();
+        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(HeardOf(picture), now))
+            .count();
+    KnownSong known = picture.known;
     known.positionText = ClockText(seconds);
     known.positionMs = seconds * 1000;
     return known;
+}
+
+std::string_view PositionTextInto(const MpdPicture& picture, SteadyTime now,
+                                  char (&text)[ClockTextRoom]) {
+    if (!picture.playing || picture.known.path.empty())
+        return picture.known.positionText;
+    const auto position =
+        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(HeardOf(picture), now));
+    return std::string_view(text, ClockTextInto(position.count(), text));
 }
 
 std::optional<SteadyTime> NextChangeAt(const MpdPicture& picture, SteadyTime now) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "base/steady_time.h"
+#include "standin/record/clock_text.h"
 #include "standin/record/status_record.h"
 
 // The player's name in the song message.
@@ -32,6 +34,9 @@ MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, Stead
 // The known song at `now`: while MPD plays, the elapsed time it told advanced by the time since,
 // never past the song's length.
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now);
+// Its position's text at `now`, written into `text` while MPD plays, else the picture's own.
+std::string_view PositionTextInto(const MpdPicture& picture, SteadyTime now,
+                                  char (&text)[ClockTextRoom]);
 // When the known song next changes by the clock alone: the next whole second of the elapsed time
 // while MPD plays; nothing while it pauses or plays nothing.
 std::optional<SteadyTime> NextChangeAt(const MpdPicture& picture, SteadyTime now);

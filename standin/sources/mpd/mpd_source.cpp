@@ -18,6 +18,7 @@
 #include "base/duration_text.h"
 #include "base/owned_fd.h"
 #include "base/said_once.h"
+#include "standin/record/kept_record.h"
 #include "standin/sources/mpd/mpd_lines.h"
 
 namespace {
@@ -71,7 +72,8 @@ struct MpdSourceState {
     std::optional<MpdPicture> picture; // nothing until MPD has told, and while not connected
     SaidOnce failure;                  // since MPD was last heard
     SaidOnce cut;                      // since a picture came whole
-    std::string reply;                 // the last reply, until the next
+    KeptRecord kept;                   // the picture's records, for the replies
+    MpdLine line;                      // the line taken, its room kept for the next
     bool tagTypesRefused = false;      // by an MPD older than 0.21: it sends every tag
     bool firstLookDone = false;        // MPD told its picture, or a try failed
     SteadyTime retryAt{};              // the first try is due at once
@@ -173,6 +175,7 @@ void AnswerEnded(MpdSourceState& mpd, SteadyTime now) {
             PictureOfPlayer(*mpd.connection.status, mpd.connection.song.get(), now);
         if (mpd.picture && std::exchange(mpd.connection.rereading, false))
             TakeReread(picture, *mpd.picture, now);
+        KeepSong(mpd.kept, picture.known);
         mpd.picture = picture;
         mpd.connection.status.reset();
         mpd.connection.song.reset();
@@ -278,9 +281,8 @@ void Talk(MpdSourceState& mpd, short revents, SteadyTime now) {
     if (!mpd_async_io(mpd.connection.async.get(), EventsOf(revents)))
         return FailOfAsync(mpd, now);
     TakeInput(mpd.connection);
-    MpdLine line;
-    while (NextLine(mpd.connection.lines, line))
-        if (!TakeLine(mpd, line, now))
+    while (NextLine(mpd.connection.lines, mpd.line))
+        if (!TakeLine(mpd, mpd.line, now))
             return;
     if (mpd_async_get_error(mpd.connection.async.get()) != MPD_ERROR_SUCCESS)
         return FailOfAsync(mpd, now);
@@ -334,10 +336,9 @@ void ConnectionReady(MpdSourceState& mpd, SteadyTime now) {
     Fail(mpd, Why(mpd, std::strerror(failure)), now);
 }
 
-std::vector<PollEntry> EntriesOf(MpdSourceState& mpd) {
+SourceWatch WatchOf(MpdSourceState& mpd) {
     if (mpd.connection.phase == Phase::Connecting)
-        return {{mpd.connection.connecting.get(), POLLOUT,
-                 [&mpd](short, SteadyTime now) { ConnectionReady(mpd, now); }}};
+        return {mpd.connection.connecting.get(), POLLOUT};
     if (mpd.connection.phase == Phase::Resting)
         return {};
     const int wanted = mpd_async_events(mpd.connection.async.get());
@@ -346,8 +347,15 @@ std::vector<PollEntry> EntriesOf(MpdSourceState& mpd) {
         events |= POLLIN;
     if (wanted & MPD_ASYNC_EVENT_WRITE)
         events |= POLLOUT;
-    return {{mpd_async_get_fd(mpd.connection.async.get()), events,
-             [&mpd](short revents, SteadyTime now) { Talk(mpd, revents, now); }}};
+    return {mpd_async_get_fd(mpd.connection.async.get()), events};
+}
+
+// The events on the descriptor WatchOf gave, as the phase it gave it for takes them.
+void TakeEvents(MpdSourceState& mpd, short revents, SteadyTime now) {
+    if (mpd.connection.phase == Phase::Connecting)
+        ConnectionReady(mpd, now);
+    else if (mpd.connection.phase != Phase::Resting)
+        Talk(mpd, revents, now);
 }
 
 std::optional<SteadyTime> WakeOf(const MpdSourceState& mpd) {
@@ -393,9 +401,12 @@ void AfterRequest(MpdSourceState& mpd, SteadyTime now, Asker asker) {
 // The reply comes first: a re-read that cannot be asked for drops the picture for the requests
 // after, not for this one.
 std::string_view ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
-    mpd.reply = mpd.picture ? MakeStatusRecord(KnownSongAt(*mpd.picture, now)).bytes : IdleRecord();
+    static const std::string idle = IdleRecord();
+    char text[ClockTextRoom];
+    const std::string_view reply =
+        mpd.picture ? KeptRecordAt(mpd.kept, PositionTextInto(*mpd.picture, now, text)) : idle;
     AfterRequest(mpd, now, asker);
-    return mpd.reply;
+    return reply;
 }
 
 std::string SongMessageOf(MpdSourceState& mpd, SteadyTime now) {
@@ -411,7 +422,8 @@ Source MpdSource(MpdSettings settings) {
     auto mpd = std::make_shared<MpdSourceState>();
     mpd->settings = std::move(settings);
     Source source;
-    source.part.descriptors = [mpd] { return EntriesOf(*mpd); };
+    source.part.watch = [mpd] { return WatchOf(*mpd); };
+    source.part.onReady = [mpd](short revents, SteadyTime now) { TakeEvents(*mpd, revents, now); };
     source.part.nextWake = [mpd] { return WakeOf(*mpd); };
     source.part.onWake = [mpd](SteadyTime now) { Wake(*mpd, now); };
     source.replyNow = [mpd](SteadyTime now, Asker asker) { return ReplyOf(*mpd, now, asker); };

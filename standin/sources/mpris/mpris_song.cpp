@@ -24,3 +24,8 @@ KnownSong KnownSongOfMpris(const MprisSong& song) {
     known.lengthMs = song.lengthMicroseconds ? *song.lengthMicroseconds / 1000 : -1;
     return known;
 }
+
+bool RecordsAlike(const MprisSong& one, const MprisSong& other) {
+    return one.title == other.title && one.artists == other.artists && one.url == other.url &&
+           one.lengthMicroseconds == other.lengthMicroseconds;
+}

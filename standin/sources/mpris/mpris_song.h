@@ -23,3 +23,6 @@ struct MprisSong {
 // The song as the record shows it: the artists joined by ", ", the URL as the place it names
 // (PathOfUrl), the times as clock texts ("0:00": no length).
 KnownSong KnownSongOfMpris(const MprisSong& song);
+// True when both make the same record but for the position: their title, artists, URL and length
+// alike.
+bool RecordsAlike(const MprisSong& one, const MprisSong& other);

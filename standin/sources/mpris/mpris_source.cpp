@@ -13,6 +13,8 @@
 #include "base/backoff.h"
 #include "base/duration_text.h"
 #include "base/said_once.h"
+#include "standin/record/clock_text.h"
+#include "standin/record/kept_record.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/mpris/mpris_message.h"
 
@@ -43,7 +45,9 @@ constexpr const char* PlayersSeeking =
 struct MprisSourceState {
     MprisSettings settings;
     sd_bus* bus = nullptr;
-    std::string reply;  // the last reply, until the next
+    // The shown song's records, for the replies, and the song they are of.
+    KeptRecord kept;
+    std::optional<MprisSong> keptSong;
     bool ready = false; // the handshake is done
     SteadyTime handshakeUntil{};
     SteadyTime now{}; // the time of the turn the bus's callbacks run in
@@ -512,15 +516,14 @@ void TakeBusNews(MprisSourceState& mpris, SteadyTime now) {
         Lose(mpris, "no answer within " + DurationText(MprisHandshakeBound), now);
 }
 
-std::vector<PollEntry> EntriesOf(const std::shared_ptr<MprisSourceState>& mpris) {
-    if (!mpris->bus)
+SourceWatch WatchOf(const MprisSourceState& mpris) {
+    if (!mpris.bus)
         return {};
-    const int descriptor = sd_bus_get_fd(mpris->bus);
-    const int events = sd_bus_get_events(mpris->bus);
+    const int descriptor = sd_bus_get_fd(mpris.bus);
+    const int events = sd_bus_get_events(mpris.bus);
     if (descriptor < 0 || events < 0)
         return {};
-    return {PollEntry{descriptor, static_cast<short>(events),
-                      [mpris](short, SteadyTime now) { TakeBusNews(*mpris, now); }}};
+    return {descriptor, static_cast<short>(events)};
 }
 
 std::optional<SteadyTime> NextWake(const MprisSourceState& mpris) {
@@ -582,32 +585,50 @@ PlayState StateOf(const MprisPlayer& player) {
     return PlayState::Stopped;
 }
 
-// The shown player's song at `now`, after starting a re-read if the picture is old for `asker`;
-// nothing while no player is shown.
-std::optional<KnownSong> ShownSongNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+// The shown player at `now`, after starting a re-read if its picture is old for `asker`; none
+// while no player is shown.
+MprisPlayer* ShownPlayerNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
     if (!mpris.bus && !mpris.retryAt)
         mpris.retryAt = std::max(now, mpris.retryNoSoonerThan);
     const MprisPlayer* shown = ShownPlayer(mpris.players, mpris.settings.choice);
     if (!shown)
-        return std::nullopt;
+        return nullptr;
     MprisPlayer& player = mpris.players[static_cast<std::size_t>(shown - mpris.players.data())];
     const auto rereadAge = asker == Asker::Request ? MprisRereadBound : FollowersRereadInterval;
     // Whatever the last answer brought, the next re-read waits its bound.
     const SteadyTime lastRead = std::max(player.heard, player.replied);
     if (player.call != CallState::Awaiting && now - lastRead >= rereadAge)
         AskPlayer(mpris, player, Asked::PositionAlone);
-    MprisSong song = player.song;
-    song.positionMicroseconds = PositionAt(player, now);
+    return &player;
+}
+
+// The shown player's song at `now`, as ShownPlayerNow has it; nothing while no player is shown.
+std::optional<KnownSong> ShownSongNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
+    const MprisPlayer* player = ShownPlayerNow(mpris, now, asker);
+    if (!player)
+        return std::nullopt;
+    MprisSong song = player->song;
+    song.positionMicroseconds = PositionAt(*player, now);
     KnownSong known = KnownSongOfMpris(song);
-    known.state = StateOf(player);
-    known.player = PlayerNameOf(player);
-    known.rateThousandths = static_cast<std::uint32_t>(player.rate * 1000);
+    known.state = StateOf(*player);
+    known.player = PlayerNameOf(*player);
+    known.rateThousandths = static_cast<std::uint32_t>(player->rate * 1000);
     return known;
 }
 
+// The record of the shown player's song, from the records kept while its song stands.
 std::string_view ReplyNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
-    const std::optional<KnownSong> known = ShownSongNow(mpris, now, asker);
-    return mpris.reply = known ? MakeStatusRecord(*known).bytes : IdleRecord();
+    static const std::string idle = IdleRecord();
+    const MprisPlayer* player = ShownPlayerNow(mpris, now, asker);
+    if (!player)
+        return idle;
+    if (!mpris.keptSong || !RecordsAlike(*mpris.keptSong, player->song)) {
+        mpris.keptSong = player->song;
+        KeepSong(mpris.kept, KnownSongOfMpris(player->song));
+    }
+    char text[ClockTextRoom];
+    const std::size_t size = ClockTextInto(PositionAt(*player, now) / 1000000, text);
+    return KeptRecordAt(mpris.kept, std::string_view(text, size));
 }
 
 // The shown player's next whole second; the player shown changes only with news.
@@ -623,7 +644,11 @@ Source MprisSource(MprisSettings settings) {
     mpris->settings = std::move(settings);
     Connect(*mpris, SteadyClock::now());
     Source source;
-    source.part.descriptors = [mpris] { return EntriesOf(mpris); };
+    source.part.watch = [mpris] { return WatchOf(*mpris); };
+    source.part.onReady = [mpris](short, SteadyTime now) {
+        if (mpris->bus)
+            TakeBusNews(*mpris, now);
+    };
     source.part.nextWake = [mpris] { return NextWake(*mpris); };
     source.part.onWake = [mpris](SteadyTime now) { Wake(*mpris, now); };
     source.replyNow = [mpris](SteadyTime now, Asker asker) { return ReplyNow(*mpris, now, asker); };

@@ -1,16 +1,14 @@
-#include "standin/serving/source_registration.h"
+#include "standin/sources/source_registration.h"
 
 #include <utility>
 
-#include "base/standin_failure.h"
-
-void RegisterSource(EventLoop& loop, SourceRegistration& source, LoopPart& part,
+void RegisterSource(EventLoop& loop, SourceRegistration& source, SourcePart& part,
                     std::function<void()> ran) {
     source.part = &part;
     source.ran = std::move(ran);
     source.watch.onReady = [&source](short revents, SteadyTime now) {
         source.ran();
-        source.entries.front().onReady(revents, now);
+        source.part->onReady(revents, now);
         // Its wake is asked after its handlers ran, which may have moved it.
         source.timer.due = source.part->nextWake();
     };
@@ -24,10 +22,19 @@ void RegisterSource(EventLoop& loop, SourceRegistration& source, LoopPart& part,
 }
 
 void LookAtSource(SourceRegistration& source) {
-    source.entries = source.part->descriptors();
-    if (source.entries.size() > 1)
-        throw CannotServe("a source asked for more than one descriptor");
-    source.watch.descriptor = source.entries.empty() ? -1 : source.entries.front().descriptor;
-    source.watch.events = source.entries.empty() ? 0 : source.entries.front().events;
+    const SourceWatch wanted = source.part->watch();
+    source.watch.descriptor = wanted.descriptor;
+    source.watch.events = wanted.events;
     source.timer.due = source.part->nextWake();
+}
+
+bool TurnSourceAlone(SourcePart& part, SteadyTime until) {
+    EventLoop loop;
+    SourceRegistration source;
+    LoopTimer bound;
+    RegisterSource(loop, source, part, [] {});
+    bound.due = until;
+    bound.onDue = [](SteadyTime) {};
+    Register(loop, bound);
+    return TurnLoop(loop);
 }
