@@ -44,14 +44,13 @@ TEST(Signals, InterruptWhileTheToolWaitsForTheAnswerEndsItAtOnceSilently) {
     // Against a program's start, where waiting for the read bound (2 s) would take hundreds of
     // times as long.
     RunResult result;
-    const double slowdown =
-        SlowdownAgainstAProgramStart(1, [&] { result = Stop(tool, SIGINT, 5s); });
+    const double slowdown = OnceAgainstProgramStarts([&] { result = Stop(tool, SIGINT, 5s); });
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.termSignal, SIGINT);
     EXPECT_EQ(result.exitStatus, -1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_LT(slowdown, AtOnceSlowdown) << "the interrupt did not end the tool at once";
+    EXPECT_LT(slowdown, AtOnceOnceSlowdown) << "the interrupt did not end the tool at once";
     ClearPlayerPipe();
 }
 
@@ -70,13 +69,12 @@ TEST(Signals, TerminateWhileThePlayerServesEndsItAtOnceAndRemovesItsSocket) {
     // Against a program's start, where waiting for the clients' silence bound (1 s) would take
     // hundreds of times as long.
     RunResult stopped;
-    const double slowdown =
-        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(player, SIGTERM, 5s); });
+    const double slowdown = OnceAgainstProgramStarts([&] { stopped = Stop(player, SIGTERM, 5s); });
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
     EXPECT_EQ(stopped.out, "");
     EXPECT_EQ(stopped.err, "");
-    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop did not end the player at once";
+    EXPECT_LT(slowdown, AtOnceOnceSlowdown) << "the stop did not end the player at once";
     struct stat status {};
     EXPECT_NE(lstat(E2ePipePath().c_str(), &status), 0) << "the socket is still there";
     // The served client and the queued ones see the end instead of waiting.

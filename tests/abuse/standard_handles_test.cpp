@@ -111,13 +111,12 @@ TEST_P(FullStderrTest, NeitherStopsServingNorStopping) {
         EXPECT_EQ(tool.out, CutSongLine());
     }
     RunResult stopped;
-    const double slowdown =
-        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(player, SIGTERM, 5s); });
+    const double slowdown = OnceAgainstProgramStarts([&] { stopped = Stop(player, SIGTERM, 5s); });
     close(full.reader);
     EXPECT_TRUE(serving) << "the player did not serve";
     EXPECT_FALSE(stopped.timedOut);
     EXPECT_EQ(stopped.exitStatus, 0);
-    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop did not end the player at once";
+    EXPECT_LT(slowdown, AtOnceOnceSlowdown) << "the stop did not end the player at once";
     struct stat status {};
     EXPECT_NE(lstat(E2ePipePath().c_str(), &status), 0) << "the socket is still there";
     ClearPlayerPipe();

@@ -502,9 +502,8 @@ TEST_F(MprisE2e, AStopWhileAPlayerOwesItsAnswerIsPromptAndClean) {
     // Against a program's start, where waiting for the player's answer (3 s) would take hundreds
     // of times as long.
     RunResult stopped;
-    const double slowdown =
-        SlowdownAgainstAProgramStart(1, [&] { stopped = Stop(standin, SIGTERM, 5s); });
-    EXPECT_LT(slowdown, AtOnceSlowdown) << "the stop waited";
+    const double slowdown = OnceAgainstProgramStarts([&] { stopped = Stop(standin, SIGTERM, 5s); });
+    EXPECT_LT(slowdown, AtOnceOnceSlowdown) << "the stop waited";
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(stopped.err, "");
 }

@@ -48,6 +48,15 @@ RunResult RunStandin(const std::vector<std::string>& arguments, std::chrono::mil
     return RunProgram(StandinWith(arguments), timeout);
 }
 
+double OnceAgainstProgramStarts(const std::function<void()>& run) {
+    constexpr int Starts = 5;
+    std::vector<SteadyClock::duration> program;
+    for (int i = 0; i < Starts; ++i)
+        program.push_back(Took([] { RunStandin({"--version"}); }));
+    return std::chrono::duration<double>(Took(run)).count() /
+           std::chrono::duration<double>(Median(program)).count();
+}
+
 double SlowdownAgainstAProgramStart(int runs, const std::function<void()>& run) {
     std::vector<SteadyClock::duration> program;
     std::vector<SteadyClock::duration> timed;

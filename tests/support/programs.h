@@ -40,3 +40,10 @@ double SlowdownAgainstAProgramStart(int runs, const std::function<void()>& run);
 // about as quick as the stand-in printing its version, and one that waited for a player's answer
 // or bound takes hundreds of times as long.
 inline constexpr double AtOnceSlowdown = 10.0;
+
+// What happens once (a stop ends a process but once): that one run against the median of
+// several program starts before it. One run has no median of its own to steady it against a
+// loaded machine's hiccup, so it is held to a wider ratio; a stop that waited for any of the
+// programs' bounds (half a second or more) still takes a hundred times a start or more.
+double OnceAgainstProgramStarts(const std::function<void()>& run);
+inline constexpr double AtOnceOnceSlowdown = 50.0;
