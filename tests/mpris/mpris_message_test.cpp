@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -124,14 +125,37 @@ class MprisMessage : public testing::Test {
         return message;
     }
 
-    // A position in a variant, as a Get of Position answers it.
-    sd_bus_message* PositionAnswer(const Value& value) {
+    // A value in a variant, as a Get answers it.
+    sd_bus_message* Answer(const Value& value) {
         EXPECT_GE(sd_bus_message_new_signal(bus, &message, "/org/mpris/MediaPlayer2",
                                             "org.mpris.MediaPlayer2.Player", "Answer"),
                   0);
         EXPECT_GE(AppendVariant(message, value), 0);
         EXPECT_GE(sd_bus_message_seal(message, 1, 0), 0);
         EXPECT_GE(sd_bus_message_rewind(message, 1), 0);
+        return message;
+    }
+
+    // A PropertiesChanged of the root interface telling the Identity as `value` between other
+    // properties, ready to be read after its interface.
+    sd_bus_message* IdentityChanged(const Value& value) {
+        EXPECT_GE(sd_bus_message_new_signal(bus, &message, "/org/mpris/MediaPlayer2",
+                                            "org.freedesktop.DBus.Properties", "PropertiesChanged"),
+                  0);
+        EXPECT_GE(sd_bus_message_append(message, "s", "org.mpris.MediaPlayer2"), 0);
+        EXPECT_GE(sd_bus_message_open_container(message, 'a', "{sv}"), 0);
+        EXPECT_GE(sd_bus_message_append(message, "{sv}", "Fullscreen", "b", 1), 0);
+        EXPECT_GE(sd_bus_message_open_container(message, 'e', "sv"), 0);
+        EXPECT_GE(sd_bus_message_append(message, "s", "Identity"), 0);
+        EXPECT_GE(AppendVariant(message, value), 0);
+        EXPECT_GE(sd_bus_message_close_container(message), 0);
+        EXPECT_GE(sd_bus_message_append(message, "{sv}", "DesktopEntry", "s", "other"), 0);
+        EXPECT_GE(sd_bus_message_close_container(message), 0);
+        EXPECT_GE(sd_bus_message_append(message, "as", 0), 0);
+        EXPECT_GE(sd_bus_message_seal(message, 1, 0), 0);
+        EXPECT_GE(sd_bus_message_rewind(message, 1), 0);
+        const char* interface = nullptr;
+        EXPECT_GE(sd_bus_message_read_basic(message, 's', &interface), 0);
         return message;
     }
 
@@ -312,11 +336,49 @@ TEST_F(MprisMessage, APositionAnsweredOutOfRangeIsNotRead) {
     };
     for (const auto& c : cases) {
         std::int64_t microseconds = -1;
-        const bool read = ReadPositionVariant(PositionAnswer(c.value), microseconds);
+        const bool read = ReadPositionVariant(Answer(c.value), microseconds);
         EXPECT_EQ(read, c.read >= 0) << c.name;
         if (read) {
             EXPECT_EQ(microseconds, c.read) << c.name;
         }
+        sd_bus_message_unref(message);
+        message = nullptr;
+    }
+}
+
+// The player's Identity, as a Get answers it and as PropertiesChanged tells it: a text kept to
+// the player's bound, cut between characters; any other type is not read, and leaves the name the
+// bus name gives.
+TEST_F(MprisMessage, AnIdentityIsATextKeptToThePlayersBound) {
+    std::string wide = "a"; // "é" after "a": the bound, an odd count, falls inside a character
+    while (wide.size() < 2 * MostSongPlayerBytes)
+        wide += "\xC3\xA9";
+    const std::string huge(1024 * 1024, 'n');
+    const struct {
+        const char* name;
+        Value value;
+        std::optional<std::string> read;
+    } cases[] = {
+        {"AProductsName", S("VLC media player"), "VLC media player"},
+        {"Empty", S(""), ""},
+        {"AtTheBound", std::string(MostSongPlayerBytes, 'n'),
+         std::string(MostSongPlayerBytes, 'n')},
+        {"OfAMegabyte", huge, std::string(MostSongPlayerBytes, 'n')},
+        {"CutBetweenCharacters", wide, wide.substr(0, MostSongPlayerBytes)},
+        {"AsANumber", I(5), std::nullopt},
+        {"AsAList", std::vector<std::string>{"mpv"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answered = "before";
+        EXPECT_EQ(ReadIdentityVariant(Answer(c.value), answered), c.read.has_value());
+        if (c.read) {
+            EXPECT_EQ(answered, *c.read);
+        }
+        sd_bus_message_unref(message);
+        std::optional<std::string> told;
+        EXPECT_TRUE(ReadIdentityProperty(IdentityChanged(c.value), told));
+        EXPECT_EQ(told, c.read);
         sd_bus_message_unref(message);
         message = nullptr;
     }

@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<MpvCase>);
 
 // The follower's song line from mpv through the stand-in: each field as playerctl says it, the
-// album and the player's name that the record has no room for, and the state as mpv plays.
+// album and the player's name (mpv's own Identity) that the record has no room for, and the state
+// as mpv plays.
 TEST_F(MprisMpv, TheFollowersSongLineAgreesWithPlayerctl) {
     StartMpv(AlbumSong, 12);
     ASSERT_TRUE(WaitForStatus("mpv", "Paused"));
@@ -131,9 +132,11 @@ TEST_F(MprisMpv, TheFollowersSongLineAgreesWithPlayerctl) {
     std::string out;
     ASSERT_TRUE(AwaitLines(follower, out, 1)) << out;
     const auto field = [](const char* name) { return Playerctl("mpv", {"metadata", name}); };
-    EXPECT_EQ(out, "paused|" + field("artist") + "|" + field("title") + "|" + field("album") +
-                       "|mpv|0:12|0:30\n");
+    const std::string identity = PlayerIdentity("org.mpris.MediaPlayer2.mpv");
+    EXPECT_EQ(out, "paused|" + field("artist") + "|" + field("title") + "|" + field("album") + "|" +
+                       identity + "|0:12|0:30\n");
     EXPECT_EQ(field("album"), "Test Tones");
+    EXPECT_NE(identity, "") << "mpv tells its Identity";
     Playerctl("mpv", {"play"});
     ASSERT_TRUE(AwaitLines(follower, out, 2)) << out;
     EXPECT_EQ(out.substr(out.find('\n') + 1, 8), "playing|") << out;

@@ -13,8 +13,11 @@
 //   "changed".
 //   "Names u N" owns BUS-NAME.instance1 to BUS-NAME.instanceN on its one connection instead of
 //   BUS-NAME: as many players, which answer alike.
+//   "Identity TYPE VALUE" is the root interface's Identity (none without it); usr1:Identity changes
+//   it and sends PropertiesChanged of that interface.
 //   "Hold s Position" holds each Get of the Position (not a GetAll) unanswered until a SIGUSR2,
 //   making its SIGUSR1 changes meanwhile: a player that speaks while a call to it is late.
+//   "Hold s Identity" holds the first read of its Identity so.
 //   "Fail s Position" answers each Get of the Position (not a GetAll) with a D-Bus error.
 //   TYPE S takes a VALUE "COUNT*TEXT": a string of TEXT COUNT times, of any size.
 // Serves on the session bus until killed or the bus goes; prints "ready" on stdout once it owns
@@ -44,6 +47,7 @@
 namespace {
 
 const std::string PlayerInterface = "org.mpris.MediaPlayer2.Player";
+const std::string RootInterface = "org.mpris.MediaPlayer2";
 constexpr std::string_view Usr1 = "usr1:";
 
 struct Change {
@@ -58,9 +62,10 @@ struct Peer {
     std::optional<sdbus::Variant> position;
     std::optional<sdbus::Variant> rate;
     std::optional<sdbus::Variant> volume;
+    std::optional<sdbus::Variant> identity;
     std::vector<Change> changes;
     unsigned names = 0; // instances owned; none: BUS-NAME itself
-    bool holdGets = false;
+    std::string held;   // the property whose reads are held: "Position", "Identity" or none
     bool failGets = false;
     // A GetAll reads the PlaybackStatus before the Position: a read of the Position is a Get
     // unless this is set.
@@ -118,31 +123,39 @@ sdbus::Variant ValueOf(const std::string& type, const std::string& text) {
 // value at each call, as a change may have moved it.
 // `read` runs first at each read of it.
 template <typename Value>
-void RegisterAs(sdbus::IObject& player, const std::string& name,
+void RegisterAs(sdbus::IObject& player, const std::string& interface, const std::string& name,
                 const std::optional<sdbus::Variant>& value, const std::function<void()>& read) {
-    player.registerProperty(name).onInterface(PlayerInterface).withGetter([&value, read] {
+    player.registerProperty(name).onInterface(interface).withGetter([&value, read] {
         if (read)
             read();
         return value->get<Value>();
     });
 }
 
+void RegisterValue(sdbus::IObject& player, const std::string& interface, const std::string& name,
+                   const std::optional<sdbus::Variant>& value,
+                   const std::function<void()>& read = {}) {
+    const std::string type = value->peekValueType();
+    if (type == "x")
+        RegisterAs<std::int64_t>(player, interface, name, value, read);
+    else if (type == "t")
+        RegisterAs<std::uint64_t>(player, interface, name, value, read);
+    else if (type == "i")
+        RegisterAs<std::int32_t>(player, interface, name, value, read);
+    else if (type == "u")
+        RegisterAs<std::uint32_t>(player, interface, name, value, read);
+    else if (type == "d")
+        RegisterAs<double>(player, interface, name, value, read);
+    else if (type == "as")
+        RegisterAs<std::vector<std::string>>(player, interface, name, value, read);
+    else
+        RegisterAs<std::string>(player, interface, name, value, read);
+}
+
 void RegisterNumber(sdbus::IObject& player, const std::string& name,
                     const std::optional<sdbus::Variant>& value,
                     const std::function<void()>& read = {}) {
-    const std::string type = value->peekValueType();
-    if (type == "x")
-        RegisterAs<std::int64_t>(player, name, value, read);
-    else if (type == "t")
-        RegisterAs<std::uint64_t>(player, name, value, read);
-    else if (type == "i")
-        RegisterAs<std::int32_t>(player, name, value, read);
-    else if (type == "u")
-        RegisterAs<std::uint32_t>(player, name, value, read);
-    else if (type == "d")
-        RegisterAs<double>(player, name, value, read);
-    else
-        RegisterAs<std::string>(player, name, value, read);
+    RegisterValue(player, PlayerInterface, name, value, read);
 }
 
 void MakeChanges(Peer& peer, sdbus::IObject& player) {
@@ -157,6 +170,9 @@ void MakeChanges(Peer& peer, sdbus::IObject& player) {
             peer.status = change.value.get<std::string>();
             player.emitPropertiesChangedSignal(PlayerInterface, {"PlaybackStatus"});
             peer.readingAll = false; // read for the signal, not by a GetAll
+        } else if (change.key == "Identity") {
+            peer.identity = change.value;
+            player.emitPropertiesChangedSignal(RootInterface, {"Identity"});
         } else if (change.key == "Volume") {
             peer.volume = change.value;
             player.emitPropertiesChangedSignal(PlayerInterface, {"Volume"});
@@ -183,6 +199,13 @@ int NextSignal(const Peer& peer) {
     return static_cast<int>(info.ssi_signo);
 }
 
+// Holds the call being answered until a SIGUSR2, making the SIGUSR1 changes meanwhile.
+void HoldUntilReleased(Peer& peer, sdbus::IObject& player) {
+    std::fputs("held\n", stderr);
+    for (int signal = NextSignal(peer); signal == SIGUSR1; signal = NextSignal(peer))
+        MakeChanges(peer, player);
+}
+
 // A Get of the Position, told on stderr; held until a SIGUSR2 when so asked.
 void OnPositionRead(Peer& peer, sdbus::IObject& player) {
     if (std::exchange(peer.readingAll, false))
@@ -190,11 +213,16 @@ void OnPositionRead(Peer& peer, sdbus::IObject& player) {
     std::fputs("got Position\n", stderr);
     if (peer.failGets)
         throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no position to tell");
-    if (!peer.holdGets)
-        return;
-    std::fputs("held\n", stderr);
-    for (int signal = NextSignal(peer); signal == SIGUSR1; signal = NextSignal(peer))
-        MakeChanges(peer, player);
+    if (peer.held == "Position")
+        HoldUntilReleased(peer, player);
+}
+
+// The first read of the Identity, held until a SIGUSR2 when so asked.
+void OnIdentityRead(Peer& peer, sdbus::IObject& player) {
+    if (peer.held == "Identity") {
+        peer.held.clear();
+        HoldUntilReleased(peer, player);
+    }
 }
 
 // poll(2)'s time-out for the bus: sd-bus gives its own as a time in microseconds on
@@ -248,8 +276,10 @@ int main(int argc, char** argv) {
             peer.volume = value;
         else if (key == "Names")
             peer.names = value.get<std::uint32_t>();
+        else if (key == "Identity")
+            peer.identity = value;
         else if (key == "Hold")
-            peer.holdGets = true;
+            peer.held = value.get<std::string>();
         else if (key == "Fail")
             peer.failGets = true;
         else
@@ -285,6 +315,9 @@ int main(int argc, char** argv) {
         RegisterNumber(*player, "Rate", peer.rate);
     if (peer.volume)
         RegisterNumber(*player, "Volume", peer.volume);
+    if (peer.identity)
+        RegisterValue(*player, RootInterface, "Identity", peer.identity,
+                      [&peer, &player] { OnIdentityRead(peer, *player); });
     player->registerSignal("Seeked").onInterface(PlayerInterface).withParameters<std::int64_t>();
     player->finishRegistration();
     std::puts("ready");

@@ -7,6 +7,7 @@
 
 #include "base/steady_time.h"
 #include "base/unix_address.h"
+#include "follow_run.h"
 #include "mpris_fixture.h"
 #include "player_wire.h"
 #include "standin/limits.h"
@@ -505,6 +506,96 @@ TEST_F(MprisE2e, AStopWhileAPlayerOwesItsAnswerIsPromptAndClean) {
     EXPECT_LT(slowdown, AtOnceOnceSlowdown) << "the stop waited";
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(stopped.err, "");
+}
+
+// ---- the player's name in the followers' song message
+
+// The follower's lines of the player's name, with the peer started on `identity` (KEY TYPE VALUE
+// for its Identity, and more) and paused on a song: nothing else moves them.
+class MprisPlayerName : public MprisE2e {
+  protected:
+    std::size_t StartNamedPeer(const Arguments& identity) {
+        return StartPeer(
+            With({Prefix + "peer", "Paused", "0", "xesam:title", "s", "Song"}, identity));
+    }
+    void StartFollowing() {
+        ASSERT_TRUE(StartStandin());
+        follower = StartFollow({"--format", "{player}"});
+    }
+    // The follower's `count`th line, once it has come.
+    std::string Line(int count) {
+        EXPECT_TRUE(AwaitLines(follower, out, count)) << out;
+        std::size_t start = 0;
+        for (int line = 1; line < count; ++line)
+            start = out.find('\n', start) + 1;
+        return out.substr(start, out.find('\n', start) - start);
+    }
+    void TearDown() override {
+        if (follower.pid > 0) {
+            EXPECT_EQ(Stop(follower, SIGTERM, 5s).exitStatus, 0);
+        }
+        MprisE2e::TearDown();
+    }
+
+    Spawned follower;
+    std::string out;
+};
+
+// Its Identity as it tells it, bounded and with its control characters as pictures; the NAME of
+// its bus name when it tells none, or none that is a text.
+TEST_F(MprisPlayerName, ThePlayersIdentityElseItsBusNamesName) {
+    std::string wide;
+    while (wide.size() + 2 <= MostSongPlayerBytes)
+        wide += "\xC3\xA9";
+    const struct {
+        const char* name;
+        Arguments identity;
+        std::string shown;
+    } cases[] = {
+        {"AProductsName", {"Identity", "s", "Peer Media Player"}, "Peer Media Player"},
+        {"NoIdentity", {}, "peer"},
+        {"AnEmptyIdentity", {"Identity", "s", ""}, "peer"},
+        {"AnIdentityThatIsNoText", {"Identity", "i", "5"}, "peer"},
+        {"MarkupAndControls",
+         {"Identity", "s", "<b>a\tb</b> &"},
+         "<b>a\xE2\x90\x89"
+         "b</b> &"},
+        {"AnIdentityOfAMegabyte", {"Identity", "S", "524288*\xC3\xA9"}, wide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartNamedPeer(c.identity);
+        StartFollowing();
+        EXPECT_EQ(Line(1), c.shown);
+        EXPECT_EQ(ToolLine(), "-[ playing \"Song\" (0:00)\r\n") << "the record names no player";
+        EXPECT_EQ(Stop(follower, SIGTERM, 5s).exitStatus, 0);
+        EXPECT_EQ(StopStandin(), "");
+        Stop(players.back(), SIGTERM, 5s);
+        players.clear();
+        out.clear();
+    }
+}
+
+// A player that holds back its Identity keeps its bus name's NAME, and requests are answered
+// meanwhile; its answer, however late, names it.
+TEST_F(MprisPlayerName, APlayerThatDoesNotAnswerItsIdentityKeepsItsBusNamesName) {
+    const std::size_t peer =
+        StartNamedPeer({"Identity", "s", "Late Player", "Hold", "s", "Identity"});
+    StartFollowing();
+    ASSERT_TRUE(PeerSays(peer, "held"));
+    EXPECT_EQ(Line(1), "peer");
+    EXPECT_TRUE(ShownWithin("-[ playing \"Song\" (0:00)\r\n"));
+    kill(players[peer].pid, SIGUSR2);
+    EXPECT_EQ(Line(2), "Late Player");
+}
+
+TEST_F(MprisPlayerName, AChangeOfIdentityIsFollowed) {
+    const std::size_t peer =
+        StartNamedPeer({"Identity", "s", "Before", "usr1:Identity", "s", "After"});
+    StartFollowing();
+    EXPECT_EQ(Line(1), "Before");
+    ASSERT_TRUE(ChangePeer(peer));
+    EXPECT_EQ(Line(2), "After");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The MPRIS source end to end with each real player the tests run (mpv, VLC, Audacious): the
 // tool's line names the song and its position agrees with playerctl's, at the start and right
-// after a seek, a pause and a song change; and mpv on a bus crowded to the players' bound.
+// after a seek, a pause and a song change; the follower names the player as it names itself; and
+// mpv on a bus crowded to the players' bound.
+#include "follow_run.h"
 #include "real_player_cases.h"
 #include "standin/limits.h"
 
@@ -34,6 +36,29 @@ TEST_P(MprisRealPlayers, PositionAgreesWithPlayerctlThroughSeekPauseAndSongChang
     Playerctl(player.name, {"next"});
     ASSERT_TRUE(WaitForTitle(player.name, "Second Song"));
     ExpectShownAsPlayerctlSays(Second, "after the song change");
+    EXPECT_EQ(StopStandin(), "");
+}
+
+// The follower names each player by its own Identity, asked of it over the bus: where the bus
+// name says "vlc", VLC's own name.
+TEST_P(MprisRealPlayers, TheFollowerNamesThePlayerByItsOwnIdentity) {
+    ASSERT_EQ(GetParam().start(player, {songs.folder + "/" + TaggedSong}), "");
+    ASSERT_TRUE(WaitForStatus(player.name, "Playing"));
+    const std::string identity = PlayerIdentity("org.mpris.MediaPlayer2." + player.name);
+    ASSERT_NE(identity, "") << "the player tells its Identity";
+    ASSERT_TRUE(StartStandin());
+    Spawned follower = StartFollow({"--format", "{player}|{title}"});
+    // A stand-in just started may be still asking the bus for its players: a line without the
+    // song may come first.
+    std::string out;
+    std::string last;
+    for (int lines = 1; lines <= 3 && last != identity + "|Sine Wave"; ++lines) {
+        ASSERT_TRUE(AwaitLines(follower, out, lines)) << out;
+        last = out.substr(0, out.size() - 1);
+        last = last.substr(last.rfind('\n') + 1);
+    }
+    EXPECT_EQ(last, identity + "|Sine Wave") << out;
+    EXPECT_EQ(Stop(follower, SIGTERM, 5s).exitStatus, 0);
     EXPECT_EQ(StopStandin(), "");
 }
 

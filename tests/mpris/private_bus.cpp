@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include "support/output_reading.h"
@@ -120,4 +121,18 @@ std::string Playerctl(const std::string& player, const std::vector<std::string>&
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
+}
+
+std::string PlayerIdentity(const std::string& busName) {
+    sd_bus* connection = nullptr;
+    if (sd_bus_open_user(&connection) < 0)
+        return "";
+    char* identity = nullptr;
+    std::string told;
+    if (sd_bus_get_property_string(connection, busName.c_str(), "/org/mpris/MediaPlayer2",
+                                   "org.mpris.MediaPlayer2", "Identity", nullptr, &identity) >= 0)
+        told = identity;
+    std::free(identity);
+    sd_bus_close_unref(connection);
+    return told;
 }

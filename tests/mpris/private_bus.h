@@ -28,3 +28,6 @@ std::vector<std::string> PlayerctlPlayers();
 bool WaitForPlayers(const std::string& start, std::size_t count);
 // playerctl's answer for the player, its line end dropped: "metadata artist", "status", ...
 std::string Playerctl(const std::string& player, const std::vector<std::string>& arguments);
+// The player's own Identity (its root interface's), asked of it over the bus by its bus name
+// ("org.mpris.MediaPlayer2.mpv"); empty when it tells none.
+std::string PlayerIdentity(const std::string& busName);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/character_cut.h"
 #include "standin/limits.h"
@@ -83,16 +84,21 @@ std::string KeptText(const char* value, std::size_t room, bool& cut) {
     return std::string(kept);
 }
 
-// 1 when read, 0 when of another type (not read), -1 when amiss. The text is kept to
-// MostMprisTextBytes.
-int ReadText(sd_bus_message* message, const char* contents, std::string& text, bool& cut) {
+// 1 when read, 0 when of another type (not read), -1 when amiss. The text is kept to `room`
+// bytes.
+int ReadText(sd_bus_message* message, const char* contents, std::string& text, std::size_t room,
+             bool& cut) {
     if (std::strcmp(contents, "s") != 0)
         return 0;
     const char* value = nullptr;
     if (sd_bus_message_read_basic(message, 's', &value) < 0)
         return -1;
-    text = KeptText(value, MostMprisTextBytes, cut);
+    text = KeptText(value, room, cut);
     return 1;
+}
+
+int ReadText(sd_bus_message* message, const char* contents, std::string& text, bool& cut) {
+    return ReadText(message, contents, text, MostMprisTextBytes, cut);
 }
 
 // A list of artists as MPRIS says, or one artist as a plain string; all of them together kept to
@@ -221,4 +227,28 @@ bool ReadPositionVariant(sd_bus_message* message, std::int64_t& microseconds) {
         return read ? 1 : 0;
     });
     return whole && read;
+}
+
+bool ReadIdentityVariant(sd_bus_message* message, std::string& identity) {
+    bool read = false;
+    const bool whole = ReadVariant(message, [&](const char* contents) {
+        bool unused = false;
+        const int taken = ReadText(message, contents, identity, MostSongPlayerBytes, unused);
+        read = taken > 0;
+        return taken;
+    });
+    return whole && read;
+}
+
+bool ReadIdentityProperty(sd_bus_message* message, std::optional<std::string>& identity) {
+    return ReadDictionary(message, [&](std::string_view key, const char* contents) {
+        if (key != "Identity")
+            return 0;
+        std::string text;
+        bool unused = false;
+        const int read = ReadText(message, contents, text, MostSongPlayerBytes, unused);
+        if (read > 0)
+            identity = std::move(text);
+        return read;
+    });
 }

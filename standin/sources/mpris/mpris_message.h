@@ -1,7 +1,10 @@
 // Reading what a player tells in its D-Bus messages: the org.mpris.MediaPlayer2.Player
 // properties, as GetAll answers them and PropertiesChanged brings them, with the variant types
-// players really send.
+// players really send; and the player's Identity, of the org.mpris.MediaPlayer2 interface.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include <systemd/sd-bus.h>
 
@@ -17,3 +20,10 @@ bool ReadPlayerProperties(sd_bus_message* message, PlayerNews& news);
 bool ReadMicroseconds(sd_bus_message* message, std::int64_t& microseconds);
 // The same in a variant (as a Get of Position answers it).
 bool ReadPositionVariant(sd_bus_message* message, std::int64_t& microseconds);
+// The Identity in a variant (as a Get of it answers it), kept to MostSongPlayerBytes; false when
+// it is not a text.
+bool ReadIdentityVariant(sd_bus_message* message, std::string& identity);
+// Reads an a{sv} of the org.mpris.MediaPlayer2 interface's properties at the message's place (as
+// PropertiesChanged brings them), taking the Identity when it is told as a text. False when the
+// message is not of that shape.
+bool ReadIdentityProperty(sd_bus_message* message, std::optional<std::string>& identity);

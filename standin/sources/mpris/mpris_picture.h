@@ -41,6 +41,11 @@ struct MprisPlayer {
     // be frozen, so its position is not run on for long.
     bool overdue = false;
     SaidOnce textCut; // since its metadata last came whole
+    // Its Identity ("VLC media player"), its name for the followers; empty until it tells one,
+    // or when it tells none. Asked apart from its state, by a call of its own.
+    std::string identity;
+    std::uint64_t identityCookie = 0;
+    bool identityAwaited = false; // its first answer to that call has not come nor timed out
 };
 
 // Which players may be shown: with names, only those (in their order of preference); none of the

@@ -25,6 +25,7 @@ using std::chrono::microseconds;
 
 constexpr const char* PlayerPath = "/org/mpris/MediaPlayer2";
 constexpr const char* PlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* RootInterface = "org.mpris.MediaPlayer2";
 // The players' news, and nothing else: other names coming and going on the bus do not wake us.
 constexpr const char* PlayersComingAndGoing =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
@@ -33,6 +34,10 @@ constexpr const char* PlayersComingAndGoing =
 constexpr const char* PlayersChanging =
     "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
     "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.Player'";
+// Players name themselves by the Identity of their root interface, which hardly ever changes.
+constexpr const char* PlayersRenaming =
+    "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
+    "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2'";
 constexpr const char* PlayersSeeking =
     "type='signal',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.Player',"
     "member='Seeked'";
@@ -205,6 +210,48 @@ void AskPlayer(MprisSourceState& mpris, MprisPlayer& player, Asked asked) {
     sd_bus_message_unref(call);
 }
 
+MprisPlayer* PlayerAskedIdentity(MprisSourceState& mpris, sd_bus_message* reply) {
+    std::uint64_t cookie = 0;
+    if (sd_bus_message_get_reply_cookie(reply, &cookie) < 0)
+        return nullptr;
+    for (MprisPlayer& player : mpris.players)
+        if (player.identityCookie == cookie)
+            return &player;
+    return nullptr;
+}
+
+// A player that answers no Identity, or none in time, keeps the name its bus name gives it; a
+// late answer is taken still.
+void TakeIdentity(MprisPlayer& player, sd_bus_message* reply) {
+    player.identityAwaited = false;
+    std::string identity;
+    if (!sd_bus_message_is_method_error(reply, nullptr) && ReadIdentityVariant(reply, identity))
+        player.identity = std::move(identity);
+}
+
+void OnIdentity(MprisSourceState& mpris, sd_bus_message* reply) {
+    if (MprisPlayer* player = PlayerAskedIdentity(mpris, reply))
+        TakeIdentity(*player, reply);
+}
+
+// The player's Identity, asked apart from its state, bounded as that is.
+void AskIdentity(MprisSourceState& mpris, MprisPlayer& player) {
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(mpris.bus, &call, player.busName.c_str(), PlayerPath,
+                                       "org.freedesktop.DBus.Properties", "Get") < 0)
+        return;
+    std::uint64_t cookie = 0;
+    if (sd_bus_message_append(call, "ss", RootInterface, "Identity") >= 0 &&
+        sd_bus_call_async(mpris.bus, nullptr, call, Callback<OnIdentity>, &mpris,
+                          static_cast<std::uint64_t>(
+                              duration_cast<microseconds>(MprisAnswerBound).count())) >= 0 &&
+        sd_bus_message_get_cookie(call, &cookie) >= 0) {
+        player.identityCookie = cookie;
+        player.identityAwaited = true;
+    }
+    sd_bus_message_unref(call);
+}
+
 void OnBusAnswer(MprisSourceState& mpris, sd_bus_message* reply) {
     mpris.pinging = false;
     if (TimedOut(reply))
@@ -262,6 +309,7 @@ void Follow(MprisSourceState& mpris, const std::string& busName, const char* own
     player.listedAtStart = listed;
     mpris.players.push_back(std::move(player));
     AskPlayer(mpris, mpris.players.back(), Asked::WholeState);
+    AskIdentity(mpris, mpris.players.back());
 }
 
 void ListNames(MprisSourceState& mpris);
@@ -365,6 +413,27 @@ void OnPropertiesChanged(MprisSourceState& mpris, sd_bus_message* signal) {
     }
 }
 
+// A new Identity told, or one said to have changed without its value, which is asked for.
+void OnRenamed(MprisSourceState& mpris, sd_bus_message* signal) {
+    const char* interface = nullptr;
+    std::optional<std::string> identity;
+    if (sd_bus_message_read_basic(signal, 's', &interface) < 0 ||
+        std::strcmp(interface, RootInterface) != 0 || !ReadIdentityProperty(signal, identity))
+        return;
+    bool invalidated = false;
+    const char* name = nullptr;
+    if (sd_bus_message_enter_container(signal, 'a', "s") > 0)
+        while (sd_bus_message_read_basic(signal, 's', &name) > 0)
+            invalidated = invalidated || std::strcmp(name, "Identity") == 0;
+    for (MprisPlayer* player : PlayersOf(mpris, sd_bus_message_get_sender(signal))) {
+        HeardFrom(*player);
+        if (identity)
+            player->identity = *identity;
+        else if (invalidated)
+            AskIdentity(mpris, *player);
+    }
+}
+
 void OnSeeked(MprisSourceState& mpris, sd_bus_message* signal) {
     PlayerNews news;
     std::int64_t position = 0;
@@ -386,6 +455,8 @@ void OnAnyMessage(MprisSourceState& mpris, sd_bus_message* message) {
         if (MprisPlayer* player = PlayerAsked(mpris, message);
             player && player->call == CallState::PassedOver)
             TakeState(mpris, *player, message);
+        else if (MprisPlayer* named = PlayerAskedIdentity(mpris, message))
+            TakeIdentity(*named, message);
         return;
     }
     for (MprisPlayer* player : PlayersOf(mpris, sd_bus_message_get_sender(message)))
@@ -413,6 +484,8 @@ void Connect(MprisSourceState& mpris, SteadyTime now) {
                                        Callback<OnOwnerChanged>, nullptr, data)) < 0 ||
         (made = sd_bus_add_match_async(bus, nullptr, PlayersChanging, Callback<OnPropertiesChanged>,
                                        nullptr, data)) < 0 ||
+        (made = sd_bus_add_match_async(bus, nullptr, PlayersRenaming, Callback<OnRenamed>, nullptr,
+                                       data)) < 0 ||
         (made = sd_bus_add_match_async(bus, nullptr, PlayersSeeking, Callback<OnSeeked>, nullptr,
                                        data)) < 0)
         return Lose(mpris, ErrorText(made), now);
@@ -476,19 +549,22 @@ void Wake(MprisSourceState& mpris, SteadyTime now) {
         Connect(mpris, now);
 }
 
-// The first picture: every player found has answered its first GetAll (or failed to, or was
-// passed over), or the bus is lost.
+// The first picture: every player found has answered its first GetAll and the Get of its Identity
+// (or failed to, or was passed over), or the bus is lost: a bar started with the stand-in names
+// the player rightly from its first line.
 bool FirstLookDone(const MprisSourceState& mpris) {
     return !mpris.bus ||
            (mpris.namesListed &&
             std::none_of(mpris.players.begin(), mpris.players.end(), [](const MprisPlayer& player) {
-                return player.call == CallState::Awaiting;
+                return player.call == CallState::Awaiting || player.identityAwaited;
             }));
 }
 
-// The player's name in the song message: the NAME of its bus name
+// The player's name in the song message: its Identity, else the NAME of its bus name
 // org.mpris.MediaPlayer2.NAME[.INSTANCE].
 std::string PlayerNameOf(const MprisPlayer& player) {
+    if (!player.identity.empty())
+        return player.identity;
     constexpr std::string_view Prefix = "org.mpris.MediaPlayer2.";
     std::string_view name = player.busName;
     if (name.substr(0, Prefix.size()) == Prefix)

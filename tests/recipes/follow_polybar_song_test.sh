@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# README.md's polybar recipe for the song's own line of nowplaying-follow (the state's icon, a
+# template, a width that holds) run in a real polybar, on an X screen of the test's own (Xvfb),
+# against the stand-in playing songs whose tags hold polybar's colour tags, tmux's and Pango's,
+# a title of 200 Japanese characters, an emoji family, a flag and a combining mark: polybar logs
+# no error or warning and shows the paused song's icon and text cut to the width, the tags as plain
+# text (the recipe takes their '%' off); then, with no interval in the recipe, the next song,
+# playing, within a second of its start; and nothing but those lines and the idle line.
+#
+# What the user sees is read off the screen, as follow_polybar_test.sh does: a second polybar at
+# the bottom of the screen shows the expected line, and the test waits until the recipe's bar at
+# the top has the same pixels. Both bars have fonts for every character shown, and polybar logs
+# any it would drop.
+#
+# Usage: follow_polybar_song_test.sh FOLLOWER STANDIN TOOL PIPE-BASE README PAGE
+#   FOLLOWER, STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
+#   README, PAGE: README.md and nowplaying-follow(1).
+# Exit status 0 when all holds, 1 when something fails, 77 when polybar, Xvfb or mandoc is missing.
+set -uo pipefail
+
+# shellcheck source-path=SCRIPTDIR source=recipe_support.sh
+. "$(dirname "$0")/recipe_support.sh"
+# shellcheck source-path=SCRIPTDIR source=follow_support.sh
+. "$(dirname "$0")/follow_support.sh"
+CheckFollowArguments "$@"
+Needs "polybar, xvfb, mandoc" polybar Xvfb mandoc
+# The bars' fonts beside DejaVu Sans: polybar drops a character that none of its fonts has.
+for font in "WenQuanYi Zen Hei" Symbola; do
+    if [ -z "$(fc-list "$font" family 2>/dev/null)" ]; then
+        echo "SKIP: the font $font is missing (Debian packages fonts-wqy-zenhei, fonts-symbola)"
+        exit 77
+    fi
+done
+FollowBegin "$@"
+
+readonly Width=1000 Height=60 BarHeight=24
+readonly IdleLine="i'm not playing anything.."
+readonly Playing=$'\xe2\x96\xb6' Paused=$'\xe2\x8f\xb8' Cut=$'\xe2\x80\xa6'
+readonly Family=$'\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7'
+readonly Flag=$'\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5' Acute=$'e\xcc\x81'
+
+FollowRecipe "[module/nowplaying]" "--width"
+
+# StartSong ARTIST TITLE LENGTH POSITION [--paused]: the stand-in serves the song, as a user's
+# player would; ends the test when it does not. The tool's line cuts a long title, so the stand-in
+# is known to serve once the tool names the artist.
+StartSong() {
+    Start "$standin" --artist "$1" --title "$2" --length "$3" --position "$4" ${5:+"$5"} \
+        2>"$scratch/player.err"
+    player=$!
+    if ! WaitFor ServesOrEnded "\"$1: " || ! kill -0 "$player" 2>/dev/null; then
+        Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
+        Finish ""
+    fi
+}
+
+# What polybar reads of the recipe, run here the same way into a file (polybar reads the
+# command's stdout and stderr on one pipe).
+recipe_command=$(sed -n 's/^exec = //p' <<<"$recipe")
+StartGroup env -i HOME="$scratch/home" PATH="$BarPath" LC_ALL=C.UTF-8 "${carried[@]}" \
+    sh -c "$recipe_command" >"$scratch/polybar_reads" 2>&1
+
+japanese=""
+for _ in $(seq 40); do
+    japanese+=$'\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c' # 日本語の歌
+done
+# shellcheck disable=SC2016 # a song's tags, for polybar to leave alone
+StartSong 'Band %{F#f00}Red%{F-}' "$japanese" 3:25 1:02 --paused
+# 40 columns: the icon, a space, the artist's 21 with their '%', " - ", six characters of two
+# columns each, the cut's mark; a seventh would pass the width.
+first_line="$Paused Band {F#f00}Red{F-} - "$'\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c\xe6\x97\xa5'"$Cut"
+echo "$first_line" >"$scratch/expected"
+cat >"$scratch/config.ini" <<EOF
+[bar/recipe]
+monitor = screen
+width = 100%
+height = $BarHeight
+background = #222222
+foreground = #eeeeee
+font-0 = DejaVu Sans:size=10
+font-1 = WenQuanYi Zen Hei:size=10
+font-2 = Symbola:size=10
+modules-left = nowplaying
+
+[bar/expected]
+inherit = bar/recipe
+bottom = true
+modules-left = expected
+
+[module/expected]
+type = custom/script
+exec = tail -n 1 -F $scratch/expected
+tail = true
+
+$recipe
+EOF
+
+StartXvfb
+RunPolybar expected
+RunPolybar recipe
+
+# Sets shown to the moment of the look at the screen that showed the same in both bars.
+# shellcheck disable=SC2317 # run through WaitFor
+BarsAlike() {
+    shown=$(Now)
+    BarsShowTheSame "$scratch/Xvfb_screen0" "$Width" "$Height" 4 "$BarHeight"
+}
+if ! WaitFor BarsAlike; then
+    Fail "the recipe's bar did not come to show: $first_line"
+    Finish ""
+fi
+for bar in recipe expected; do
+    if grep -E '\|(error|warn)' "$scratch/$bar.log"; then
+        Fail "polybar logged the above with the $bar bar"
+    fi
+done
+
+# As follow_polybar_test.sh does, the bar is let show the idle line between the players.
+StopPlayer
+echo "$IdleLine" >>"$scratch/expected"
+WaitFor BarsAlike || Fail "the recipe's bar did not come to show the idle line"
+changed=$(Now)
+StartSong "Fam $Family $Flag $Acute" 'Cafe #[bg=red] <b>x</b> & the rest of a long title' 4:10 0:07
+# The family, the flag and the letter with its mark are each kept whole: two columns, two, one.
+song_line="$Playing Fam $Family $Flag $Acute - Cafe #[bg=red] <b>x</b>$Cut"
+echo "$song_line" >>"$scratch/expected"
+if WaitFor BarsAlike; then
+    ShownWithinASecond "$shown"
+else
+    Fail "the recipe's bar did not come to show the next song: $song_line"
+fi
+
+# shellcheck disable=SC2317 # run through WaitFor
+ReadsTheNextSong() {
+    grep -qxF -- "$song_line" "$scratch/polybar_reads"
+}
+WaitFor ReadsTheNextSong || Fail "the recipe's command did not give the next song"
+while IFS= read -r line; do
+    case $line in
+        "$IdleLine" | "$first_line" | "$song_line") ;;
+        *) Fail "the recipe gives polybar a line that is not the song's: $line" ;;
+    esac
+done <"$scratch/polybar_reads"
+
+Finish "polybar shows each song's own line, its icon and its width through README.md's recipe"
