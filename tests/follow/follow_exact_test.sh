@@ -155,7 +155,7 @@ MpvHolds() {
 
 # mpDris2 before the test's MPD, on mpv's bus, with no notices or media keys (which would ask
 # for services the bus does not have); waits (bounded) until the bus has it.
-mpd_name=mpd
+mpd_name="Music Player Daemon" # mpDris2's own Identity
 StartMpdris() {
     printf '[Bling]\nnotify = False\nmmkeys = False\n' >"$scratch/mpDris2.conf"
     DBUS_SESSION_BUS_ADDRESS=$bus_address MPD_HOST=$mpd_socket mpDris2 \
