@@ -2,35 +2,12 @@
 // and a turn hands out only what is registered and ready or due, allocating nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/event_loop.h"
 #include "base/owned_fd.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-// Every allocation of this test program is counted, so that a turn's can be.
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* made = std::malloc(size ? size : 1))
-        return made;
-    throw std::bad_alloc();
-}
-void operator delete(void* made) noexcept {
-    std::free(made);
-}
-void operator delete(void* made, std::size_t) noexcept {
-    std::free(made);
-}
+#include "support/allocation_count.h"
 
 namespace {
 
@@ -203,7 +180,7 @@ TEST(EventLoop, ATurnAllocatesNothing) {
     Register(loop, timer);
     timer.due = AtOnce;
     ASSERT_TRUE(TurnLoop(loop)); // the loop's arrays grow to their size once
-    const long before = allocations;
+    const long before = AllocationsSoFar();
     for (int turn = 0; turn < 1000; ++turn) {
         watches[turn % 8].pair.Send();
         ASSERT_TRUE(TurnLoop(loop));
@@ -212,7 +189,7 @@ TEST(EventLoop, ATurnAllocatesNothing) {
         Cancel(loop, watches[(turn + 3) % 8].watch);
         Register(loop, watches[(turn + 3) % 8].watch);
     }
-    EXPECT_EQ(allocations - before, 0);
+    EXPECT_EQ(AllocationsSoFar() - before, 0);
     EXPECT_EQ(woken, 1001);
 }
 

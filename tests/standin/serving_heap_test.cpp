@@ -4,9 +4,6 @@
 // and the clients' places.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include <poll.h>
@@ -21,25 +18,7 @@
 #include "standin/serving/clients.h"
 #include "standin/serving/followers.h"
 #include "standin/sources/source_registration.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* made = std::malloc(size ? size : 1))
-        return made;
-    throw std::bad_alloc();
-}
-void operator delete(void* made) noexcept {
-    std::free(made);
-}
-void operator delete(void* made, std::size_t) noexcept {
-    std::free(made);
-}
+#include "support/allocation_count.h"
 
 namespace {
 
@@ -142,7 +121,7 @@ TEST_F(ServingHeapTest, RequestsAndTicksToAFollowerAllocateNothing) {
         ASSERT_TRUE(Request());
         ASSERT_TRUE(Tick(follower, start + std::chrono::seconds(warm + 1)));
     }
-    const long before = allocations;
+    const long before = AllocationsSoFar();
     int answered = 0;
     int ticks = 0;
     for (int request = 0; request < 10000; ++request) {
@@ -152,7 +131,7 @@ TEST_F(ServingHeapTest, RequestsAndTicksToAFollowerAllocateNothing) {
         if (request % 10 == 0)
             ticks += Tick(follower, start + std::chrono::seconds(11 + request / 10)) ? 1 : 0;
     }
-    const long made = allocations - before;
+    const long made = AllocationsSoFar() - before;
     EXPECT_EQ(answered, 10000);
     EXPECT_EQ(ticks, 1000);
     EXPECT_EQ(made, 0) << "heap allocations after the start";
