@@ -12,7 +12,9 @@
 # each show in the state; with mpDris2 before MPD on mpv's bus the shown player changes, and the
 # player's name with it. Each step waits for the lines to agree before the next is sent, so that
 # each line is checked after its change and before the next; the time from a change of state sent
-# to the player to the line that shows it is printed as a figure (median, max), not held to a bound.
+# to the player to the line that shows it is printed as a figure (median, max), not held to a bound,
+# and through mpv, split at its news on the bus (its PropertiesChanged signal) into its part and
+# the stand-in's and the follower's.
 #
 # The tool and the follower cannot be read at the same instant: a look holds when the follower's
 # last line equals the tool's line just before it or just after it. While a song plays, a
@@ -245,7 +247,8 @@ FieldsAgree() {
         state=$(tail -n 1 "$scratch/fields" | cut -f 2- | cut -d '|' -f 4)
         awk -F '\t' -v sent="$sent" -v state="$state" -v idle="$idle_line" '
             $1 > sent { split($2, f, "|"); if (f[4] == state || $2 == idle) {
-                printf "%.0f\n", ($1 - sent) * 1000000; exit } }' "$scratch/fields" \
+                printf "%.0f %s %s\n", ($1 - sent) * 1000000, sent, $1; exit } }' \
+            "$scratch/fields" \
             >>"$scratch/delays.$player"
     fi
     for ((look = 0; look < 6; look++)); do
@@ -381,6 +384,13 @@ if StartMprisPlayer "$scratch" "$scratch/first.flac" --loop-playlist=inf --playl
     --idle=yes --input-ipc-server="$scratch/mpv.socket" "$scratch/second.flac" &&
     coproc MPV_IPC { exec socat - UNIX-CONNECT:"$scratch/mpv.socket"; }; then
     player=(env DBUS_SESSION_BUS_ADDRESS="$bus_address" playerctl)
+    # The players' news as the bus carried it, so that the figures can tell mpv's own part of a
+    # change's time from the stand-in's and the follower's.
+    if command -v dbus-monitor >/dev/null; then
+        dbus-monitor --address "$bus_address" "type='signal',member='PropertiesChanged'" \
+            >"$scratch/signals" 2>/dev/null &
+        monitor_pid=$!
+    fi
     DBUS_SESSION_BUS_ADDRESS=$bus_address StartStandin --mpris
     Agrees "mpv playing"
     FieldsAgree "mpv playing" Mpv
@@ -430,6 +440,10 @@ if StartMprisPlayer "$scratch" "$scratch/first.flac" --loop-playlist=inf --playl
     StopStandin
     DBUS_SESSION_BUS_ADDRESS=$bus_address StartStandin --mpris
     Agrees "the stand-in restarted on MPRIS"
+    if [ -n "${monitor_pid-}" ]; then
+        kill "$monitor_pid" 2>/dev/null
+        wait "$monitor_pid" 2>/dev/null
+    fi
     StopMprisPlayer
     Agrees "the players quit"
     StopStandin
@@ -439,11 +453,28 @@ fi
 Agrees "the stand-in stopped at last"
 
 # The figures: from a command to the player to the follower's first line showing its state.
+Spread() { # the median and the max of the numbers on standard input, in microseconds
+    sort -n | awk '{ d[NR] = $1 } END {
+        printf "median %d us, max %d us (%d changes)", d[int((NR + 1) / 2)], d[NR], NR }'
+}
 for player in Mpd Mpv; do
     if [ -s "$scratch/delays.$player" ]; then
-        sort -n "$scratch/delays.$player" | awk -v player="$player" '
-            { d[NR] = $1 } END { printf "%s: a change of state to the line: median %d us, max %d us (%d changes)\n",
-                tolower(player), d[int((NR + 1) / 2)], d[NR], NR }'
+        printf '%s: a change of state to the line: %s\n' "${player,,}" \
+            "$(cut -d ' ' -f 1 "$scratch/delays.$player" | Spread)"
+        # Through mpv, the same changes from the player's last news on the bus before the line.
+        if [ "$player" = Mpv ] && [ -s "$scratch/signals" ]; then
+            awk 'FNR == NR { if (match($0, /^signal time=[0-9.]+/))
+                                 news[++n] = substr($0, 13, RLENGTH - 12); next }
+                 { last = ""; for (i = 1; i <= n; i++)
+                       if (news[i] + 0 > $2 + 0 && news[i] + 0 <= $3 + 0) last = news[i]
+                   if (last != "") { printf "%.0f %.0f\n", ($3 - last) * 1000000, (last - $2) * 1000000 } }' \
+                "$scratch/signals" "$scratch/delays.$player" >"$scratch/news.$player"
+            if [ -s "$scratch/news.$player" ]; then
+                printf 'mpv: its news on the bus to the line: %s; the command sent to its news: %s\n' \
+                    "$(cut -d ' ' -f 1 "$scratch/news.$player" | Spread)" \
+                    "$(cut -d ' ' -f 2 "$scratch/news.$player" | Spread)"
+            fi
+        fi
     else
         Fail "no change of state was timed through $player"
     fi
