@@ -24,8 +24,6 @@ CheckFollowArguments "$@"
 Needs "i3blocks, jq, mandoc" i3blocks jq mandoc
 FollowBegin "$@"
 
-readonly IdleLine="i'm not playing anything.."
-
 readonly Block=${BLOCK:-nowplaying}
 readonly Paused=$'\xe2\x8f\xb8' Cut=$'\xe2\x80\xa6'
 
