@@ -220,6 +220,22 @@ for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     [ -z "${!name-}" ] || carried+=("$name=${!name}")
 done
 
+# StatusJson NUMBER LINE: the i3bar protocol as i3blocks writes it is a header object, then an
+# endless array of status arrays, one a line: "[" before the first, "," before each next. Sets
+# json to what line NUMBER (from 1) holds without the array's marks; fails, saying so on stderr,
+# when that is not valid JSON.
+StatusJson() {
+    case $1 in
+        1) json=$2 ;;
+        2) json=${2#[} ;;
+        *) json=${2#,} ;;
+    esac
+    if ! jq -e . >/dev/null 2>&1 <<<"$json"; then
+        echo "line $1 is not valid JSON: $(od -c <<<"$2" | head -4)" >&2
+        return 1
+    fi
+}
+
 # Whether the top and the bottom BAR rows of the image FILE, WIDTH by HEIGHT pixels of
 # PIXEL-BYTES bytes each, which end the file, are the same and not all of one colour: the bar
 # under test (at the top) and the bar that shows the expected text (at the bottom) look alike,
