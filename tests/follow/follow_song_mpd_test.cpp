@@ -23,12 +23,8 @@ class FollowSongOfMpd : public testing::Test {
     static void TearDownTestSuite() { RemoveScratchFolder(music.folder); }
 
     void SetUp() override {
-        for (const char* variable : {"MPD_HOST", "MPD_PORT", "MPD_TIMEOUT"})
-            unsetenv(variable);
-        ASSERT_EQ(music.failure, "");
-        ClearPlayerPipe();
-        ASSERT_EQ(StartMpd(mpd, music.folder), "");
-        setenv("MPD_HOST", (std::string(MpdPassword) + "@" + mpd.socket).c_str(), 1);
+        ASSERT_EQ(StartMpdForTest(mpd, music), "");
+        setenv("MPD_HOST", HostWithPassword(mpd).c_str(), 1);
     }
     void TearDown() override {
         if (follower.pid > 0)

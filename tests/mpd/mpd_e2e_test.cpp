@@ -63,14 +63,7 @@ class MpdE2e : public testing::Test {
     static void SetUpTestSuite() { music = MakeMusicFolder(); }
     static void TearDownTestSuite() { RemoveScratchFolder(music.folder); }
 
-    void SetUp() override {
-        // What the developer's shell says of MPD must not reach the stand-in.
-        for (const char* variable : {"MPD_HOST", "MPD_PORT", "MPD_TIMEOUT"})
-            unsetenv(variable);
-        ASSERT_EQ(music.failure, "");
-        ClearPlayerPipe();
-        ASSERT_EQ(StartMpd(mpd, music.folder), "");
-    }
+    void SetUp() override { ASSERT_EQ(StartMpdForTest(mpd, music), ""); }
     void TearDown() override {
         StopMpd(mpd);
         if (standin.pid > 0)
@@ -78,15 +71,12 @@ class MpdE2e : public testing::Test {
         ClearPlayerPipe();
     }
 
-    // MPD_HOST as libmpdclient reads it: "password@socket".
-    std::string HostWithPassword() const { return std::string(MpdPassword) + "@" + mpd.socket; }
-
     // Starts the stand-in with MPD_HOST set as given, and waits until it serves the pipe.
     bool StartStandin(const Arguments& arguments, const std::optional<std::string>& mpdHost) {
         const EnvironmentSetting host("MPD_HOST", mpdHost);
         return ::StartStandin(standin, arguments);
     }
-    bool StartStandin() { return StartStandin({"--mpd"}, HostWithPassword()); }
+    bool StartStandin() { return StartStandin({"--mpd"}, HostWithPassword(mpd)); }
 
     // Stops the stand-in, which must end as a stopped player does, and gives its stderr.
     std::string StopStandin() {
@@ -437,7 +427,7 @@ TEST_F(MpdE2e, AStopWhileTheStartWaitsForMpdIsClean) {
     const std::string lock = E2ePipePath() + ".lock";
     ASSERT_TRUE(unlink(lock.c_str()) == 0 || errno == ENOENT);
     ASSERT_EQ(kill(mpd.process.pid, SIGSTOP), 0);
-    const EnvironmentSetting host("MPD_HOST", HostWithPassword());
+    const EnvironmentSetting host("MPD_HOST", HostWithPassword(mpd));
     standin = Spawn({Standin(), "--mpd"});
     WaitUntil([&] { return access(lock.c_str(), F_OK) == 0; }, RunBound, 1ms);
     ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the stand-in never took its lock";
@@ -562,7 +552,7 @@ TEST_F(MpdE2e, NoRequestReadsTheTimeZone) {
     SKIP_WITHOUT_STRACE();
     const std::string trace = mpd.folder + "/trace";
     Play(TaggedSong, -1);
-    ASSERT_TRUE(StartTracedStandin(standin, HostWithPassword(), "%file,%stat", trace));
+    ASSERT_TRUE(StartTracedStandin(standin, HostWithPassword(mpd), "%file,%stat", trace));
     const std::string tagged = "-[ playing \"Tester: Sine Wave\" (";
     ASSERT_EQ(LineOnceItStartsWith(tagged).rfind(tagged, 0), 0u);
     for (const SteadyTime end = SteadyClock::now() + 2500ms; SteadyClock::now() < end;)
@@ -579,7 +569,7 @@ TEST_F(MpdE2e, NothingWakesTheStandinWhileMpdHasNoNews) {
     SKIP_WITHOUT_STRACE();
     const std::string trace = mpd.folder + "/trace";
     Play(TaggedSong, 12.5f);
-    ASSERT_TRUE(StartTracedStandin(standin, HostWithPassword(), "all", trace));
+    ASSERT_TRUE(StartTracedStandin(standin, HostWithPassword(mpd), "all", trace));
     const std::string line = "-[ playing \"Tester: Sine Wave\" (0:12/0:30)\r\n";
     ASSERT_EQ(LineOnceItIs(line), line);
     // The last tool's hang-up is taken, and its client let go, within this.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <mpd/client.h>
 
 #include "base/steady_time.h"
+#include "support/pipe_cleanup.h"
 #include "support/tone_song.h"
 #include "support/url_songs.h"
 
@@ -337,6 +339,19 @@ int FreeLoopbackPort() {
         port = ntohs(address.sin_port);
     close(probe);
     return port;
+}
+
+std::string StartMpdForTest(PrivateMpd& mpd, const MusicFolder& music) {
+    for (const char* variable : {"MPD_HOST", "MPD_PORT", "MPD_TIMEOUT"})
+        unsetenv(variable);
+    if (!music.failure.empty())
+        return music.failure;
+    ClearPlayerPipe();
+    return StartMpd(mpd, music.folder);
+}
+
+std::string HostWithPassword(const PrivateMpd& mpd) {
+    return std::string(MpdPassword) + "@" + mpd.socket;
 }
 
 void StopMpd(PrivateMpd& mpd) {

@@ -62,6 +62,13 @@ std::string StartRadioMpd(PrivateMpd& mpd, const std::string& folder, int port);
 std::string StartLoopbackMpd(PrivateMpd& mpd, const std::string& folder, int port);
 // A port on 127.0.0.1 that was free a moment ago; 0 when none could be found.
 int FreeLoopbackPort();
+// Readies a test that runs the test copies of the programs against an MPD of its own on `music`
+// (made once for the test's suite): what the developer's shell says of MPD reaches none of them,
+// no pipe is left of a run before (ClearPlayerPipe), and MPD runs. Gives the reason when it
+// cannot.
+std::string StartMpdForTest(PrivateMpd& mpd, const MusicFolder& music);
+// MPD_HOST as libmpdclient reads it, to reach the MPD with its password: "password@socket".
+std::string HostWithPassword(const PrivateMpd& mpd);
 // SIGTERM and a bounded wait; SIGKILL after it. Safe when not started or already stopped.
 void StopMpd(PrivateMpd& mpd);
 

@@ -24,8 +24,6 @@ CheckFollowArguments "$@"
 Needs "i3blocks, jq, mandoc" i3blocks jq mandoc
 FollowBegin "$@"
 
-readonly IdleLine="i'm not playing anything.."
-
 readonly Block=${BLOCK:-nowplaying}
 readonly Paused=$'\xe2\x8f\xb8' Cut=$'\xe2\x80\xa6'
 
@@ -53,23 +51,13 @@ printf '%s\n' "$recipe" >"$scratch/i3blocks.conf"
 Start setsid i3blocks -c "$scratch/i3blocks.conf" >"$scratch/bar" 2>"$scratch/i3blocks.err"
 i3blocks=$!
 
-# The i3bar protocol as i3blocks writes it: a header object, then an endless array of status
-# arrays, one a line: "[" before the first, "," before each next. Prints, for each status line,
-# the moment it was read and the full_text of the recipe's block; fails on a line that is not
-# valid JSON.
+# The i3bar protocol as i3blocks writes it (StatusJson). Prints, for each status line, the moment
+# it was read and the full_text of the recipe's block; fails on a line that is not valid JSON.
 StatusTexts() {
     local number=0 stamp line json
     while read -r stamp line; do
         number=$((number + 1))
-        case $number in
-            1) json=$line ;;
-            2) json=${line#[} ;;
-            *) json=${line#,} ;;
-        esac
-        if ! jq -e . >/dev/null 2>&1 <<<"$json"; then
-            echo "line $number is not valid JSON: $(od -c <<<"$line" | head -4)" >&2
-            return 1
-        fi
+        StatusJson "$number" "$line" || return 1
         [ "$number" -lt 3 ] ||
             printf '%s %s\n' "$stamp" \
                 "$(jq -r --arg block "$Block" '.[] | select(.name == $block) | .full_text' <<<"$json")"

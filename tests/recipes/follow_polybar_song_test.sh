@@ -22,10 +22,13 @@ set -uo pipefail
 . "$(dirname "$0")/recipe_support.sh"
 # shellcheck source-path=SCRIPTDIR source=follow_support.sh
 . "$(dirname "$0")/follow_support.sh"
+# shellcheck source-path=SCRIPTDIR source=follow_polybar_support.sh
+. "$(dirname "$0")/follow_polybar_support.sh"
 CheckFollowArguments "$@"
 Needs "polybar, xvfb, mandoc" polybar Xvfb mandoc
 # The bars' fonts beside DejaVu Sans: polybar drops a character that none of its fonts has.
-for font in "WenQuanYi Zen Hei" Symbola; do
+readonly Fonts=("WenQuanYi Zen Hei" Symbola)
+for font in "${Fonts[@]}"; do
     if [ -z "$(fc-list "$font" family 2>/dev/null)" ]; then
         echo "SKIP: the font $font is missing (Debian packages fonts-wqy-zenhei, fonts-symbola)"
         exit 77
@@ -34,7 +37,6 @@ done
 FollowBegin "$@"
 
 readonly Width=1000 Height=60 BarHeight=24
-readonly IdleLine="i'm not playing anything.."
 readonly Playing=$'\xe2\x96\xb6' Paused=$'\xe2\x8f\xb8' Cut=$'\xe2\x80\xa6'
 readonly Family=$'\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7'
 readonly Flag=$'\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5' Acute=$'e\xcc\x81'
@@ -54,11 +56,7 @@ StartSong() {
     fi
 }
 
-# What polybar reads of the recipe, run here the same way into a file (polybar reads the
-# command's stdout and stderr on one pipe).
-recipe_command=$(sed -n 's/^exec = //p' <<<"$recipe")
-StartGroup env -i HOME="$scratch/home" PATH="$BarPath" LC_ALL=C.UTF-8 "${carried[@]}" \
-    sh -c "$recipe_command" >"$scratch/polybar_reads" 2>&1
+StartRecipeCommand
 
 japanese=""
 for _ in $(seq 40); do
@@ -69,77 +67,20 @@ StartSong 'Band %{F#f00}Red%{F-}' "$japanese" 3:25 1:02 --paused
 # 40 columns: the icon, a space, the artist's 21 with their '%', " - ", six characters of two
 # columns each, the cut's mark; a seventh would pass the width.
 first_line="$Paused Band {F#f00}Red{F-} - "$'\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c\xe6\x97\xa5'"$Cut"
-echo "$first_line" >"$scratch/expected"
-cat >"$scratch/config.ini" <<EOF
-[bar/recipe]
-monitor = screen
-width = 100%
-height = $BarHeight
-background = #222222
-foreground = #eeeeee
-font-0 = DejaVu Sans:size=10
-font-1 = WenQuanYi Zen Hei:size=10
-font-2 = Symbola:size=10
-modules-left = nowplaying
+Expect "$first_line"
+StartFollowPolybars "${Fonts[@]}"
 
-[bar/expected]
-inherit = bar/recipe
-bottom = true
-modules-left = expected
-
-[module/expected]
-type = custom/script
-exec = tail -n 1 -F $scratch/expected
-tail = true
-
-$recipe
-EOF
-
-StartXvfb
-RunPolybar expected
-RunPolybar recipe
-
-# Sets shown to the moment of the look at the screen that showed the same in both bars.
-# shellcheck disable=SC2317 # run through WaitFor
-BarsAlike() {
-    shown=$(Now)
-    BarsShowTheSame "$scratch/Xvfb_screen0" "$Width" "$Height" 4 "$BarHeight"
-}
-if ! WaitFor BarsAlike; then
-    Fail "the recipe's bar did not come to show: $first_line"
-    Finish ""
-fi
-for bar in recipe expected; do
-    if grep -E '\|(error|warn)' "$scratch/$bar.log"; then
-        Fail "polybar logged the above with the $bar bar"
-    fi
-done
+FirstShown PolybarsAlike "$first_line"
+CheckPolybarLogs
 
 # As follow_polybar_test.sh does, the bar is let show the idle line between the players.
-StopPlayer
-echo "$IdleLine" >>"$scratch/expected"
-WaitFor BarsAlike || Fail "the recipe's bar did not come to show the idle line"
-changed=$(Now)
+ShowsIdleBetweenPlayers
 StartSong "Fam $Family $Flag $Acute" 'Cafe #[bg=red] <b>x</b> & the rest of a long title' 4:10 0:07
 # The family, the flag and the letter with its mark are each kept whole: two columns, two, one.
 song_line="$Playing Fam $Family $Flag $Acute - Cafe #[bg=red] <b>x</b>$Cut"
-echo "$song_line" >>"$scratch/expected"
-if WaitFor BarsAlike; then
-    ShownWithinASecond "$shown"
-else
-    Fail "the recipe's bar did not come to show the next song: $song_line"
-fi
+Expect "$song_line"
+NextShown PolybarsAlike "$song_line"
 
-# shellcheck disable=SC2317 # run through WaitFor
-ReadsTheNextSong() {
-    grep -qxF -- "$song_line" "$scratch/polybar_reads"
-}
-WaitFor ReadsTheNextSong || Fail "the recipe's command did not give the next song"
-while IFS= read -r line; do
-    case $line in
-        "$IdleLine" | "$first_line" | "$song_line") ;;
-        *) Fail "the recipe gives polybar a line that is not the song's: $line" ;;
-    esac
-done <"$scratch/polybar_reads"
+GaveOnly "$first_line" "$song_line"
 
 Finish "polybar shows each song's own line, its icon and its width through README.md's recipe"

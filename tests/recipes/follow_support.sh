@@ -1,9 +1,13 @@
 # shellcheck shell=bash
 # Sourced, after recipe_support.sh, by the tests that run a recipe of `nowplaying-follow` in the
 # real bar: the follower on the bars' PATH, the follower's recipe out of README.md (whose polling
-# recipe for the same bar begins with the same line), and the change of song that the bar must
-# show within a second.
+# recipe for the same bar begins with the same line), the idle line, and the change of song that
+# the bar must show within a second.
 # shellcheck disable=SC2154 # scratch, readme: set by recipe_support.sh's Begin
+
+# What the follower shows while no player serves.
+# shellcheck disable=SC2034 # the sourcing script's
+readonly IdleLine="i'm not playing anything.."
 
 # Ends the test with status 2 unless it is given its six arguments.
 CheckFollowArguments() {
@@ -44,11 +48,6 @@ FollowRecipe() {
     fi
 }
 
-# Microseconds since the epoch.
-Now() {
-    echo "${EPOCHREALTIME/./}"
-}
-
 # ChangeSong ARTIST TITLE LENGTH POSITION: the song changes as a user's would when they start
 # another player: the stand-in serving the song shown stops, and another serves this one. Sets
 # changed to the moment it started (Now).
@@ -64,4 +63,24 @@ ShownWithinASecond() {
     local took=$(($1 - changed))
     [ "$took" -le 1000000 ] ||
         Fail "the bar showed the new song $((took / 1000)) ms after it changed"
+}
+
+# FirstShown LOOK TEXT: waits until LOOK (PolybarsAlike, WaybarsAlike) sees the recipe's bar show
+# what the expected bar shows, TEXT; ends the test when it does not come to, as nothing else can be
+# checked then.
+FirstShown() {
+    if ! WaitFor "$1"; then
+        Fail "the recipe's bar did not come to show: $2"
+        Finish ""
+    fi
+}
+
+# NextShown LOOK TEXT: as FirstShown, for the song after the change, which the bar must show within
+# a second of it (ShownWithinASecond); fails when it does not come to show it.
+NextShown() {
+    if WaitFor "$1"; then
+        ShownWithinASecond "$shown"
+    else
+        Fail "the recipe's bar did not come to show the next song: $2"
+    fi
 }

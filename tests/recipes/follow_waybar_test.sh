@@ -9,7 +9,8 @@
 # the recipe's bar at the top has the same pixels, and they are not blank. The second bar follows
 # the file of expected lines (tail -F), so that it too shows each one as it is written.
 #
-# sway refuses to run as root: run by root, the test runs itself again as waybar_test.sh does.
+# sway refuses to run as root: run by root, the test runs itself again as another user
+# (RunAgainAsUser).
 #
 # Usage: follow_waybar_test.sh FOLLOWER STANDIN TOOL PIPE-BASE README PAGE
 #   FOLLOWER, STANDIN, TOOL: the test copies of the programs, whose pipe lives under PIPE-BASE;
@@ -24,26 +25,7 @@ set -uo pipefail
 . "$(dirname "$0")/follow_support.sh"
 CheckFollowArguments "$@"
 Needs "waybar, sway, grim, mandoc" waybar sway grim mandoc
-if [ "$(id -u)" -eq 0 ]; then
-    # The pipe base as the stand-in makes it, before a user other than root makes it its own.
-    [ -d "$4" ] || { mkdir -p "$4" && chmod 1777 "$4"; } || exit 1
-    if unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null; then
-        exec unshare --user --map-user=1000 --map-group=1000 -- "$0" "$@"
-    fi
-    given=$(mktemp -d /tmp/bar-recipe-given.XXXXXX) || exit 1
-    trap 'rm -rf "$given"' EXIT
-    # The scripts keep their folders' places, as recipe_support.sh finds its own helpers.
-    chmod 755 "$given" && install -d -m 755 "$given/recipes" "$given/support" &&
-        install -m 755 "$0" "$(dirname "$0")/recipe_support.sh" \
-            "$(dirname "$0")/follow_support.sh" "$given/recipes/" &&
-        install -m 644 "$(dirname "$0")/../support/check_support.sh" "$given/support/" &&
-        install -m 755 "$1" "$2" "$3" "$given/" && install -m 644 "$5" "$6" "$given/" &&
-        cd / || exit 1
-    Given() { echo "$given/$(basename "$1")"; }
-    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$given/recipes/$(basename "$0")" \
-        "$(Given "$1")" "$(Given "$2")" "$(Given "$3")" "$4" "$(Given "$5")" "$(Given "$6")"
-    exit
-fi
+RunAgainAsUser 4 "$@"
 FollowBegin "$@"
 
 readonly Width=1000 Height=200 BarHeight=24
@@ -53,33 +35,16 @@ StartPlayer 'Band <b>Bold</b> & "Q"' Song 3:25 1:02
 
 # Appends the line the bar must now show to the file the expected bar follows.
 Expect() {
-    sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$song_line" >>"$scratch/expected"
+    PangoEscaped "$song_line" >>"$scratch/expected"
 }
 Expect
 StartWaybarBeside "tail -n 1 -F $scratch/expected"
 
-# Sets shown to the moment the screenshot that showed the same in both bars was begun.
-# shellcheck disable=SC2317 # run through WaitFor
-Screenshot() {
-    shown=$(Now)
-    "${session[@]}" WAYLAND_DISPLAY="$display" grim -t ppm "$scratch/screen.ppm" 2>/dev/null &&
-        BarsShowTheSame "$scratch/screen.ppm" "$Width" "$Height" 3 "$BarHeight"
-}
-if ! WaitFor Screenshot; then
-    Fail "the recipe's bar did not come to show: $song_line"
-    Finish ""
-fi
-# The log is read once the bar shows the song: by then waybar has read the recipe and run it.
-if grep -E '\[(warning|error|critical)\]|WARNING|CRITICAL|ERROR' "$scratch/waybar.log"; then
-    Fail "waybar logged the above"
-fi
+FirstShown WaybarsAlike "$song_line"
+CheckWaybarLog
 
 ChangeSong 'Other <i>Band</i>' 'Next & Last' 4:10 0:07
 Expect
-if WaitFor Screenshot; then
-    ShownWithinASecond "$shown"
-else
-    Fail "the recipe's bar did not come to show the next song: $song_line"
-fi
+NextShown WaybarsAlike "$song_line"
 
 Finish "waybar shows each song through README.md's recipe for nowplaying-follow"

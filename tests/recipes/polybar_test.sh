@@ -30,40 +30,11 @@ StartPlayer "$Artist" Song 3:25 1:02
 
 # The recipe's module in a bar, and the bar that shows the expected line, alike but for the text.
 echo "${song_line//%/}" >"$scratch/expected"
-cat >"$scratch/config.ini" <<EOF
-[bar/recipe]
-monitor = screen
-width = 100%
-height = $BarHeight
-background = #222222
-foreground = #eeeeee
-font-0 = DejaVu Sans:size=10
-modules-left = nowplaying
+StartPolybarsBeside "cat $scratch/expected"
 
-[bar/expected]
-inherit = bar/recipe
-bottom = true
-modules-left = expected
-
-[module/expected]
-type = custom/script
-exec = cat $scratch/expected
-
-$recipe
-EOF
-
-StartXvfb
-RunPolybar expected
-RunPolybar recipe
-
-if ! WaitFor BarsShowTheSame "$scratch/Xvfb_screen0" "$Width" "$Height" 4 "$BarHeight"; then
+if ! WaitFor PolybarsAlike; then
     Fail "the recipe's bar did not come to show: ${song_line//%/}"
 fi
-# The log is read once the bar shows the song: by then polybar has read the recipe and run it.
-for bar in recipe expected; do
-    if grep -E '\|(error|warn)' "$scratch/$bar.log"; then
-        Fail "polybar logged the above with the $bar bar"
-    fi
-done
+CheckPolybarLogs
 
 Finish "polybar shows the song through README.md's recipe"

@@ -2,8 +2,10 @@
 # Sourced by the tests that run a recipe of README.md and nowplaying(1) in the real program: the
 # check of the test's arguments and of the programs it needs, the check that both documents give
 # the recipe, the stand-in serving a song, the processes and the scratch folder the test cleans up,
-# and the wait for a condition; for the bar tests, the sanitizers' settings and the comparison of
-# two bars' pixels. Needs, Fail and Finish come from tests/support/check_support.sh.
+# and the wait for a condition; for the bar tests, the run as a user other than root that sway
+# needs, the sanitizers' settings, the bars (waybar in a headless sway, polybar on an X screen:
+# the recipe's beside one that shows the expected text), the comparison of their pixels and the
+# check of their logs. Needs, Fail and Finish come from tests/support/check_support.sh.
 
 # shellcheck source=../support/check_support.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check_support.sh"
@@ -42,6 +44,50 @@ Cleanup() {
         wait "${started[index]}" 2>/dev/null
     done
     rm -rf "$scratch"
+}
+
+# RunAgainAsUser PIPE-BASE-INDEX ARGUMENT...: sway refuses to run as root. Run by root, the test
+# runs itself again, with its ARGUMENTs, as user 1000 of a user namespace of its own, who is root
+# outside and so reads and writes what root does; where the kernel allows no user namespace (in a
+# chroot), as nobody, from copies of the test, its helpers and every ARGUMENT but the pipe base
+# (number PIPE-BASE-INDEX, from 1) in a folder of its own under /tmp: nobody may not reach the
+# originals (a work tree in root's home, which only root may enter). The stand-in, the bars and
+# the tool they run are all that user. Returns at once when not run by root.
+RunAgainAsUser() {
+    local base_index=$1 index argument base
+    shift
+    [ "$(id -u)" -eq 0 ] || return 0
+    base=${!base_index}
+    # The pipe base as the stand-in makes it, before a user other than root makes it its own.
+    [ -d "$base" ] || { mkdir -p "$base" && chmod 1777 "$base"; } || exit 1
+    if unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null; then
+        exec unshare --user --map-user=1000 --map-group=1000 -- "$0" "$@"
+    fi
+    given=$(mktemp -d /tmp/bar-recipe-given.XXXXXX) || exit 1
+    trap 'rm -rf "$given"' EXIT
+    # The scripts keep their folders' places, as recipe_support.sh finds its own helpers.
+    chmod 755 "$given" && install -d -m 755 "$given/recipes" "$given/support" &&
+        install -m 755 "$0" "$(dirname "$0")"/*_support.sh "$given/recipes/" &&
+        install -m 644 "$(dirname "$0")/../support/check_support.sh" "$given/support/" || exit 1
+    local arguments=()
+    for ((index = 1; index <= $#; index++)); do
+        argument=${!index}
+        if [ "$index" -eq "$base_index" ]; then
+            arguments+=("$argument")
+            continue
+        fi
+        # The programs stay programs; the documents are only read.
+        if [ -x "$argument" ]; then
+            install -m 755 "$argument" "$given/" || exit 1
+        else
+            install -m 644 "$argument" "$given/" || exit 1
+        fi
+        arguments+=("$given/$(basename "$argument")")
+    done
+    cd / || exit 1
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$given/recipes/$(basename "$0")" \
+        "${arguments[@]}"
+    exit
 }
 
 # Begin STANDIN TOOL PIPE-BASE README PAGE: sets standin, tool, socket (the stand-in's pipe),
@@ -162,12 +208,33 @@ StopPlayer() {
     Stop "$player"
 }
 
+# Microseconds since the epoch.
+Now() {
+    echo "${EPOCHREALTIME/./}"
+}
+
 # The sanitizers' settings of a sanitizer build's run reach the tool that the bars run, whose
 # environment is otherwise the test's own.
 carried=()
 for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     [ -z "${!name-}" ] || carried+=("$name=${!name}")
 done
+
+# StatusJson NUMBER LINE: the i3bar protocol as i3blocks writes it is a header object, then an
+# endless array of status arrays, one a line: "[" before the first, "," before each next. Sets
+# json to what line NUMBER (from 1) holds without the array's marks; fails, saying so on stderr,
+# when that is not valid JSON.
+StatusJson() {
+    case $1 in
+        1) json=$2 ;;
+        2) json=${2#[} ;;
+        *) json=${2#,} ;;
+    esac
+    if ! jq -e . >/dev/null 2>&1 <<<"$json"; then
+        echo "line $1 is not valid JSON: $(od -c <<<"$2" | head -4)" >&2
+        return 1
+    fi
+}
 
 # Whether the top and the bottom BAR rows of the image FILE, WIDTH by HEIGHT pixels of
 # PIXEL-BYTES bytes each, which end the file, are the same and not all of one colour: the bar
@@ -232,6 +299,28 @@ Start "${session[@]}" WAYLAND_DISPLAY="$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEN
     >"$scratch/waybar.log" 2>&1
 }
 
+# Sets shown to the moment (Now) the screenshot was begun, and succeeds when it shows the same in
+# both of StartWaybarBeside's bars.
+WaybarsAlike() {
+    shown=$(Now)
+    "${session[@]}" WAYLAND_DISPLAY="$display" grim -t ppm "$scratch/screen.ppm" 2>/dev/null &&
+        BarsShowTheSame "$scratch/screen.ppm" "$Width" "$Height" 3 "$BarHeight"
+}
+
+# Fails when waybar logged a warning or an error. Read once the bar shows the song: by then waybar
+# has read the recipe and run it.
+CheckWaybarLog() {
+    if grep -E '\[(warning|error|critical)\]|WARNING|CRITICAL|ERROR' "$scratch/waybar.log"; then
+        Fail "waybar logged the above"
+    fi
+}
+
+# Prints TEXT escaped for Pango, as the expected bar must show it: the recipe's own escaping is
+# what the test checks.
+PangoEscaped() {
+    sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$1"
+}
+
 # StartXvfb: an X screen of the test's own, Width by Height, its frame buffer in
 # $scratch/Xvfb_screen0; sets display. Ends the test when Xvfb does not start.
 StartXvfb() {
@@ -243,6 +332,62 @@ StartXvfb() {
         Finish ""
     fi
     display=:$(cat "$scratch/display")
+}
+
+# StartPolybarsBeside EXPECTED-COMMAND [EXPECTED-SETTING [FONT...]]: an X screen of the test's own
+# (StartXvfb), with two polybars BarHeight high, alike but for the text: the recipe's module (the
+# `recipe` that Recipe set, module/nowplaying) at the top, and at the bottom a module that runs
+# EXPECTED-COMMAND, which shows the expected line, with EXPECTED-SETTING (a line of that module's).
+# Both bars draw in DejaVu Sans, then in each FONT for what it lacks.
+StartPolybarsBeside() {
+    local fonts="" number=1 font
+    for font in "${@:3}"; do
+        fonts+="font-$number = $font:size=10"$'\n'
+        number=$((number + 1))
+    done
+cat >"$scratch/config.ini" <<EOF
+[bar/recipe]
+monitor = screen
+width = 100%
+height = $BarHeight
+background = #222222
+foreground = #eeeeee
+font-0 = DejaVu Sans:size=10
+${fonts}modules-left = nowplaying
+
+[bar/expected]
+inherit = bar/recipe
+bottom = true
+modules-left = expected
+
+[module/expected]
+type = custom/script
+exec = $1
+${2:-}
+
+$recipe
+EOF
+    StartXvfb
+    RunPolybar expected
+    RunPolybar recipe
+}
+
+# Sets shown to the moment (Now) of the look at the screen, and succeeds when it shows the same in
+# both of StartPolybarsBeside's bars.
+PolybarsAlike() {
+    shown=$(Now)
+    BarsShowTheSame "$scratch/Xvfb_screen0" "$Width" "$Height" 4 "$BarHeight"
+}
+
+# Fails when polybar logged a warning or an error with either bar. Read once the bar shows the
+# song: by then polybar has read the recipe and run it.
+CheckPolybarLogs() {
+    local bar
+    for bar in recipe expected; do
+        if grep -E '\|(error|warn)' "$scratch/$bar.log"; then
+            Fail "polybar logged the above with the $bar bar"
+        fi
+    done
 }
 
 # RunPolybar BAR: polybar showing BAR of $scratch/config.ini on that screen, its log in

@@ -30,22 +30,13 @@ readonly IdleLine="i'm not playing anything.."
 # The recipes are the documents' own.
 DocumentsGive "$ShellRecipe" "$I3blocksRecipe" "$WaybarRecipe" "$PolybarRecipe"
 
-# The i3bar protocol as i3blocks writes it: a header object, then an endless array of status
-# arrays, one a line: "[" before the first, "," before each next. Each line must hold valid JSON;
-# prints the full_text of the block named nowplaying of each status line.
+# The i3bar protocol as i3blocks writes it (StatusJson). Each line must hold valid JSON; prints the
+# full_text of the block named nowplaying of each status line.
 StatusTexts() {
     local number=0 line json
     while IFS= read -r line; do
         number=$((number + 1))
-        case $number in
-            1) json=$line ;;
-            2) json=${line#[} ;;
-            *) json=${line#,} ;;
-        esac
-        if ! jq -e . >/dev/null 2>&1 <<<"$json"; then
-            echo "line $number is not valid JSON: $(od -c <<<"$line" | head -4)" >&2
-            return 1
-        fi
+        StatusJson "$number" "$line" || return 1
         [ "$number" -lt 3 ] ||
             jq -r '.[] | select(.name == "nowplaying") | .full_text' <<<"$json"
     done

@@ -82,7 +82,7 @@ TEST_P(UserUnitMpd, ShowsTheSongOfMpdReachedByItsSocket) {
     ASSERT_TRUE(WriteSettings(manager, "mpd",
                               "# MPD's socket, with its password\n"
                               "MPD_HOST=" +
-                                  std::string(MpdPassword) + "@" + mpd.socket + "\n"));
+                                  HostWithPassword(mpd) + "\n"));
     StartUnit();
 
     EXPECT_EQ(ToolLineOf(manager), PausedTaggedLine) << ManagerLog(manager);

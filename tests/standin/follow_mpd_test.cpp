@@ -35,13 +35,7 @@ class FollowMpd : public testing::Test {
     static void SetUpTestSuite() { music = MakeMusicFolder(); }
     static void TearDownTestSuite() { RemoveScratchFolder(music.folder); }
 
-    void SetUp() override {
-        for (const char* variable : {"MPD_HOST", "MPD_PORT", "MPD_TIMEOUT"})
-            unsetenv(variable);
-        ASSERT_EQ(music.failure, "");
-        ClearPlayerPipe();
-        ASSERT_EQ(StartMpd(mpd, music.folder), "");
-    }
+    void SetUp() override { ASSERT_EQ(StartMpdForTest(mpd, music), ""); }
     void TearDown() override {
         StopMpd(mpd);
         if (standin.pid > 0) {
@@ -53,7 +47,7 @@ class FollowMpd : public testing::Test {
     }
 
     void StartFollowing() {
-        setenv("MPD_HOST", (std::string(MpdPassword) + "@" + mpd.socket).c_str(), 1);
+        setenv("MPD_HOST", HostWithPassword(mpd).c_str(), 1);
         ASSERT_TRUE(StartStandin(standin, {"--mpd"}));
         ASSERT_TRUE(follower.Follow());
     }
