@@ -21,6 +21,15 @@ void PutLittleEndian(std::string& message, std::uint64_t value, std::size_t coun
     }
 }
 
+// Writes `value` over the `count` bytes at `at`, little-endian as PutLittleEndian puts it.
+void WriteLittleEndian(std::string& message, std::size_t at, std::uint64_t value,
+                       std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        message[at + i] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
 void PutText(std::string& message, std::string_view text, std::size_t bound) {
     const std::string clean = CleanText(text);
     const std::string_view cut = CutAtCharacter(clean, bound);
@@ -51,11 +60,8 @@ bool NamesNothing(const KnownSong& song) {
 std::string MakeSongMessage(const KnownSong& song) {
     std::string message(SongMessageMark, SongMarkSize);
     message.reserve(SongTextsAt + 64);
-    const PlayState state = NamesNothing(song) ? PlayState::NoSong : song.state;
-    message += static_cast<char>(state);
-    PutLittleEndian(message, static_cast<std::uint64_t>(song.positionMs), 8);
-    PutLittleEndian(message, static_cast<std::uint64_t>(song.lengthMs), 8);
-    PutLittleEndian(message, song.rateThousandths, 4);
+    message.resize(SongTextsAt, '\0');
+    PutSongHead(message, song);
     PutText(message, song.title, MostSongTagBytes);
     PutText(message, song.artist, MostSongTagBytes);
     PutText(message, song.album, MostSongTagBytes);
@@ -66,4 +72,16 @@ std::string MakeSongMessage(const KnownSong& song) {
     if (message.size() < LeastSongMessageBytes)
         message.resize(LeastSongMessageBytes, '\0');
     return message;
+}
+
+void PutSongHead(std::string& message, const KnownSong& song) {
+    const PlayState state = NamesNothing(song) ? PlayState::NoSong : song.state;
+    message[SongStateAt] = static_cast<char>(state);
+    PutSongPosition(message, song.positionMs);
+    WriteLittleEndian(message, SongLengthAt, static_cast<std::uint64_t>(song.lengthMs), 8);
+    WriteLittleEndian(message, SongRateAt, song.rateThousandths, 4);
+}
+
+void PutSongPosition(std::string& message, std::int64_t positionMs) {
+    WriteLittleEndian(message, SongPositionAt, static_cast<std::uint64_t>(positionMs), 8);
 }

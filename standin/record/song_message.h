@@ -2,6 +2,7 @@
 // every text whole up to its bound in limits.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "standin/record/status_record.h"
@@ -11,3 +12,9 @@
 // kind's separators, or a stream's whole address. A song that names nothing (no path, title,
 // artist or station) is no song, whatever its state.
 std::string MakeSongMessage(const KnownSong& song);
+// Writes `song`'s head (its state, position, length and rate, at their places in player_wire.h)
+// over that of `message`, one MakeSongMessage made of a song of the same texts: the message then
+// is the one MakeSongMessage makes of `song`.
+void PutSongHead(std::string& message, const KnownSong& song);
+// Writes the position alone, as PutSongHead does.
+void PutSongPosition(std::string& message, std::int64_t positionMs);

@@ -153,8 +153,8 @@ bool OneFollows(const HeldFollowers& followers, Following following) {
                        });
 }
 
-// The record and the song message as they are now, each made only if one follows it, given to
-// each follower; and when they next change by the clock.
+// The record and the song message as they are now, each asked of the source only if one follows
+// it, given to each follower; and when they next change by the clock.
 void LookAtRecord(HeldFollowers& followers, const Source& source, SteadyTime now) {
     if (OneFollows(followers, Following::Record))
         GiveRecord(followers, ReplyNowOrIdle(source, now, Asker::Followers), Following::Record);
@@ -193,11 +193,9 @@ void TakeFollower(HeldFollowers& followers, OwnedFd socket, Following following,
         return; // its socket closes here
     }
     refused.Mended();
-    std::string song; // the song message, made only for its followers: the record is the source's
-    if (following == Following::Song)
-        song = SongNowOrNone(source, now);
-    const std::string_view record =
-        following == Following::Song ? song : ReplyNowOrIdle(source, now, Asker::Followers);
+    const std::string_view record = following == Following::Song
+                                        ? SongNowOrNone(source, now)
+                                        : ReplyNowOrIdle(source, now, Asker::Followers);
     Follower& follower = TakePlace(followers, std::move(socket), following);
     Give(follower, record);
     followers.nextChange = source.nextChange(now);

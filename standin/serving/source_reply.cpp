@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "base/stderr_lines.h"
-#include "standin/record/song_message.h"
+#include "standin/record/kept_song_message.h"
 #include "standin/record/status_record.h"
 
 namespace {
@@ -31,11 +31,11 @@ std::string_view ReplyNowOrIdle(const Source& source, SteadyTime now, Asker aske
     return idle;
 }
 
-std::string SongNowOrNone(const Source& source, SteadyTime now) {
+std::string_view SongNowOrNone(const Source& source, SteadyTime now) {
     try {
         return source.songNow(now);
     } catch (...) {
         SayFailure();
     }
-    return MakeSongMessage(KnownSong{});
+    return NoSongMessage();
 }

@@ -4,6 +4,7 @@
 
 #include "standin/record/clock_text.h"
 #include "standin/record/running_position.h"
+#include "standin/record/song_message.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now)
 }
 
 SongReplies MakeSongReplies(const SongSource& source) {
-    SongReplies replies{source, {}};
+    SongReplies replies{source, {}, {}};
     KeepSong(replies.kept, KnownSongAt(source.song, {}));
     MakeEveryWidth(replies.kept);
+    KeepSongMessage(replies.message, KnownSongAt(source.song, {}));
     return replies;
 }
 
@@ -64,11 +66,16 @@ std::string_view KeptReplyFor(SongReplies& replies, SteadyTime now) {
     return KeptRecordAt(replies.kept, std::string_view(text, ClockTextInto(position, text)));
 }
 
+std::string_view KeptSongMessageFor(SongReplies& replies, SteadyTime now) {
+    const std::int64_t position = PositionAt(replies.source.song, now - replies.source.started);
+    return KeptSongMessageAt(replies.message, position * 1000);
+}
+
 Source SourceOfSong(const SongSource& song) {
     Source source;
-    source.replyNow = [replies = std::make_shared<SongReplies>(MakeSongReplies(song))](
-                          SteadyTime now, Asker) { return KeptReplyFor(*replies, now); };
-    source.songNow = [song](SteadyTime now) { return SongMessageFor(song, now); };
+    const auto replies = std::make_shared<SongReplies>(MakeSongReplies(song));
+    source.replyNow = [replies](SteadyTime now, Asker) { return KeptReplyFor(*replies, now); };
+    source.songNow = [replies](SteadyTime now) { return KeptSongMessageFor(*replies, now); };
     source.nextChange = [song](SteadyTime now) { return NextChangeOf(song, now); };
     return source;
 }

@@ -1,5 +1,5 @@
-// The song given on the command line as the source: each request gets a record built afresh, so
-// that the position follows the clock.
+// The song given on the command line as the source: each request gets the record, and each
+// follower of the song the message, of the position at that moment, so that it follows the clock.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "standin/record/kept_record.h"
+#include "standin/record/kept_song_message.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/source.h"
 
@@ -40,15 +41,18 @@ std::string SongMessageFor(const SongSource& source, SteadyTime now);
 // When the record for `now` next changes by the clock: the next whole second of the position
 // while the song plays (and has not reached its length); nothing while paused.
 std::optional<SteadyTime> NextChangeOf(const SongSource& source, SteadyTime now);
-// The song's records (kept_record.h), those of every width made at the start: a reply allocates
-// nothing.
+// The song's records (kept_record.h), those of every width made at the start, and its message
+// (kept_song_message.h), made at the start too: neither a reply nor a message allocates.
 struct SongReplies {
     SongSource source;
     KeptRecord kept;
+    KeptSongMessage message;
 };
 SongReplies MakeSongReplies(const SongSource& source);
 // The record ReplyFor makes, at the moment `now`, kept in `replies` until the next.
 std::string_view KeptReplyFor(SongReplies& replies, SteadyTime now);
+// The message SongMessageFor makes, at the moment `now`, kept in `replies` until the next.
+std::string_view KeptSongMessageFor(SongReplies& replies, SteadyTime now);
 // The song as the loop holds it: nothing to poll and nothing to wake for, since the clock alone
-// moves it; every reply is made at the moment asked.
+// moves it; every reply and message is the kept one at the moment asked.
 Source SourceOfSong(const SongSource& song);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/steady_time.h"
-#include "standin/record/song_message.h"
+#include "standin/record/kept_song_message.h"
 
 // What a source wants polled now: its one descriptor (-1: none) and the events it waits for.
 struct SourceWatch {
@@ -47,9 +47,10 @@ struct Source {
     // of the player for later replies.
     std::function<std::string_view(SteadyTime now, Asker asker)> replyNow;
     // The song message (song_message.h) for the followers that asked for it, at `now`, from the
-    // same picture as replyNow's and with the same re-reads; by default, no song.
-    std::function<std::string(SteadyTime now)> songNow = [](SteadyTime) {
-        return MakeSongMessage(KnownSong{});
+    // same picture as replyNow's and with the same re-reads, kept by the source until its next
+    // as the record is (kept_song_message.h); by default, no song.
+    std::function<std::string_view(SteadyTime now)> songNow = [](SteadyTime) {
+        return NoSongMessage();
     };
     // True once the source's first look at its player is done: it has its first picture, or
     // knows it will get none soon (the player cannot be reached). The stand-in serves the pipe

@@ -194,7 +194,7 @@ class FollowersTest : public ::testing::Test {
         };
         told.source.songNow = [this](SteadyTime) {
             ++told.songs;
-            return told.song;
+            return std::string_view(told.song);
         };
         told.source.nextChange = [this](SteadyTime) { return told.nextChange; };
         told.source.part.watch = [this] { return SourceWatch{told.newsReader.get(), POLLIN}; };

@@ -1,9 +1,10 @@
 // The serving loop makes no heap allocation once it is up: every allocation of this test program
-// is counted, and serving tools' requests and a follower's ticks, from the song the options give,
-// through the loop's registrations, counts none after the first few have grown the loop's arrays
-// and the clients' places.
+// is counted, and serving tools' requests and a follower's ticks (of the record, or of the song
+// message), from the song the options give, through the loop's registrations, counts none after
+// the first few have grown the loop's arrays and the clients' places.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include <poll.h>
@@ -91,11 +92,40 @@ class ServingHeapTest : public ::testing::Test {
         return answered && clients.held.empty();
     }
 
-    // The record of the follower's tick at `at`, as the loop's wake of the followers gives it.
-    bool Tick(int follower, SteadyTime at) {
+    // What the follower is sent at its tick at `at`, as the loop's wake of the followers gives
+    // it: its size, 0 when nothing came. Allocates nothing.
+    std::size_t Tick(int follower, SteadyTime at) {
         followers.timer.onDue(at);
-        return recv(follower, ticked, sizeof ticked, MSG_DONTWAIT) ==
-               static_cast<ssize_t>(PlayerRecordSize);
+        const ssize_t size = recv(follower, ticked, sizeof ticked - 1, MSG_DONTWAIT);
+        return size > 0 ? static_cast<std::size_t>(size) : 0;
+    }
+
+    struct Counted {
+        int answered = 0;
+        int ticks = 0; // those that sent the follower `size` bytes
+        long made = 0; // heap allocations
+    };
+    // The allocations of 10000 requests, and of a tick to the follower each ten of them, each
+    // tick sending it `size` bytes; the first few, which grow what the loop keeps (its arrays,
+    // the clients' places), are not counted.
+    Counted CountRequestsAndTicks(int follower, std::size_t size) {
+        const SteadyTime start = SteadyClock::now();
+        for (int warm = 0; warm < 10; ++warm) {
+            EXPECT_TRUE(Request());
+            EXPECT_EQ(Tick(follower, start + std::chrono::seconds(warm + 1)), size);
+        }
+        Counted counted;
+        const long before = AllocationsSoFar();
+        for (int request = 0; request < 10000; ++request) {
+            counted.answered += Request() ? 1 : 0;
+            // A tick each ten requests, a second further each: the position runs past 10:00,
+            // where its text grows a digit.
+            if (request % 10 == 0)
+                counted.ticks +=
+                    Tick(follower, start + std::chrono::seconds(11 + request / 10)) == size ? 1 : 0;
+        }
+        counted.made = AllocationsSoFar() - before;
+        return counted;
     }
 
     Source source;
@@ -106,36 +136,43 @@ class ServingHeapTest : public ::testing::Test {
     HeldFollowers followers;
     HeldClients clients;
     LoopTimer bound;
-    char record[PlayerRecordSize + 1] = {}; // the last a tool took
-    char ticked[PlayerRecordSize + 1] = {}; // the last the follower took at a tick
+    char record[PlayerRecordSize + 1] = {};     // the last a tool took
+    char ticked[MostSongMessageBytes + 1] = {}; // the last the follower took at a tick
 };
+
+// The position in a song message's head, in ms.
+std::int64_t PositionMsOf(const char* message) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 8; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(message[SongPositionAt + i]);
+    return static_cast<std::int64_t>(value);
+}
 
 TEST_F(ServingHeapTest, RequestsAndTicksToAFollowerAllocateNothing) {
     const int follower = Ask(FollowRequestBytes, FollowRequestSize);
     ASSERT_GE(follower, 0);
     ASSERT_TRUE(TakeRecord(follower));
     ASSERT_EQ(followers.held.size(), 1u);
-    const SteadyTime start = SteadyClock::now();
-    // The first requests and ticks grow what the loop keeps: its arrays, the clients' places.
-    for (int warm = 0; warm < 10; ++warm) {
-        ASSERT_TRUE(Request());
-        ASSERT_TRUE(Tick(follower, start + std::chrono::seconds(warm + 1)));
-    }
-    const long before = AllocationsSoFar();
-    int answered = 0;
-    int ticks = 0;
-    for (int request = 0; request < 10000; ++request) {
-        answered += Request() ? 1 : 0;
-        // A tick each ten requests, a second further each: the position runs past 10:00, where
-        // its text grows a digit.
-        if (request % 10 == 0)
-            ticks += Tick(follower, start + std::chrono::seconds(11 + request / 10)) ? 1 : 0;
-    }
-    const long made = AllocationsSoFar() - before;
-    EXPECT_EQ(answered, 10000);
-    EXPECT_EQ(ticks, 1000);
-    EXPECT_EQ(made, 0) << "heap allocations after the start";
+    const Counted counted = CountRequestsAndTicks(follower, PlayerRecordSize);
+    EXPECT_EQ(counted.answered, 10000);
+    EXPECT_EQ(counted.ticks, 1000);
+    EXPECT_EQ(counted.made, 0) << "heap allocations after the start";
     EXPECT_EQ(std::string(ticked + PositionTextAt), "16:50") << "the last tick's position";
+    close(follower);
+}
+
+// The song message is kept as the record is: a tick writes its position in place.
+TEST_F(ServingHeapTest, RequestsAndTicksToASongFollowerAllocateNothing) {
+    const int follower = Ask(SongRequestBytes, SongRequestSize);
+    ASSERT_GE(follower, 0);
+    ASSERT_TRUE(TakeRecord(follower)) << "the song message, a record's size for this song";
+    ASSERT_EQ(followers.held.size(), 1u);
+    const Counted counted = CountRequestsAndTicks(follower, LeastSongMessageBytes);
+    EXPECT_EQ(counted.answered, 10000);
+    EXPECT_EQ(counted.ticks, 1000);
+    EXPECT_EQ(counted.made, 0) << "heap allocations after the start";
+    EXPECT_EQ(std::string(ticked, SongMarkSize), SongMessageMark);
+    EXPECT_EQ(PositionMsOf(ticked), 1010000) << "the last tick's position, 16:50";
     close(follower);
 }
 

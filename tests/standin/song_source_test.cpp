@@ -42,8 +42,9 @@ TEST(StandinSong, TheRecordFollowsTheClockFromTheStart) {
 }
 
 // The kept reply, a record of the position's width with its text put in, is byte for byte the
-// record made afresh: across each width of the position, for the two tags and for a name whose
-// room the time text's width decides, and past the length and the field's room.
+// record made afresh, and the kept song message, its position written in, the message made
+// afresh: across each width of the position, for the two tags and for a name whose room the time
+// text's width decides, and past the length and the field's room.
 TEST(StandinSong, TheKeptReplyIsTheRecordMadeAfresh) {
     const std::string longName(400, 'n');
     const struct {
@@ -67,6 +68,7 @@ TEST(StandinSong, TheKeptReplyIsTheRecordMadeAfresh) {
             const SteadyTime now =
                 source.started + std::chrono::seconds(played) + std::chrono::milliseconds(500);
             EXPECT_EQ(KeptReplyFor(replies, now), ReplyFor(source, now));
+            EXPECT_EQ(KeptSongMessageFor(replies, now), SongMessageFor(source, now));
         }
     }
 }

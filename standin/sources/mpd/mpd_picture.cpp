@@ -73,13 +73,18 @@ HeardPosition HeardOf(const MpdPicture& picture) {
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now) {
     if (!picture.playing || picture.known.path.empty())
         return picture.known;
-    const std::int64_t seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(HeardOf(picture), now))
-            .count();
     KnownSong known = picture.known;
-    known.positionText = ClockText(seconds);
-    known.positionMs = seconds * 1000;
+    known.positionMs = PositionMsAt(picture, now);
+    known.positionText = ClockText(known.positionMs / 1000);
     return known;
+}
+
+std::int64_t PositionMsAt(const MpdPicture& picture, SteadyTime now) {
+    if (!picture.playing || picture.known.path.empty())
+        return picture.known.positionMs;
+    const auto position =
+        std::chrono::duration_cast<std::chrono::seconds>(RunningPosition(HeardOf(picture), now));
+    return position.count() * 1000;
 }
 
 std::string_view PositionTextInto(const MpdPicture& picture, SteadyTime now,

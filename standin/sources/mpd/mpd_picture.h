@@ -34,6 +34,8 @@ MpdPicture PictureOfPlayer(const mpd_status& status, const mpd_song* song, Stead
 // The known song at `now`: while MPD plays, the elapsed time it told advanced by the time since,
 // never past the song's length.
 KnownSong KnownSongAt(const MpdPicture& picture, SteadyTime now);
+// Its position at `now` in whole seconds, as KnownSongAt has it, in ms.
+std::int64_t PositionMsAt(const MpdPicture& picture, SteadyTime now);
 // Its position's text at `now`, written into `text` while MPD plays, else the picture's own.
 std::string_view PositionTextInto(const MpdPicture& picture, SteadyTime now,
                                   char (&text)[ClockTextRoom]);

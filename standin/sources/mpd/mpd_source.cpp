@@ -19,6 +19,7 @@
 #include "base/owned_fd.h"
 #include "base/said_once.h"
 #include "standin/record/kept_record.h"
+#include "standin/record/kept_song_message.h"
 #include "standin/sources/mpd/mpd_lines.h"
 
 namespace {
@@ -73,6 +74,7 @@ struct MpdSourceState {
     SaidOnce failure;                  // since MPD was last heard
     SaidOnce cut;                      // since a picture came whole
     KeptRecord kept;                   // the picture's records, for the replies
+    KeptSongMessage message;           // the picture's song message, for its followers
     MpdLine line;                      // the line taken, its room kept for the next
     bool tagTypesRefused = false;      // by an MPD older than 0.21: it sends every tag
     bool firstLookDone = false;        // MPD told its picture, or a try failed
@@ -176,6 +178,7 @@ void AnswerEnded(MpdSourceState& mpd, SteadyTime now) {
         if (mpd.picture && std::exchange(mpd.connection.rereading, false))
             TakeReread(picture, *mpd.picture, now);
         KeepSong(mpd.kept, picture.known);
+        KeepSongMessage(mpd.message, picture.known);
         mpd.picture = picture;
         mpd.connection.status.reset();
         mpd.connection.song.reset();
@@ -409,9 +412,11 @@ std::string_view ReplyOf(MpdSourceState& mpd, SteadyTime now, Asker asker) {
     return reply;
 }
 
-std::string SongMessageOf(MpdSourceState& mpd, SteadyTime now) {
-    std::string message =
-        MakeSongMessage(mpd.picture ? KnownSongAt(*mpd.picture, now) : KnownSong{});
+// The song message, by the same rule, from the message kept while the picture stands.
+std::string_view SongMessageOf(MpdSourceState& mpd, SteadyTime now) {
+    const std::string_view message =
+        mpd.picture ? KeptSongMessageAt(mpd.message, PositionMsAt(*mpd.picture, now))
+                    : NoSongMessage();
     AfterRequest(mpd, now, Asker::Followers);
     return message;
 }

@@ -29,3 +29,7 @@ bool RecordsAlike(const MprisSong& one, const MprisSong& other) {
     return one.title == other.title && one.artists == other.artists && one.url == other.url &&
            one.lengthMicroseconds == other.lengthMicroseconds;
 }
+
+bool MessagesAlike(const MprisSong& one, const MprisSong& other) {
+    return RecordsAlike(one, other) && one.album == other.album;
+}

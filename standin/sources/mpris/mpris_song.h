@@ -26,3 +26,6 @@ KnownSong KnownSongOfMpris(const MprisSong& song);
 // True when both make the same record but for the position: their title, artists, URL and length
 // alike.
 bool RecordsAlike(const MprisSong& one, const MprisSong& other);
+// True when both make the same song message but for the position: their records alike, and
+// their albums.
+bool MessagesAlike(const MprisSong& one, const MprisSong& other);

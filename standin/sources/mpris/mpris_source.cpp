@@ -15,6 +15,7 @@
 #include "base/said_once.h"
 #include "standin/record/clock_text.h"
 #include "standin/record/kept_record.h"
+#include "standin/record/kept_song_message.h"
 #include "standin/record/status_record.h"
 #include "standin/sources/mpris/mpris_message.h"
 
@@ -48,6 +49,9 @@ struct MprisSourceState {
     // The shown song's records, for the replies, and the song they are of.
     KeptRecord kept;
     std::optional<MprisSong> keptSong;
+    // The shown song's message, for its followers, and the song it is of.
+    KeptSongMessage message;
+    std::optional<MprisSong> messageSong;
     bool ready = false; // the handshake is done
     SteadyTime handshakeUntil{};
     SteadyTime now{}; // the time of the turn the bus's callbacks run in
@@ -562,14 +566,14 @@ bool FirstLookDone(const MprisSourceState& mpris) {
 
 // The player's name in the song message: its Identity, else the NAME of its bus name
 // org.mpris.MediaPlayer2.NAME[.INSTANCE].
-std::string PlayerNameOf(const MprisPlayer& player) {
+std::string_view PlayerNameOf(const MprisPlayer& player) {
     if (!player.identity.empty())
         return player.identity;
     constexpr std::string_view Prefix = "org.mpris.MediaPlayer2.";
     std::string_view name = player.busName;
     if (name.substr(0, Prefix.size()) == Prefix)
         name.remove_prefix(Prefix.size());
-    return std::string(name.substr(0, name.find('.')));
+    return name.substr(0, name.find('.'));
 }
 
 PlayState StateOf(const MprisPlayer& player) {
@@ -602,18 +606,40 @@ MprisPlayer* ShownPlayerNow(MprisSourceState& mpris, SteadyTime now, Asker asker
     return &player;
 }
 
-// The shown player's song at `now`, as ShownPlayerNow has it; nothing while no player is shown.
-std::optional<KnownSong> ShownSongNow(MprisSourceState& mpris, SteadyTime now, Asker asker) {
-    const MprisPlayer* player = ShownPlayerNow(mpris, now, asker);
-    if (!player)
-        return std::nullopt;
-    MprisSong song = player->song;
-    song.positionMicroseconds = PositionAt(*player, now);
-    KnownSong known = KnownSongOfMpris(song);
-    known.state = StateOf(*player);
-    known.player = PlayerNameOf(*player);
-    known.rateThousandths = static_cast<std::uint32_t>(player->rate * 1000);
+std::uint32_t RateOf(const MprisPlayer& player) {
+    return static_cast<std::uint32_t>(player.rate * 1000);
+}
+
+// The player's song as its message tells it, its position aside.
+KnownSong MessageSongOf(const MprisPlayer& player) {
+    KnownSong known = KnownSongOfMpris(player.song);
+    known.state = StateOf(player);
+    known.player = PlayerNameOf(player);
+    known.rateThousandths = RateOf(player);
     return known;
+}
+
+// True while the message kept tells what the player shows but for its position: the same song,
+// state, rate and player's name.
+bool MessageStands(const MprisSourceState& mpris, const MprisPlayer& player) {
+    const KnownSong& kept = mpris.message.song;
+    return mpris.messageSong && MessagesAlike(*mpris.messageSong, player.song) &&
+           kept.state == StateOf(player) && kept.rateThousandths == RateOf(player) &&
+           kept.player == PlayerNameOf(player);
+}
+
+// The song message of the shown player's song at `now`, as ShownPlayerNow has it, from the
+// message kept while what it shows stands; no song while no player is shown.
+std::string_view SongMessageNow(MprisSourceState& mpris, SteadyTime now) {
+    const MprisPlayer* player = ShownPlayerNow(mpris, now, Asker::Followers);
+    if (!player)
+        return NoSongMessage();
+    if (!MessageStands(mpris, *player)) {
+        mpris.messageSong = player->song;
+        KeepSongMessage(mpris.message, MessageSongOf(*player));
+    }
+    // The shown second, as the record has it, so that the message changes when the record does.
+    return KeptSongMessageAt(mpris.message, PositionAt(*player, now) / 1000000 * 1000);
 }
 
 // The record of the shown player's song, from the records kept while its song stands.
@@ -652,9 +678,7 @@ Source MprisSource(MprisSettings settings) {
     source.part.nextWake = [mpris] { return NextWake(*mpris); };
     source.part.onWake = [mpris](SteadyTime now) { Wake(*mpris, now); };
     source.replyNow = [mpris](SteadyTime now, Asker asker) { return ReplyNow(*mpris, now, asker); };
-    source.songNow = [mpris](SteadyTime now) {
-        return MakeSongMessage(ShownSongNow(*mpris, now, Asker::Followers).value_or(KnownSong{}));
-    };
+    source.songNow = [mpris](SteadyTime now) { return SongMessageNow(*mpris, now); };
     source.firstLookDone = [mpris] { return FirstLookDone(*mpris); };
     source.nextChange = [mpris](SteadyTime now) { return NextChange(*mpris, now); };
     return source;
