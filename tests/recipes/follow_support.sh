@@ -29,8 +29,9 @@ FollowBegin() {
 
 # Sets recipe to README.md's indented block that begins with the line FIRST and runs
 # nowplaying-follow (with OPTIONS, where given: the first such block that holds them), which
-# nowplaying-follow(1) must give too and which sets no interval to poll at; ends the test when
-# README.md lacks it.
+# nowplaying-follow(1) must give too and which sets no interval to poll at (tmux's status-interval
+# is how often tmux draws its status: it starts a command of `#(...)` again only once it ended);
+# ends the test when README.md lacks it.
 FollowRecipe() {
     recipe=$(awk -v first="    $1" -v wanted="nowplaying-follow${2:+ $2}" '
         $0 == first { inside = 1; block = "" }
@@ -43,7 +44,7 @@ FollowRecipe() {
     fi
     PageGives "$recipe" ||
         Fail "nowplaying-follow(1) does not give README.md's recipe: $recipe"
-    if grep -i interval <<<"$recipe" | grep -qv '^interval=persist$'; then
+    if grep -i interval <<<"$recipe" | grep -qvE '^(interval=persist|set -g status-interval 1)$'; then
         Fail "the recipe polls: $recipe"
     fi
 }
