@@ -43,19 +43,6 @@ readonly Flag=$'\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5' Acute=$'e\xcc\x81'
 
 FollowRecipe "[module/nowplaying]" "--width"
 
-# StartSong ARTIST TITLE LENGTH POSITION [--paused]: the stand-in serves the song, as a user's
-# player would; ends the test when it does not. The tool's line cuts a long title, so the stand-in
-# is known to serve once the tool names the artist.
-StartSong() {
-    Start "$standin" --artist "$1" --title "$2" --length "$3" --position "$4" ${5:+"$5"} \
-        2>"$scratch/player.err"
-    player=$!
-    if ! WaitFor ServesOrEnded "\"$1: " || ! kill -0 "$player" 2>/dev/null; then
-        Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
-        Finish ""
-    fi
-}
-
 StartRecipeCommand
 
 japanese=""

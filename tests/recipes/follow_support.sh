@@ -85,3 +85,16 @@ NextShown() {
         Fail "the recipe's bar did not come to show the next song: $2"
     fi
 }
+
+# StartSong ARTIST TITLE LENGTH POSITION [--paused]: the stand-in serves the song, as a user's
+# player would; ends the test when it does not. The tool's line cuts a long title, so the stand-in
+# is known to serve once the tool names the artist.
+StartSong() {
+    Start "$standin" --artist "$1" --title "$2" --length "$3" --position "$4" ${5:+"$5"} \
+        2>"$scratch/player.err"
+    player=$!
+    if ! WaitFor ServesOrEnded "\"$1: " || ! kill -0 "$player" 2>/dev/null; then
+        Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
+        Finish ""
+    fi
+}

@@ -46,19 +46,6 @@ printf '#!/usr/bin/env bash\necho started >>%q\nexec %q "$@"\n' "$scratch/starts
     >"$scratch/bin/nowplaying-follow"
 chmod +x "$scratch/bin/nowplaying-follow"
 
-# StartSong ARTIST TITLE LENGTH POSITION [--paused]: the stand-in serves the song; ends the test
-# when it does not. The tool's line cuts a long title: it is known to serve once it names the
-# artist.
-StartSong() {
-    Start "$standin" --artist "$1" --title "$2" --length "$3" --position "$4" ${5:+"$5"} \
-        2>"$scratch/player.err"
-    player=$!
-    if ! WaitFor ServesOrEnded "\"$1: " || ! kill -0 "$player" 2>/dev/null; then
-        Fail "the stand-in did not serve $socket: $(cat "$scratch/player.err")"
-        Finish ""
-    fi
-}
-
 # The terminal's last line, the status line as drawn, with the escape sequences of its colours
 # and attributes.
 StatusLine() {
