@@ -1,6 +1,7 @@
 #include "figures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,10 @@ SampleFigures SummarizeSamples(std::vector<double>& samples) {
                                                 static_cast<double>(samples.size() - 1))];
     };
     return {at(0.5), at(0.99), samples.back()};
+}
+
+double ElapsedUs(SteadyTime from, SteadyTime to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
 long long ProcessorNs(long pid) {

@@ -44,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "arguments.h"
 #include "base/owned_fd.h"
 #include "base/steady_time.h"
 #include "figures.h"
@@ -297,10 +298,6 @@ bool AwaitShown(int mpv, const Shown& shown, SteadyTime due, bool timed, Kind ki
     }
 }
 
-double Elapsed(SteadyTime from, SteadyTime to) {
-    return std::chrono::duration<double, std::micro>(to - from).count();
-}
-
 // One row a kind of change: the figures of `samples`, how many of the changes sent they are, and
 // (given) how many first lines did not show the change.
 void ReportRows(const char* label, long changes, std::array<std::vector<double>, Kinds>& samples,
@@ -357,15 +354,6 @@ void Report(long changes, const std::vector<long long>& processorNs, const std::
         }
         std::printf("\n");
     }
-}
-
-std::optional<long> NumberIn(const char* text, long least, long most) {
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || number < least || number > most)
-        return std::nullopt;
-    return number;
 }
 
 } // namespace
@@ -451,13 +439,13 @@ int main(int argc, char** argv) {
         SendMpv(mpv.get(), Commands[kind]);
         AwaitShown(mpv.get(), shown, start + ShowBound, true, kind);
         if (mpvNews.at)
-            mpvNewsUs[kind].push_back(Elapsed(start, *mpvNews.at));
+            mpvNewsUs[kind].push_back(ElapsedUs(start, *mpvNews.at));
         for (Follower& follower : followers) {
             if (follower.shownAt)
-                follower.shownUs[kind].push_back(Elapsed(start, *follower.shownAt));
+                follower.shownUs[kind].push_back(ElapsedUs(start, *follower.shownAt));
         }
         if (followers.size() >= 2 && followers[0].shownAt && followers[1].shownAt)
-            gaps[kind].push_back(Elapsed(*followers[0].shownAt, *followers[1].shownAt));
+            gaps[kind].push_back(ElapsedUs(*followers[0].shownAt, *followers[1].shownAt));
     }
     for (std::size_t i = 0; i < followers.size(); ++i) {
         const long long after = ProcessorNs(followers[i].pid);

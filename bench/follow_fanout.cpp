@@ -27,8 +27,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,6 +42,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "arguments.h"
 #include "base/owned_fd.h"
 #include "base/steady_time.h"
 #include "base/unix_address.h"
@@ -351,15 +352,6 @@ void PrintFigures(const Fanout& fanout, long long playerNs) {
     }
 }
 
-// The number in `text` when it is one within [least, most]; 0 otherwise.
-long NumberIn(const char* text, long least, long most) {
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && errno == 0 && number >= least && number <= most ? number
-                                                                                          : 0;
-}
-
 int Usage() {
     std::fprintf(stderr,
                  "usage: follow-fanout [--song] SOCKET-PATH FOLLOWERS TICKS [STANDIN-PID]   "
@@ -377,9 +369,9 @@ int main(int argc, char** argv) {
     }
     if (argc < 4 || argc > 5)
         return Usage();
-    const long followers = NumberIn(argv[2], 1, MostFollowers);
-    const long ticks = NumberIn(argv[3], 1, MostTicks);
-    const long pid = argc == 5 ? NumberIn(argv[4], 1, 1L << 30) : -1;
+    const long followers = NumberIn(argv[2], 1, MostFollowers).value_or(0);
+    const long ticks = NumberIn(argv[3], 1, MostTicks).value_or(0);
+    const long pid = argc == 5 ? NumberIn(argv[4], 1, 1L << 30).value_or(0) : -1;
     if (argv[1][0] != '/' || followers == 0 || ticks == 0 || pid == 0)
         return Usage();
     const std::optional<UnixAddress> address = UnixAddressOf(argv[1]);

@@ -49,6 +49,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "arguments.h"
 #include "base/owned_fd.h"
 #include "base/steady_time.h"
 #include "figures.h"
@@ -99,16 +100,6 @@ int Usage() {
     std::fprintf(stderr, "usage: follow-latency mpris FOLLOW-PROGRAM CHANGES [STANDIN-PID] | mpd "
                          "FOLLOW-PROGRAM CHANGES MPD-HOST MPD-PORT [STANDIN-PID]\n");
     return 2;
-}
-
-// The whole number `text` names, within [least, most]; nothing otherwise.
-std::optional<long> NumberIn(const char* text, long least, long most) {
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || number < least || number > most)
-        return std::nullopt;
-    return number;
 }
 
 std::string DescribeEnd(int status) {
@@ -311,10 +302,6 @@ struct Figures {
     long long followerNs = -1;      // likewise
 };
 
-double Elapsed(SteadyTime from, SteadyTime to) {
-    return std::chrono::duration<double, std::micro>(to - from).count();
-}
-
 // Each change's sample, with both sides' processor time over them all; `change(i)` makes change i
 // (from 1) and gives the title its line must show.
 template <typename Change>
@@ -327,9 +314,9 @@ Figures TimeChanges(long count, long standinPid, sd_bus* bus, Change change, New
         SteadyTime start{};
         const std::string title = change(i, start);
         const SteadyTime lineAt = AwaitLine(title, bus, news);
-        figures.samplesUs.push_back(Elapsed(start, lineAt));
+        figures.samplesUs.push_back(ElapsedUs(start, lineAt));
         if (news)
-            figures.fromNewsUs.push_back(Elapsed(news->heardAt, lineAt));
+            figures.fromNewsUs.push_back(ElapsedUs(news->heardAt, lineAt));
     }
     const long long standinAfter = ProcessorNs(standinPid);
     const long long followerAfter = ProcessorNs(follower.pid);
