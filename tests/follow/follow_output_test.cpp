@@ -218,10 +218,7 @@ class FollowBadUsage : public testing::TestWithParam<UsageCase> {};
 TEST_P(FollowBadUsage, OneLineOnStderrAndStatusTwo) {
     Spawned follower = StartFollow(GetParam().arguments);
     const RunResult run = Finish(follower, LineBound);
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(LineCount(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("nowplaying-follow: ", 0), 0u) << run.err;
+    ExpectUsageRefused(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Usages, FollowBadUsage, testing::ValuesIn(BadUsages), CaseName<UsageCase>);

@@ -59,6 +59,13 @@ Spawned StartFollow(const std::vector<std::string>& arguments, FollowOutput outp
     return Spawn(argv, [output] { PrepareChild(output); });
 }
 
+void ExpectUsageRefused(const RunResult& run) {
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("nowplaying-follow: ", 0), 0u) << run.err;
+}
+
 bool AwaitLines(Spawned& follower, std::string& out, int lines) {
     return ReadLinesUntil(follower.out.get(), out, lines, SteadyClock::now() + LineBound);
 }

@@ -24,6 +24,10 @@ inline constexpr std::chrono::seconds LineBound{10};
 Spawned StartFollow(const std::vector<std::string>& arguments = {},
                     FollowOutput output = FollowOutput::Captured);
 
+// Expects of a finished follower what a refused command line gives: status 2, nothing on
+// standard output, one line on stderr in the follower's name.
+void ExpectUsageRefused(const RunResult& run);
+
 // Reads the follower's standard output into `out` until it holds `lines` lines (LF each); false
 // when they did not come within LineBound.
 bool AwaitLines(Spawned& follower, std::string& out, int lines);

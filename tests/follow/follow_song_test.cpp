@@ -324,10 +324,7 @@ class FollowSongBadUsage : public testing::TestWithParam<UsageCase> {};
 TEST_P(FollowSongBadUsage, OneLineNamingThePlaceAndStatusTwo) {
     Spawned follower = StartFollow(GetParam().arguments);
     const RunResult run = Finish(follower, LineBound);
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(LineCount(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("nowplaying-follow: ", 0), 0u) << run.err;
+    ExpectUsageRefused(run);
     EXPECT_NE(run.err.find(GetParam().said), std::string::npos) << run.err;
 }
 INSTANTIATE_TEST_SUITE_P(Usages, FollowSongBadUsage, testing::ValuesIn(BadUsages),

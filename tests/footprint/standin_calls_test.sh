@@ -75,14 +75,8 @@ if [ -z "$(MprisPlayerLacks)" ] && "$STANDIN" --help | grep -c -- --mpris >/dev/
     CountPerRequest mpris
 fi
 
-if command -v mpd >/dev/null && command -v mpc >/dev/null && [ -z "$(MprisPlayerLacks)" ] &&
-    "$STANDIN" --help | grep -c -- --mpd >/dev/null; then
-    mkdir -p "$count_scratch/music"
-    MakeToneSong "$count_scratch/music/served.flac" "$ServedTitle" "Quiet Harbour" ||
-        Fail "the song for MPD could not be made"
-    MpdPlayerIn "$count_scratch"
-    StartMpdPlayer served.flac play pause || Fail "$why"
-    served_arguments=(--mpd="$count_scratch/mpd.socket")
+if CanServeMpd; then
+    StartServedMpd "$ServedTitle"
     CountPerRequest mpd
 else
     echo "wavo-standin (mpd): not counted, mpd, mpc or the song's tools are not installed"

@@ -57,14 +57,8 @@ CountRequests() {
 }
 served_arguments=(--title "$ServedTitle" --artist "Quiet Harbour" --length 1:00:00)
 CountRequests song
-if command -v mpd >/dev/null && command -v mpc >/dev/null && [ -z "$(MprisPlayerLacks)" ] &&
-    "$STANDIN" --help | grep -q -- --mpd; then
-    mkdir -p "$count_scratch/music"
-    MakeToneSong "$count_scratch/music/served.flac" "$ServedTitle" "Quiet Harbour" ||
-        Fail "the song for MPD could not be made"
-    MpdPlayerIn "$count_scratch"
-    StartMpdPlayer served.flac play pause || Fail "$why"
-    served_arguments=(--mpd="$count_scratch/mpd.socket")
+if CanServeMpd; then
+    StartServedMpd "$ServedTitle"
     CountRequests mpd
 else
     echo "wavo-standin (mpd): not counted, mpd, mpc or the song's tools are not installed"
