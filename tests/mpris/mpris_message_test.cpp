@@ -90,6 +90,17 @@ class MprisMessage : public testing::Test {
                 close(end);
     }
 
+    // The PropertiesChanged made so far, its changed properties closed: with no properties
+    // invalidated, sealed, and read up to its properties.
+    sd_bus_message* SealedAfterInterface() {
+        EXPECT_GE(sd_bus_message_append(message, "as", 0), 0);
+        EXPECT_GE(sd_bus_message_seal(message, 1, 0), 0);
+        EXPECT_GE(sd_bus_message_rewind(message, 1), 0);
+        const char* interface = nullptr;
+        EXPECT_GE(sd_bus_message_read_basic(message, 's', &interface), 0);
+        return message;
+    }
+
     // A PropertiesChanged of the Player interface telling `key` (a property, or a Metadata key
     // told with the known title) as `value`, sealed and ready to be read after its interface.
     sd_bus_message* PropertiesChanged(const std::string& key, const Value& value) {
@@ -117,12 +128,7 @@ class MprisMessage : public testing::Test {
         }
         EXPECT_GE(sd_bus_message_close_container(message), 0);
         EXPECT_GE(sd_bus_message_close_container(message), 0);
-        EXPECT_GE(sd_bus_message_append(message, "as", 0), 0);
-        EXPECT_GE(sd_bus_message_seal(message, 1, 0), 0);
-        EXPECT_GE(sd_bus_message_rewind(message, 1), 0);
-        const char* interface = nullptr;
-        EXPECT_GE(sd_bus_message_read_basic(message, 's', &interface), 0);
-        return message;
+        return SealedAfterInterface();
     }
 
     // A value in a variant, as a Get answers it.
@@ -151,12 +157,7 @@ class MprisMessage : public testing::Test {
         EXPECT_GE(sd_bus_message_close_container(message), 0);
         EXPECT_GE(sd_bus_message_append(message, "{sv}", "DesktopEntry", "s", "other"), 0);
         EXPECT_GE(sd_bus_message_close_container(message), 0);
-        EXPECT_GE(sd_bus_message_append(message, "as", 0), 0);
-        EXPECT_GE(sd_bus_message_seal(message, 1, 0), 0);
-        EXPECT_GE(sd_bus_message_rewind(message, 1), 0);
-        const char* interface = nullptr;
-        EXPECT_GE(sd_bus_message_read_basic(message, 's', &interface), 0);
-        return message;
+        return SealedAfterInterface();
     }
 
     int ends[2] = {-1, -1};
