@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The stand-in player's heap allocations per status request, as memcheck counts them over its
 # whole life: serving many tools one after another (a connection each, as the tool makes) against
-# serving a few. A request allocates nothing, so both counts are the same: for the song of the
-# options, playing (its position runs, and each second's record is another); and for MPD's song
+# serving a few, each after the stand-in has held two clients at once. A request allocates
+# nothing, so both counts are the same: for the song of the options, playing (its position runs,
+# and each second's record is another); and for MPD's song
 # (an MPD of the test's own, paused in the served song, where mpd and mpc are installed), which
 # nothing asks MPD again for while it pauses.
 #
@@ -24,13 +25,63 @@ StopCounted() {
 }
 trap 'StopCounted; StopMpdPlayer; RemoveCountScratch' EXIT
 RequireValgrind
+command -v socat >/dev/null || {
+    echo "socat is not installed (Debian package socat, listed in .ci/packages)" >&2
+    exit 1
+}
 Fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+# The stand-in keeps the place of each client it let go for the next, and so allocates once for
+# as many clients as it has held at once. Tools run one after another are held two at once now
+# and then on a busy machine (the next connects in the turn that sees the last one leave), never
+# more, so that a longer run would come to two more often: each count first has the stand-in hold
+# two at once.
+readonly ClientsAtOnce=2
+# The player's socket takes whole messages (SOCK_SEQPACKET), as socat names it.
+readonly SeqpacketType=5
+# The path the process PID listens on: that of its listening Unix socket.
+ListeningPath() {
+    local inodes
+    inodes=$(find /proc/"$1"/fd -lname 'socket:*' -printf '%l\n' 2>/dev/null |
+        sed 's/^socket:\[\(.*\)\]$/\1/' | tr '\n' ' ')
+    awk -v inodes=" $inodes" 'NR > 1 && $4 == "00010000" && index(inodes, " " $7 " ") {
+        print $8; exit }' /proc/net/unix
+}
+# The descriptors PID has open.
+OpenCount() {
+    find /proc/"$1"/fd -mindepth 1 2>/dev/null | wc -l
+}
+# HoldClientsAtOnce PID COUNT: COUNT silent connections to what PID listens on, held until the
+# stand-in holds them all at once, then closed; returns once it has let them all go.
+HoldClientsAtOnce() {
+    local pid=$1 count=$2 path before holders=() holder
+    path=$(ListeningPath "$pid")
+    [ -n "$path" ] || Fail "the stand-in's listening socket was not found"
+    before=$(OpenCount "$pid")
+    for ((holder = 0; holder < count; holder++)); do
+        socat -u UNIX-CONNECT:"$path",type="$SeqpacketType" EXEC:"sleep 600" 2>/dev/null &
+        holders+=($!)
+    done
+    for _ in $(seq 500); do
+        [ "$(OpenCount "$pid")" -ge $((before + count)) ] && break
+        sleep 0.02
+    done
+    [ "$(OpenCount "$pid")" -ge $((before + count)) ] ||
+        Fail "the stand-in did not hold $count clients at once"
+    kill "${holders[@]}" 2>/dev/null || true
+    wait "${holders[@]}" 2>/dev/null || true
+    for _ in $(seq 500); do
+        [ "$(OpenCount "$pid")" -le "$before" ] && return 0
+        sleep 0.02
+    done
+    Fail "the stand-in did not let the $count clients go"
+}
 # ServeCounted RUNS: starts the player under memcheck with served_arguments, runs the tool until
-# it prints the song, then RUNS times more, each of which must print it, and stops the player.
-# Leaves its heap allocations in allocations.
+# it prints the song, has it hold ClientsAtOnce clients at once, then runs the tool RUNS times
+# more, each of which must print it, and stops the player. Leaves its heap allocations in
+# allocations.
 ServeCounted() {
     local runs=$1 log=$count_scratch/memcheck-$1
     "$valgrind_program" --tool=memcheck --log-file="$log" -- "$STANDIN" "${served_arguments[@]}" \
@@ -38,6 +89,7 @@ ServeCounted() {
     counted=$!
     WaitUntilServed "$TOOL" "$counted" ||
         Fail "wavo-standin did not come up: $(cat "$count_scratch/standin.err")"
+    HoldClientsAtOnce "$counted" "$ClientsAtOnce"
     for _ in $(seq "$runs"); do
         "$TOOL" | grep -qF "$ServedTitle" || Fail "a tool run did not print the served song"
     done
